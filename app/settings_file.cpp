@@ -1,0 +1,90 @@
+#include "app/settings_file.h"
+
+#include <array>
+#include <fstream>
+
+#include "app/c_number_text.h"
+
+namespace qorvane::app {
+
+Settings::Settings(std::filesystem::path path) : path_(std::move(path)) {}
+
+void Settings::store_line(std::string_view line, bool ended_by_line_feed) {
+  if (ended_by_line_feed && !line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);  // CR LF ends a line as LF does
+  }
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos || eq + 1 == line.size()) {
+    return;  // no "=", or nothing after it: an empty value never reaches the table
+  }
+  table_.insert_or_assign(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+}
+
+void Settings::ReadSettingsFile() {
+  std::ifstream file(path_, std::ios::in | std::ios::binary);
+  if (!file.is_open()) {
+    return;
+  }
+  std::string line;
+  bool overlong = false;
+  std::size_t total = 0;
+  bool truncated = false;
+  std::array<char, 8192> chunk{};
+  while (file) {
+    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
+    if (got == 0) {
+      break;
+    }
+    const std::size_t usable = std::min(got, kMaxFileBytes - total);
+    if (usable < got) {
+      truncated = true;
+    }
+    total += usable;
+    for (std::size_t i = 0; i < usable; ++i) {
+      const char c = chunk[i];
+      if (c == '\n') {
+        if (!overlong) {
+          store_line(line, true);
+        }
+        line.clear();
+        overlong = false;
+      } else if (!overlong) {
+        if (line.size() >= kMaxLineBytes) {
+          overlong = true;
+          line.clear();
+        } else {
+          line.push_back(c);
+        }
+      }
+    }
+    if (truncated) {
+      break;
+    }
+  }
+  // The last line need not end with a line feed; a file cut at the size bound drops its
+  // unfinished line instead of storing half of it.
+  if (!overlong && !truncated) {
+    store_line(line, false);
+  }
+}
+
+std::string Settings::GetSetting(std::string_view key) const {
+  const auto it = table_.find(key);
+  return it == table_.end() ? std::string() : it->second;
+}
+
+bool Settings::ReadHdcpDefault() {
+  ReadSettingsFile();
+  const std::string value = GetSetting("Enable_HDCP_KEY");
+  if (value.empty()) {
+    return true;
+  }
+  const auto number = parse_decimal(value);
+  if (!number) {
+    return true;  // not a number: as if absent
+  }
+  return number->value != 0;
+}
+
+}  // namespace qorvane::app

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/guid.h"
+#include "platform/status.h"
+
+namespace qorvane {
+
+// Video capture devices as the core uses them: the entries of a device category with their
+// friendly name and device path, a capture filter bound from one entry, the filter's
+// topology nodes, and kernel-streaming style property requests on the filter or on one node.
+
+namespace video_category {
+// Video input devices.
+inline const Guid kVideoInput = guid_literal("860BB310-5D01-11D0-BD3B-00A0C911CE86");
+// BDA receiver components.
+inline const Guid kBdaReceiver = guid_literal("FD0A5AF4-B41D-11D2-9C95-00C04F7971E0");
+}  // namespace video_category
+
+// The node type of a vendor extension unit.
+inline const Guid kNodeTypeDevSpecific = guid_literal("941C7AC0-C559-11D0-8A2B-00A0C9255AC1");
+
+// Property request flags.
+inline constexpr std::uint32_t kKsPropertyGet = 0x00000001;
+inline constexpr std::uint32_t kKsPropertySet = 0x00000002;
+inline constexpr std::uint32_t kKsPropertySetSupport = 0x00000100;
+inline constexpr std::uint32_t kKsPropertyTopology = 0x10000000;
+
+// One property request. With kKsPropertyTopology in `flags` the request is addressed to
+// topology node `node_id`; otherwise node_id is not used.
+struct KsProperty {
+  Guid set;
+  std::uint32_t id = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t node_id = 0;
+};
+
+class KsControl {
+ public:
+  KsControl() = default;
+  KsControl(const KsControl&) = delete;
+  KsControl& operator=(const KsControl&) = delete;
+  virtual ~KsControl() = default;
+
+  // Sends one property request. For a set, `data` holds the bytes to send; for a get, the
+  // answer replaces its contents and `bytes_returned` tells how many bytes came back. The
+  // result is the platform's exact status (kS_OK, a success code or a failure).
+  virtual HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                           std::uint32_t& bytes_returned) = 0;
+};
+
+class CaptureFilter {
+ public:
+  CaptureFilter() = default;
+  CaptureFilter(const CaptureFilter&) = delete;
+  CaptureFilter& operator=(const CaptureFilter&) = delete;
+  virtual ~CaptureFilter() = default;
+
+  // The type of each topology node in node order; nullopt when the filter has no topology.
+  virtual std::optional<std::vector<Guid>> topology_node_types() = 0;
+  // The filter's own control interface; nullptr when it has none.
+  virtual std::shared_ptr<KsControl> control() = 0;
+  // A control interface instantiated on one node; nullptr when that fails.
+  virtual std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) = 0;
+};
+
+struct FilterEntry {
+  std::optional<std::string> friendly_name;
+  std::optional<std::string> device_path;
+};
+
+class VideoService {
+ public:
+  VideoService() = default;
+  VideoService(const VideoService&) = delete;
+  VideoService& operator=(const VideoService&) = delete;
+  virtual ~VideoService() = default;
+
+  // The entries of a category in enumeration order. kS_OK with an empty list when the
+  // category has no entries; a failure status when the enumeration cannot be had.
+  virtual HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) = 0;
+  // Binds the filter of entry `index` of the category's current enumeration.
+  virtual std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) = 0;
+};
+
+}  // namespace qorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace qorvane::sim {
+
+// A clock for tests. It records every sleep and timed wait the code asks for, and makes
+// the real time spent a fraction of the asked time (`sleep_scale`, `wait_scale`). now()
+// runs ahead of real time by what the shortened sleeps and waits saved, so elapsed times
+// measured through the clock look like the product's.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(double sleep_scale = 0.0, double wait_scale = 1.0);
+
+  TimePoint now() override;
+  void sleep_for(Duration d) override;
+  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration d,
+                const std::function<bool()>& ready) override;
+
+  std::vector<Duration> sleeps() const;
+  std::vector<Duration> waits() const;
+  void clear();
+  void set_scales(double sleep_scale, double wait_scale);
+
+ private:
+  void add_skew(Duration asked, std::chrono::steady_clock::duration spent);
+
+  mutable std::mutex mutex_;
+  std::vector<Duration> sleeps_;
+  std::vector<Duration> waits_;
+  std::atomic<double> sleep_scale_;
+  std::atomic<double> wait_scale_;
+  std::chrono::steady_clock::duration skew_{};
+};
+
+}  // namespace qorvane::sim

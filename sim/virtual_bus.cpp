@@ -1,0 +1,463 @@
+#include "sim/virtual_bus.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace qorvane::sim {
+
+struct VirtualBus::Plugged {
+  DeviceId id = 0;
+  VirtualUsbDevice device;
+  std::string port;
+  std::atomic<bool> attached{true};
+  std::mutex transfer_mutex;  // one transfer at a time, as on a device's control pipe
+};
+
+namespace {
+
+// "vid_1234&pid_abcd&mi_00": the identity part of a device path, lower-case hexadecimal.
+std::string identity_part(const VirtualBus::Plugged& p, std::size_t index) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "vid_%04x&pid_%04x&mi_%02u", p.device.vendor_id,
+                p.device.product_id, static_cast<unsigned>(index));
+  return buf;
+}
+
+std::string hid_path(const VirtualBus::Plugged& p, std::size_t index) {
+  const auto& iface = p.device.hid[index];
+  if (!iface.path.empty()) {
+    return iface.path;
+  }
+  return "sim:hid#" + identity_part(p, index) + "#" + p.port;
+}
+
+std::optional<std::string> video_path(const VirtualBus::Plugged& p, std::size_t index) {
+  const auto& fn = p.device.video[index];
+  if (fn.device_path) {
+    if (fn.device_path->empty()) {
+      return std::nullopt;
+    }
+    return fn.device_path;
+  }
+  return "\\\\?\\usb#" + identity_part(p, index) + "#" + p.port +
+         "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+}
+
+const char* ks_op(std::uint32_t flags) {
+  if ((flags & kKsPropertyTopology) != 0 && (flags & kKsPropertySetSupport) == 0) {
+    if ((flags & kKsPropertyGet) != 0) {
+      return "xu.get";
+    }
+    if ((flags & kKsPropertySet) != 0) {
+      return "xu.set";
+    }
+  }
+  return "ks.property";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// HID handles
+
+class VirtualBus::SimHid final : public HidDevice {
+ public:
+  SimHid(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
+      : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+
+  std::optional<HidAttributes> attributes() override {
+    if (!device_->attached) {
+      return std::nullopt;
+    }
+    return iface().attributes;
+  }
+
+  std::optional<HidDescription> description() override {
+    if (!device_->attached || !iface().describable) {
+      return std::nullopt;
+    }
+    return iface().description;
+  }
+
+  bool set_feature(std::span<const std::uint8_t> report) override {
+    return send("hid.set_feature", report, [&](HidModel& m) { return m.set_feature(report); });
+  }
+  bool get_feature(std::span<std::uint8_t> report) override {
+    return fetch("hid.get_feature", report,
+                 [](HidModel& m, std::span<std::uint8_t> r) { return m.get_feature(r); });
+  }
+  bool set_output(std::span<const std::uint8_t> report) override {
+    return send("hid.set_output", report, [&](HidModel& m) { return m.set_output(report); });
+  }
+  bool get_input(std::span<std::uint8_t> report) override {
+    return fetch("hid.get_input", report,
+                 [](HidModel& m, std::span<std::uint8_t> r) { return m.get_input(r); });
+  }
+
+ private:
+  const VirtualHidInterface& iface() const { return device_->device.hid[index_]; }
+
+  TransferInfo info(const char* op, std::span<const std::uint8_t> report) const {
+    TransferInfo t{path_, op, std::nullopt};
+    if (!report.empty()) {
+      t.code = report[0];
+    }
+    return t;
+  }
+
+  void log(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
+    WireRecord r;
+    r.op = op;
+    r.data.assign(bytes.begin(), bytes.end());
+    r.ok = ok;
+    if (!bytes.empty()) {
+      r.report = bytes[0];
+    }
+    r.device = path_;
+    bus_.wire().record(std::move(r));
+  }
+
+  template <typename F>
+  bool send(const char* op, std::span<const std::uint8_t> report, F&& call) {
+    const auto model = iface().model;
+    const bool ok = !report.empty() && model &&
+                    bus_.transfer(device_, info(op, report), [&] { return call(*model); });
+    log(op, report, ok);
+    return ok;
+  }
+
+  template <typename F>
+  bool fetch(const char* op, std::span<std::uint8_t> report, F&& call) {
+    const auto model = iface().model;
+    std::vector<std::uint8_t> answer(report.begin(), report.end());
+    const bool ok = !report.empty() && model && bus_.transfer(device_, info(op, report), [&] {
+      return call(*model, std::span<std::uint8_t>(answer));
+    });
+    if (ok) {
+      std::copy(answer.begin(), answer.end(), report.begin());
+    }
+    log(op, report, ok);
+    return ok;
+  }
+
+  VirtualBus& bus_;
+  std::shared_ptr<Plugged> device_;
+  std::size_t index_;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Capture filters and their control interfaces
+
+class VirtualBus::SimControl final : public KsControl {
+ public:
+  SimControl(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
+      : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
+
+  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                   std::uint32_t& bytes_returned) override {
+    bytes_returned = 0;
+    const char* op = ks_op(request.flags);
+    const bool is_get = (request.flags & kKsPropertyGet) != 0;
+    const auto model = device_->device.video[index_].model;
+    HResult hr = kE_FAIL;
+    bool ran = false;
+    std::vector<std::uint8_t> buffer(data.begin(), data.end());
+    std::uint32_t returned = 0;
+    if (model) {
+      bus_.transfer(device_, TransferInfo{path_, op, request.id}, [&] {
+        ran = true;
+        hr = model->property(request, buffer, returned);
+        return succeeded(hr);
+      });
+    }
+    if (!ran && !device_->attached) {
+      hr = kE_DEVICE_GONE;
+    }
+    if (ran && succeeded(hr) && is_get) {
+      returned = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(data.size()));
+      std::copy(buffer.begin(), buffer.end(), data.begin());
+      bytes_returned = returned;
+    }
+    WireRecord r;
+    r.op = op;
+    if (is_get && succeeded(hr)) {
+      r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bytes_returned));
+    } else {
+      r.data.assign(data.begin(), data.end());
+    }
+    r.ok = succeeded(hr);
+    r.set = request.set;
+    if ((request.flags & kKsPropertyTopology) != 0) {
+      r.node = request.node_id;
+    }
+    r.sel = request.id;
+    if (std::string_view(op) == "ks.property") {
+      r.flags = request.flags;
+    }
+    r.device = path_;
+    bus_.wire().record(std::move(r));
+    return hr;
+  }
+
+ private:
+  VirtualBus& bus_;
+  std::shared_ptr<Plugged> device_;
+  std::size_t index_;
+  std::string path_;
+};
+
+class VirtualBus::SimFilter final : public CaptureFilter {
+ public:
+  SimFilter(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
+      : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
+
+  std::optional<std::vector<Guid>> topology_node_types() override {
+    const auto& fn = device_->device.video[index_];
+    if (!fn.has_topology) {
+      return std::nullopt;
+    }
+    return fn.node_types;
+  }
+
+  std::shared_ptr<KsControl> control() override {
+    if (!device_->device.video[index_].has_control) {
+      return nullptr;
+    }
+    return std::make_shared<SimControl>(bus_, device_, index_, path_);
+  }
+
+  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+    const auto& fn = device_->device.video[index_];
+    if (!fn.has_topology || node_id >= fn.node_types.size() ||
+        std::find(fn.broken_nodes.begin(), fn.broken_nodes.end(), node_id) !=
+            fn.broken_nodes.end()) {
+      return nullptr;
+    }
+    return std::make_shared<SimControl>(bus_, device_, index_, path_);
+  }
+
+ private:
+  VirtualBus& bus_;
+  std::shared_ptr<Plugged> device_;
+  std::size_t index_;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Notifications
+
+struct VirtualBus::HandlerSlot {
+  std::recursive_mutex mutex;
+  bool active = true;
+  DeviceNotifier::Handler handler;
+};
+
+class VirtualBus::SimSubscription final : public DeviceNotifier::Subscription {
+ public:
+  SimSubscription(VirtualBus& bus, std::uint64_t token) : bus_(bus), token_(token) {}
+  ~SimSubscription() override { bus_.unsubscribe(token_); }
+
+ private:
+  VirtualBus& bus_;
+  std::uint64_t token_;
+};
+
+// ---------------------------------------------------------------------------------------
+
+VirtualBus::VirtualBus(Clock& clock, WireLog& wire) : clock_(clock), wire_(wire) {}
+
+VirtualBus::~VirtualBus() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, p] : devices_) {
+    p->attached = false;
+  }
+}
+
+VirtualBus::DeviceId VirtualBus::plug(VirtualUsbDevice device) {
+  auto p = std::make_shared<Plugged>();
+  DeviceEvent event;
+  {
+    std::lock_guard lock(mutex_);
+    p->id = next_id_++;
+    p->port = device.port.empty() ? "port" + std::to_string(p->id) : device.port;
+    p->device = std::move(device);
+    devices_[p->id] = p;
+    event =
+        DeviceEvent{kDeviceArrival, p->device.vendor_id, p->device.product_id, "usb:" + p->port};
+  }
+  notify(event);
+  return p->id;
+}
+
+bool VirtualBus::unplug(DeviceId id) {
+  DeviceEvent event;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = devices_.find(id);
+    if (it == devices_.end()) {
+      return false;
+    }
+    it->second->attached = false;
+    event = DeviceEvent{kDeviceRemoveComplete, it->second->device.vendor_id,
+                        it->second->device.product_id, "usb:" + it->second->port};
+    devices_.erase(it);
+  }
+  notify(event);
+  return true;
+}
+
+bool VirtualBus::plugged(DeviceId id) const {
+  std::lock_guard lock(mutex_);
+  return devices_.count(id) != 0;
+}
+
+std::vector<VirtualBus::DeviceId> VirtualBus::devices() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DeviceId> ids;
+  for (const auto& [id, p] : devices_) {
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::shared_ptr<VirtualBus::Plugged>> VirtualBus::snapshot() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Plugged>> out;
+  for (const auto& [id, p] : devices_) {
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool VirtualBus::present(std::uint16_t vendor_id, std::uint16_t product_id) {
+  for (const auto& p : snapshot()) {
+    if (p->device.on_hub && p->device.vendor_id == vendor_id &&
+        p->device.product_id == product_id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<std::string>> VirtualBus::enumerate() {
+  std::vector<std::string> paths;
+  for (const auto& p : snapshot()) {
+    for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
+      paths.push_back(hid_path(*p, i));
+    }
+  }
+  return paths;
+}
+
+std::unique_ptr<HidDevice> VirtualBus::open(const std::string& path, HidAccess /*access*/) {
+  for (const auto& p : snapshot()) {
+    for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
+      if (hid_path(*p, i) == path) {
+        if (!p->device.hid[i].openable) {
+          return nullptr;
+        }
+        return std::make_unique<SimHid>(*this, p, i, path);
+      }
+    }
+  }
+  return nullptr;
+}
+
+HResult VirtualBus::list_category(const Guid& category, std::vector<FilterEntry>& entries) {
+  entries.clear();
+  for (const auto& p : snapshot()) {
+    for (std::size_t i = 0; i < p->device.video.size(); ++i) {
+      const auto& fn = p->device.video[i];
+      if (fn.category == category) {
+        entries.push_back(FilterEntry{fn.friendly_name, video_path(*p, i)});
+      }
+    }
+  }
+  return kS_OK;
+}
+
+std::shared_ptr<CaptureFilter> VirtualBus::bind(const Guid& category, std::size_t index) {
+  std::size_t n = 0;
+  for (const auto& p : snapshot()) {
+    for (std::size_t i = 0; i < p->device.video.size(); ++i) {
+      if (p->device.video[i].category != category) {
+        continue;
+      }
+      if (n++ == index) {
+        return std::make_shared<SimFilter>(*this, p, i, video_path(*p, i).value_or(""));
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool VirtualBus::transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,
+                          const std::function<bool()>& work) {
+  if (!device->attached) {
+    return false;
+  }
+  if (const auto fault = faults_.take(info)) {
+    switch (fault->action) {
+      case FaultAction::kFail:
+        return false;
+      case FaultAction::kVanish:
+        unplug(device->id);
+        return false;
+      case FaultAction::kHang:
+        clock_.sleep_for(fault->hang);
+        break;
+    }
+  }
+  std::lock_guard lock(device->transfer_mutex);
+  if (!device->attached) {
+    return false;
+  }
+  return work();
+}
+
+std::unique_ptr<DeviceNotifier::Subscription> VirtualBus::subscribe(Handler handler) {
+  std::lock_guard lock(handlers_mutex_);
+  const std::uint64_t token = next_token_++;
+  auto slot = std::make_shared<HandlerSlot>();
+  slot->handler = std::move(handler);
+  handlers_[token] = std::move(slot);
+  return std::make_unique<SimSubscription>(*this, token);
+}
+
+void VirtualBus::unsubscribe(std::uint64_t token) {
+  std::shared_ptr<HandlerSlot> slot;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    const auto it = handlers_.find(token);
+    if (it == handlers_.end()) {
+      return;
+    }
+    slot = it->second;
+    handlers_.erase(it);
+  }
+  // Waits for a call that is running on another thread; a handler may unsubscribe itself.
+  std::lock_guard lock(slot->mutex);
+  slot->active = false;
+}
+
+void VirtualBus::notify(const DeviceEvent& event) {
+  std::vector<std::shared_ptr<HandlerSlot>> slots;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    for (const auto& [token, slot] : handlers_) {
+      slots.push_back(slot);
+    }
+  }
+  for (const auto& slot : slots) {
+    std::lock_guard lock(slot->mutex);
+    if (slot->active) {
+      slot->handler(event);
+    }
+  }
+}
+
+}  // namespace qorvane::sim

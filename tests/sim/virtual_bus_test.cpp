@@ -1,0 +1,258 @@
+#include "sim/virtual_bus.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sim/fake_clock.h"
+#include "sim/sim_platform.h"
+
+namespace qorvane::sim {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A HID interface that keeps the last feature report set and answers gets with it.
+class EchoHid final : public HidModel {
+ public:
+  bool set_feature(std::span<const std::uint8_t> report) override {
+    last.assign(report.begin(), report.end());
+    ++sets;
+    return true;
+  }
+  bool get_feature(std::span<std::uint8_t> report) override {
+    for (std::size_t i = 1; i < report.size() && i < last.size(); ++i) {
+      report[i] = last[i];
+    }
+    return true;
+  }
+  std::vector<std::uint8_t> last;
+  int sets = 0;
+};
+
+// A capture filter whose only unit answers get requests with the selector number.
+class SelectorEcho final : public KsModel {
+ public:
+  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                   std::uint32_t& returned) override {
+    if ((request.flags & kKsPropertyGet) != 0) {
+      std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(request.id));
+      returned = static_cast<std::uint32_t>(data.size());
+    }
+    return request.id == 99 ? kE_FAIL : kS_OK;
+  }
+};
+
+VirtualUsbDevice box(std::shared_ptr<HidModel> hid, std::shared_ptr<KsModel> ks) {
+  VirtualUsbDevice d;
+  d.vendor_id = 0x1234;
+  d.product_id = 0xABCD;
+  d.port = "1-2";
+  VirtualHidInterface iface;
+  iface.attributes = {0x1234, 0xABCD, 0x0100};
+  iface.description.caps.feature_report_byte_length = 41;
+  iface.model = std::move(hid);
+  d.hid.push_back(iface);
+  VirtualVideoFunction fn;
+  fn.node_types = {Guid{}, kNodeTypeDevSpecific};
+  fn.model = std::move(ks);
+  d.video.push_back(fn);
+  return d;
+}
+
+class VirtualBusTest : public ::testing::Test {
+ protected:
+  VirtualBusTest() { sim.wire().set_capture(true); }
+  FakeClock clock;
+  SimPlatform sim{clock};
+  VirtualBus& bus = sim.bus();
+  std::shared_ptr<EchoHid> hid = std::make_shared<EchoHid>();
+};
+
+TEST_F(VirtualBusTest, PlugAndUnplugAreSeenByPresenceEnumerationAndNotifications) {
+  std::vector<DeviceEvent> events;
+  auto sub = bus.subscribe([&](const DeviceEvent& e) { events.push_back(e); });
+  EXPECT_FALSE(bus.present(0x1234, 0xABCD));
+  const auto id = bus.plug(box(hid, nullptr));
+  EXPECT_TRUE(bus.present(0x1234, 0xABCD));
+  EXPECT_FALSE(bus.present(0x1234, 0xABCE));
+  EXPECT_EQ(bus.enumerate()->size(), 1U);
+  EXPECT_TRUE(bus.unplug(id));
+  EXPECT_FALSE(bus.unplug(id));
+  EXPECT_FALSE(bus.present(0x1234, 0xABCD));
+  EXPECT_TRUE(bus.enumerate()->empty());
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].type, kDeviceArrival);
+  EXPECT_EQ(events[1].type, kDeviceRemoveComplete);
+  EXPECT_EQ(events[1].vendor_id, 0x1234);
+  sub.reset();
+  bus.plug(box(hid, nullptr));
+  EXPECT_EQ(events.size(), 2U);  // no calls after the subscription ended
+}
+
+TEST_F(VirtualBusTest, HidTransfersReachTheModelAndTheWireLog) {
+  bus.plug(box(hid, nullptr));
+  const auto path = bus.enumerate()->at(0);
+  auto dev = bus.open(path, HidAccess::kReadWrite);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->attributes()->product_id, 0xABCD);
+  const std::vector<std::uint8_t> cmd{0x87, 0x08, 0x00, 0x00, 0x04};
+  EXPECT_TRUE(dev->set_feature(cmd));
+  std::vector<std::uint8_t> answer(5, 0);
+  answer[0] = 0x87;
+  EXPECT_TRUE(dev->get_feature(answer));
+  EXPECT_EQ(answer, cmd);
+  const auto log = sim.wire().records();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[0].op, "hid.set_feature");
+  EXPECT_EQ(log[0].report, 0x87);
+  EXPECT_EQ(log[1].op, "hid.get_feature");
+  EXPECT_EQ(log[1].data, cmd);
+  EXPECT_EQ(log[1].device, path);
+}
+
+TEST_F(VirtualBusTest, FailNTimesThenTransfersGoThrough) {
+  bus.plug(box(hid, nullptr));
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  bus.faults().add(FaultRule{"", "hid.set_feature", 0x87, FaultAction::kFail, 1, 2});
+  const std::vector<std::uint8_t> r87{0x87, 1}, r93{0x93, 1};
+  std::vector<bool> results;
+  for (int i = 0; i < 4; ++i) {
+    results.push_back(dev->set_feature(r87));
+  }
+  EXPECT_EQ(results, (std::vector<bool>{true, false, false, true}));  // skip 1, fail 2
+  EXPECT_TRUE(dev->set_feature(r93));  // other report ids are untouched
+  EXPECT_EQ(hid->sets, 3);
+}
+
+TEST_F(VirtualBusTest, FailedGetLeavesTheCallersBufferAlone) {
+  bus.plug(box(hid, nullptr));
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  bus.faults().add(FaultRule{"", "hid.get_feature", std::nullopt, FaultAction::kFail});
+  std::vector<std::uint8_t> buf{0x93, 0xEE, 0xEE};
+  EXPECT_FALSE(dev->get_feature(buf));
+  EXPECT_EQ(buf, (std::vector<std::uint8_t>{0x93, 0xEE, 0xEE}));
+  EXPECT_FALSE(sim.wire().records().back().ok);
+}
+
+TEST_F(VirtualBusTest, HangAsksTheClockForTheGivenTime) {
+  bus.plug(box(hid, nullptr));
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  bus.faults().add(FaultRule{"", "", std::nullopt, FaultAction::kHang, 0, 1, milliseconds(5000)});
+  const std::vector<std::uint8_t> r{0x87, 1};
+  EXPECT_TRUE(dev->set_feature(r));  // a hang delays the transfer but lets it through
+  EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{milliseconds(5000)});
+}
+
+TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead) {
+  std::vector<std::uint32_t> events;
+  auto sub = bus.subscribe([&](const DeviceEvent& e) { events.push_back(e.type); });
+  bus.plug(box(hid, std::make_shared<SelectorEcho>()));
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  std::vector<FilterEntry> entries;
+  bus.list_category(video_category::kVideoInput, entries);
+  auto filter = bus.bind(video_category::kVideoInput, 0);
+  auto control = filter->create_node_instance(1);
+  bus.faults().add(FaultRule{"", "hid.set_feature", std::nullopt, FaultAction::kVanish});
+  const std::vector<std::uint8_t> r{0x87, 1};
+  EXPECT_FALSE(dev->set_feature(r));
+  EXPECT_EQ(events, (std::vector<std::uint32_t>{kDeviceArrival, kDeviceRemoveComplete}));
+  EXPECT_FALSE(bus.present(0x1234, 0xABCD));
+  EXPECT_FALSE(dev->attributes());
+  std::vector<std::uint8_t> data(4);
+  std::uint32_t returned = 0;
+  EXPECT_EQ(control->property(KsProperty{Guid{}, 2, kKsPropertyGet | kKsPropertyTopology, 1}, data,
+                              returned),
+            kE_DEVICE_GONE);
+  EXPECT_EQ(hid->sets, 0);
+}
+
+TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) {
+  auto d = box(nullptr, std::make_shared<SelectorEcho>());
+  d.video[0].broken_nodes = {0};
+  VirtualVideoFunction no_path;
+  no_path.device_path = "";
+  d.video.push_back(no_path);
+  VirtualVideoFunction bda;
+  bda.category = video_category::kBdaReceiver;
+  d.video.push_back(bda);
+  bus.plug(d);
+
+  std::vector<FilterEntry> entries;
+  ASSERT_EQ(bus.list_category(video_category::kVideoInput, entries), kS_OK);
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].device_path->rfind("\\\\?\\usb#vid_1234&pid_abcd&mi_00#1-2#", 0), 0U)
+      << *entries[0].device_path;
+  EXPECT_FALSE(entries[1].device_path);
+  bus.list_category(video_category::kBdaReceiver, entries);
+  EXPECT_EQ(entries.size(), 1U);
+
+  auto filter = bus.bind(video_category::kVideoInput, 0);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->topology_node_types()->size(), 2U);
+  EXPECT_EQ(filter->create_node_instance(0), nullptr);
+  EXPECT_EQ(filter->create_node_instance(2), nullptr);
+  auto node = filter->create_node_instance(1);
+  ASSERT_NE(node, nullptr);
+  std::vector<std::uint8_t> data(3);
+  std::uint32_t returned = 0;
+  const Guid set = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
+  EXPECT_EQ(
+      node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
+      kS_OK);
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{26, 26, 26}));
+  EXPECT_EQ(returned, 3U);
+  EXPECT_EQ(
+      node->property(KsProperty{set, 99, kKsPropertySet | kKsPropertyTopology, 1}, data, returned),
+      kE_FAIL);
+  const auto log = sim.wire().records();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[0].op, "xu.get");
+  EXPECT_EQ(log[0].sel, 26U);
+  EXPECT_EQ(log[0].node, 1U);
+  EXPECT_EQ(log[0].set, set);
+  EXPECT_EQ(log[1].op, "xu.set");
+  EXPECT_FALSE(log[1].ok);
+  EXPECT_EQ(bus.bind(video_category::kVideoInput, 5), nullptr);
+}
+
+TEST_F(VirtualBusTest, SamePortGivesTheSamePathsAfterReplugging) {
+  auto id = bus.plug(box(hid, nullptr));
+  const auto before = bus.enumerate()->at(0);
+  bus.unplug(id);
+  bus.plug(box(hid, nullptr));
+  EXPECT_EQ(bus.enumerate()->at(0), before);
+}
+
+TEST_F(VirtualBusTest, TransfersFromManyThreadsWhilePluggingAreSafe) {
+  bus.plug(box(hid, nullptr));  // stays plugged throughout
+  std::atomic<int> running{3};
+  std::thread plugger([&] {
+    while (running > 0) {
+      const auto id = bus.plug(box(std::make_shared<EchoHid>(), nullptr));
+      bus.unplug(id);
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        for (const auto& p : *bus.enumerate()) {
+          if (auto dev = bus.open(p, HidAccess::kQuery)) {
+            const std::vector<std::uint8_t> r{0x87, 2};
+            dev->set_feature(r);
+          }
+        }
+      }
+      --running;
+    });
+  }
+  for (auto& w : workers) {
+    w.join();
+  }
+  plugger.join();
+  EXPECT_EQ(hid->sets, 300);
+}
+
+}  // namespace
+}  // namespace qorvane::sim
