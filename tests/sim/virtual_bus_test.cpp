@@ -229,7 +229,9 @@ TEST_F(VirtualBusTest, TransfersFromManyThreadsWhilePluggingAreSafe) {
   std::atomic<int> running{3};
   std::thread plugger([&] {
     while (running > 0) {
-      const auto id = bus.plug(box(std::make_shared<EchoHid>(), nullptr));
+      auto other = box(std::make_shared<EchoHid>(), nullptr);
+      other.port.clear();  // a port of its own, so its paths differ from the first box's
+      const auto id = bus.plug(other);
       bus.unplug(id);
     }
   });
@@ -237,7 +239,8 @@ TEST_F(VirtualBusTest, TransfersFromManyThreadsWhilePluggingAreSafe) {
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        for (const auto& p : *bus.enumerate()) {
+        const auto paths = bus.enumerate();
+        for (const auto& p : *paths) {
           if (auto dev = bus.open(p, HidAccess::kQuery)) {
             const std::vector<std::uint8_t> r{0x87, 2};
             dev->set_feature(r);
