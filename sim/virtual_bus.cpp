@@ -1,5 +1,7 @@
 #include "sim/virtual_bus.h"
 
+#include "platform/wire_recording.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -42,18 +44,6 @@ std::optional<std::string> video_path(const VirtualBus::Plugged& p, std::size_t 
   }
   return "\\\\?\\usb#" + identity_part(p, index) + "#" + p.port +
          "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
-}
-
-const char* ks_op(std::uint32_t flags) {
-  if ((flags & kKsPropertyTopology) != 0 && (flags & kKsPropertySetSupport) == 0) {
-    if ((flags & kKsPropertyGet) != 0) {
-      return "xu.get";
-    }
-    if ((flags & kKsPropertySet) != 0) {
-      return "xu.set";
-    }
-  }
-  return "ks.property";
 }
 
 }  // namespace
@@ -160,7 +150,7 @@ class VirtualBus::SimControl final : public KsControl {
   HResult property(const KsProperty& request, std::span<std::uint8_t> data,
                    std::uint32_t& bytes_returned) override {
     bytes_returned = 0;
-    const char* op = ks_op(request.flags);
+    const char* op = property_op_name(request.flags);
     const bool is_get = (request.flags & kKsPropertyGet) != 0;
     const auto model = device_->device.video[index_].model;
     HResult hr = kE_FAIL;

@@ -1,0 +1,144 @@
+#include "platform/wire_recording.h"
+
+#include <algorithm>
+
+namespace qorvane {
+namespace {
+
+class RecordingHid final : public HidDevice {
+ public:
+  RecordingHid(std::unique_ptr<HidDevice> inner, WireLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+
+  const std::string& path() const override { return inner_->path(); }
+  std::optional<HidAttributes> attributes() override { return inner_->attributes(); }
+  std::optional<HidDescription> description() override { return inner_->description(); }
+
+  bool set_feature(std::span<const std::uint8_t> report) override {
+    return note("hid.set_feature", report, inner_->set_feature(report));
+  }
+  bool get_feature(std::span<std::uint8_t> report) override {
+    return note("hid.get_feature", report, inner_->get_feature(report));
+  }
+  bool set_output(std::span<const std::uint8_t> report) override {
+    return note("hid.set_output", report, inner_->set_output(report));
+  }
+  bool get_input(std::span<std::uint8_t> report) override {
+    return note("hid.get_input", report, inner_->get_input(report));
+  }
+
+ private:
+  bool note(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
+    WireRecord r;
+    r.op = op;
+    r.data.assign(bytes.begin(), bytes.end());
+    r.ok = ok;
+    if (!bytes.empty()) {
+      r.report = bytes[0];
+    }
+    r.device = inner_->path();
+    log_.record(std::move(r));
+    return ok;
+  }
+
+  std::unique_ptr<HidDevice> inner_;
+  WireLog& log_;
+};
+
+class RecordingControl final : public KsControl {
+ public:
+  RecordingControl(std::shared_ptr<KsControl> inner, WireLog& log, std::string device)
+      : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
+
+  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                   std::uint32_t& bytes_returned) override {
+    const HResult hr = inner_->property(request, data, bytes_returned);
+    WireRecord r;
+    r.op = property_op_name(request.flags);
+    const bool is_get = (request.flags & kKsPropertyGet) != 0;
+    const std::size_t n =
+        is_get && succeeded(hr) ? std::min<std::size_t>(bytes_returned, data.size()) : data.size();
+    r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    r.ok = succeeded(hr);
+    r.set = request.set;
+    if ((request.flags & kKsPropertyTopology) != 0) {
+      r.node = request.node_id;
+    }
+    r.sel = request.id;
+    if (std::string_view(r.op) == "ks.property") {
+      r.flags = request.flags;
+    }
+    r.device = device_;
+    log_.record(std::move(r));
+    return hr;
+  }
+
+ private:
+  std::shared_ptr<KsControl> inner_;
+  WireLog& log_;
+  std::string device_;
+};
+
+class RecordingFilter final : public CaptureFilter {
+ public:
+  RecordingFilter(std::shared_ptr<CaptureFilter> inner, WireLog& log, std::string device)
+      : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
+
+  std::optional<std::vector<Guid>> topology_node_types() override {
+    return inner_->topology_node_types();
+  }
+  std::shared_ptr<KsControl> control() override { return wrap(inner_->control()); }
+  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+    return wrap(inner_->create_node_instance(node_id));
+  }
+
+ private:
+  std::shared_ptr<KsControl> wrap(std::shared_ptr<KsControl> c) {
+    if (!c) {
+      return nullptr;
+    }
+    return std::make_shared<RecordingControl>(std::move(c), log_, device_);
+  }
+
+  std::shared_ptr<CaptureFilter> inner_;
+  WireLog& log_;
+  std::string device_;
+};
+
+}  // namespace
+
+const char* property_op_name(std::uint32_t flags) {
+  if ((flags & kKsPropertyTopology) != 0 && (flags & kKsPropertySetSupport) == 0) {
+    if ((flags & kKsPropertyGet) != 0) {
+      return "xu.get";
+    }
+    if ((flags & kKsPropertySet) != 0) {
+      return "xu.set";
+    }
+  }
+  return "ks.property";
+}
+
+std::unique_ptr<HidDevice> RecordingHidService::open(const std::string& path, HidAccess access) {
+  auto dev = inner_.open(path, access);
+  if (!dev) {
+    return nullptr;
+  }
+  return std::make_unique<RecordingHid>(std::move(dev), log_);
+}
+
+std::shared_ptr<CaptureFilter> RecordingVideoService::bind(const Guid& category,
+                                                           std::size_t index) {
+  auto filter = inner_.bind(category, index);
+  if (!filter) {
+    return nullptr;
+  }
+  std::vector<FilterEntry> entries;
+  std::string device;
+  if (succeeded(inner_.list_category(category, entries)) && index < entries.size()) {
+    device = entries[index].device_path.value_or("");
+  }
+  return std::make_shared<RecordingFilter>(std::move(filter), log_, device);
+}
+
+}  // namespace qorvane

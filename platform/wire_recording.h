@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/hid.h"
+#include "platform/video.h"
+#include "platform/wire_log.h"
+
+namespace qorvane {
+
+// Wrappers that put a real backend's transfers into a WireLog, in the same form the
+// simulator records its own: every report and property request, with its bytes and result.
+class RecordingHidService final : public HidService {
+ public:
+  RecordingHidService(HidService& inner, WireLog& log) : inner_(inner), log_(log) {}
+  std::optional<std::vector<std::string>> enumerate() override { return inner_.enumerate(); }
+  std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override;
+
+ private:
+  HidService& inner_;
+  WireLog& log_;
+};
+
+class RecordingVideoService final : public VideoService {
+ public:
+  RecordingVideoService(VideoService& inner, WireLog& log) : inner_(inner), log_(log) {}
+  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override {
+    return inner_.list_category(category, entries);
+  }
+  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+
+ private:
+  VideoService& inner_;
+  WireLog& log_;
+};
+
+// The wire log's op name of a property request.
+const char* property_op_name(std::uint32_t flags);
+
+}  // namespace qorvane
