@@ -87,6 +87,15 @@ class BridgeLibrary {
 
  private:
   struct State;
+
+  // The openings of Init_Ex by kind, and the close that an opening on an open library runs
+  // first; called with the opening mutex held.
+  bool open_video_class();
+  bool open_hid_class();
+  bool open_vendor_video();
+  bool open_bda();
+  void close_locked();
+
   std::unique_ptr<State> state_;
 };
 

@@ -1,4 +1,4 @@
-// qorvane-cli: the command-line front end.
+// qorvane-cli: the command-line front end, for scripts and for people without a desktop.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -6,60 +6,198 @@
 #include <string>
 
 #include "app/device_identities.h"
+#include "app/persisted_state.h"
+#include "app/probe_pass.h"
 #include "app/settings_file.h"
+#include "bridge/bridge_library.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/host.h"
+#include "cli/udev_rules.h"
+#include "device/device_control.h"
 #include "platform/trace.h"
-#include "sim/sim_platform.h"
 
 namespace {
 
-int run_list(const qorvane::app::DeviceIdentityList& ids, qorvane::UsbPresence& usb) {
-  std::optional<std::size_t> connected;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const bool present = usb.present(ids[i].vendor_id, ids[i].product_id);
-    if (present && !connected) {
-      connected = i;
-    }
-    std::printf("%zu  VID_%04X&PID_%04X%s\n", i, ids[i].vendor_id, ids[i].product_id,
-                present ? "  connected" : "");
+using qorvane::cli::Channel;
+
+std::optional<bool> on_off(const std::string& word) {
+  if (word.empty()) {
+    return std::nullopt;
   }
-  if (ids.size() == 0) {
-    std::printf("no configured boxes (DevIDNum is 0 or not a number)\n");
+  return word == "on";
+}
+
+Channel channel_of(const std::string& word) {
+  if (word == "mic") {
+    return Channel::kMic;
   }
-  return connected ? 0 : 3;
+  return word == "aux" ? Channel::kAux : Channel::kHeadphone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qorvane::trace::configure_from_environment();
-  CLI::App app{"Qorvane: HDCP and audio control for USB HDMI capture boxes"};
+  namespace cli = qorvane::cli;
+  CLI::App app{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane-cli"};
+  app.footer(
+      "Exit status: 0 done, 1 the device did not take the command, 2 usage error, 3 no "
+      "configured box found, 4 any other failure.");
   std::string config = "setting.cfg";
   std::string simulate;
-  app.add_option("--config", config, "settings file with the boxes to look for")
+  std::string wire_log;
+  bool json = false;
+  bool trace = false;
+  bool fresh_box = false;
+  app.add_option("--config", config, "settings file naming the boxes to look for")
       ->capture_default_str();
-  app.add_option("--simulate", simulate, "run on a simulated box of this device type (0 to 6)");
-  app.require_subcommand(1);
-  auto* list = app.add_subcommand("list", "configured identities and which one is connected");
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--simulate", simulate,
+                 "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
+                 "(see docs/simulator.md)");
+  app.add_flag("--fresh-box", fresh_box,
+               "with --simulate: start from a box in its factory state instead of the one "
+               "earlier runs left behind");
+  app.add_option("--wire-log", wire_log, "append every device transfer to FILE as JSON Lines");
+  app.add_flag("--json", json, "print one JSON object per command");
+  app.add_flag("--trace", trace, "print the device layer's trace texts to standard error");
+  app.require_subcommand(1, 1);
+
+  auto* list = app.add_subcommand("list",
+                                  "configured identities, which one is connected, its "
+                                  "device type");
+  auto* status = app.add_subcommand("status",
+                                    "device type, model code, HDCP, volumes, mutes, "
+                                    "headset, aux and fallback status");
+  std::string hdcp_word;
+  auto* hdcp = app.add_subcommand("hdcp", "read the HDCP key setting, or switch it and store it");
+  hdcp->add_option("state", hdcp_word, "on or off")->check(CLI::IsMember({"on", "off"}));
+  std::string volume_channel;
+  std::optional<int> volume_step;
+  auto* volume = app.add_subcommand("volume", "read a volume step, or set and store it");
+  volume->add_option("channel", volume_channel, "headphone (0-27), mic (0-14) or aux (0-6)")
+      ->required()
+      ->check(CLI::IsMember({"headphone", "mic", "aux"}));
+  volume->add_option("step", volume_step, "the new volume step");
+  std::string mute_channel;
+  std::string mute_word;
+  auto* mute = app.add_subcommand("mute", "read a mute state, or set and store it");
+  mute->add_option("channel", mute_channel, "headphone, mic or aux")
+      ->required()
+      ->check(CLI::IsMember({"headphone", "mic", "aux"}));
+  mute->add_option("state", mute_word, "on (muted) or off")->check(CLI::IsMember({"on", "off"}));
+  auto* save = app.add_subcommand("save", "make the box store its settings (HID-only box)");
+  auto* restore =
+      app.add_subcommand("restore", "write the stored settings to the box, as at start-up");
+  auto* set_default = app.add_subcommand(
+      "default", "\"Set as default\": apply Enable_HDCP_KEY of the settings file to the box");
+  auto* rules = app.add_subcommand(
+      "udev-rules", "print udev rules that let the logged-in user reach the configured boxes");
+
+  try {
+    app.parse(argc, argv);
+    if (volume->parsed() && volume_step) {
+      const int max = cli::max_step(channel_of(volume_channel));
+      if (*volume_step < 0 || *volume_step > max) {
+        throw CLI::ValidationError(
+            "step", "must be 0 to " + std::to_string(max) + " for " + volume_channel);
+      }
+    }
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "qorvane-cli: " << e.what() << "\nRun 'qorvane-cli --help' for usage.\n";
+    return cli::kExitUsage;
+  }
+
+  qorvane::trace::configure_from_environment();
+  if (trace) {
+    qorvane::trace::set_sink(qorvane::trace::stderr_sink());
+  }
 
   qorvane::app::Settings settings(config);
   settings.ReadSettingsFile();
-  qorvane::app::DeviceIdentityList ids;
-  ids.LoadDeviceIdentities(settings);
+  qorvane::app::DeviceIdentityList identities;
+  identities.LoadDeviceIdentities(settings);
 
-  if (simulate.empty()) {
-    std::cerr << "qorvane-cli: this build drives simulated boxes only; pass --simulate N\n";
-    return 4;
+  if (rules->parsed()) {
+    std::cout << cli::udev_rules(identities);
+    return cli::kExitDone;
   }
-  qorvane::sim::SimPlatform sim;
-  if (ids.size() > 0) {
-    qorvane::sim::VirtualUsbDevice box;
-    box.vendor_id = ids[0].vendor_id;
-    box.product_id = ids[0].product_id;
-    sim.bus().plug(box);
+
+  std::string error;
+  auto host = cli::make_host(cli::HostOptions{simulate, fresh_box}, identities, error);
+  if (!host) {
+    std::cerr << "qorvane-cli: " << error << "\n";
+    return simulate.empty() ? cli::kExitOther : cli::kExitUsage;
   }
+  if (!wire_log.empty() && !host->wire().open_file(wire_log)) {
+    std::cerr << "qorvane-cli: cannot open the wire log " << wire_log
+              << " for appending; check the folder exists and is writable.\n";
+    return cli::kExitOther;
+  }
+
+  const qorvane::Platform platform = host->platform();
+  qorvane::bridge::BridgeLibrary library(platform);
+  qorvane::device::DeviceControl device(platform, library);
+  qorvane::app::PersistedState state(platform.state);
+  std::atomic<bool> present{false};
+  std::optional<std::size_t> slot;
+  qorvane::app::ProbeConfiguredDevices(device, identities, present, &slot);
+  if (present) {
+    state.OpenStateKey();
+  }
+
+  cli::Context ctx{device, state, settings, identities, present.load(), slot};
+  cli::Outcome out;
   if (list->parsed()) {
-    return run_list(ids, sim.bus());
+    out = cli::cmd_list(ctx);
+  } else if (status->parsed()) {
+    out = cli::cmd_status(ctx);
+  } else if (hdcp->parsed()) {
+    out = cli::cmd_hdcp(ctx, on_off(hdcp_word));
+  } else if (volume->parsed()) {
+    out = cli::cmd_volume(ctx, channel_of(volume_channel), volume_step);
+  } else if (mute->parsed()) {
+    out = cli::cmd_mute(ctx, channel_of(mute_channel), on_off(mute_word));
+  } else if (save->parsed()) {
+    out = cli::cmd_save(ctx);
+  } else if (restore->parsed()) {
+    out = cli::cmd_restore(ctx);
+  } else if (set_default->parsed()) {
+    out = cli::cmd_default(ctx);
   }
-  return 2;
+
+  // A configured box that is on the bus but could not be opened is almost always a
+  // permission problem.
+  if (!present && out.exit_code == cli::kExitNoBox) {
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      if (device.UsbDevicePresent(identities[i].vendor_id, identities[i].product_id) != 0) {
+        out.exit_code = cli::kExitOther;
+        out.text = {
+            "A configured box is plugged in but could not be opened. Most likely this user may "
+            "not access it. Install the udev rules and plug the box in again:",
+            "  qorvane-cli udev-rules | sudo tee /etc/udev/rules.d/70-qorvane.rules",
+            "  sudo udevadm control --reload && sudo udevadm trigger"};
+        break;
+      }
+    }
+  }
+
+  device.BRISK_Device_Close();
+  host->finish();
+
+  if (json) {
+    std::cout << out.json.dump() << "\n";
+  }
+  auto& text_out = out.exit_code == cli::kExitDone || out.exit_code == cli::kExitNotTaken
+                       ? std::cout
+                       : std::cerr;
+  if (!json || &text_out == &std::cerr) {
+    for (const auto& line : out.text) {
+      text_out << line << "\n";
+    }
+  }
+  return out.exit_code;
 }

@@ -7,3 +7,9 @@ if(QORVANE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# Fuzz builds instrument the libraries for coverage and memory errors; the fuzzer binaries
+# add libFuzzer's driver (tests/fuzz).
+if(QORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

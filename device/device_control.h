@@ -55,8 +55,13 @@ class DeviceControl {
   int BRISK_Audio_Aux_Status(std::uint8_t* value);
   int BRISK_Audio_Aux_Fallback_Status(std::uint8_t* value);
 
- private:
+  // Transfers still running on abandoned worker threads (they end on their own).
+  int abandoned_workers() const;
+
+  // The layer's process-wide state; defined inside the layer, opaque to callers.
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 

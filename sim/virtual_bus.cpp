@@ -1,10 +1,10 @@
 #include "sim/virtual_bus.h"
 
-#include "platform/wire_recording.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+
+#include "platform/wire_recording.h"
 
 namespace qorvane::sim {
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_library.h"
+#include "platform/hid.h"
+#include "platform/video.h"
+
+namespace qorvane::bridge {
+
+inline constexpr std::size_t kMaxSlotPath = 256;
+
+// One slot of the device table. The handle is the HID device (HID class) or the unit's
+// control interface (the other classes); both are shared so that a transfer still running
+// on another thread keeps its handle alive after the table lets go of it.
+struct BrDeviceSlot {
+  std::string path;  // video class only; kept across close for the next opening
+  std::shared_ptr<HidDevice> hid;
+  std::shared_ptr<KsControl> control;
+  std::uint32_t node = 0;  // the unit's node (per slot rather than per variant)
+  Variant variant = Variant::kVireo;
+  bool wide = false;
+
+  bool open() const { return hid != nullptr || control != nullptr; }
+  void release_handle() {
+    hid.reset();
+    control.reset();
+  }
+};
+
+using DeviceTable = std::array<BrDeviceSlot, kMaxSlots>;
+
+// A video-class device found by an opening, before it is placed into the table.
+struct FoundUnit {
+  std::string path;
+  std::shared_ptr<KsControl> control;
+  std::uint32_t node = 0;
+  Variant variant = Variant::kVireo;
+  bool wide = false;
+};
+
+// Places the devices of a video-class opening into the table and updates the saved slot
+// count: a device keeps the slot below the new count whose saved path equals its own; when
+// the count is unchanged and every path is found again only the handles are renewed; the
+// rest fill the free slots below the new count in discovery order.
+void place_found_units(DeviceTable& table, int& saved_count, std::vector<FoundUnit> found);
+
+// The first 256 characters of a path, as the table keeps it.
+std::string slot_path(const std::string& path);
+
+}  // namespace qorvane::bridge

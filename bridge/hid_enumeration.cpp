@@ -1,0 +1,66 @@
+#include <algorithm>
+
+#include "bridge/hid_transport.h"
+#include "bridge/library_state.h"
+
+namespace qorvane::bridge {
+namespace {
+
+// A bridge interface describes one to three feature data items, among which the command
+// and data reports appear.
+constexpr std::size_t kMaxFeatureItems = 3;
+
+bool qualifies(const HidDescription& d) {
+  std::size_t items = d.caps.number_feature_button_caps;
+  for (const auto& v : d.feature_value_caps) {
+    items += v.is_range ? static_cast<std::size_t>(v.usage_max) - v.usage_min + 1U : 1U;
+  }
+  if (items < 1 || items > kMaxFeatureItems) {
+    return false;
+  }
+  const std::size_t looked_at = std::min(items, d.feature_value_caps.size());
+  bool has_cmd = false;
+  bool has_data = false;
+  for (std::size_t i = 0; i < looked_at; ++i) {
+    has_cmd = has_cmd || d.feature_value_caps[i].report_id == hid_wire::kReportCmd;
+    has_data = has_data || d.feature_value_caps[i].report_id == hid_wire::kReportData;
+  }
+  return has_cmd && has_data;
+}
+
+}  // namespace
+
+std::vector<std::string> hid_FindBridgeDevices(HidService& hid) {
+  std::vector<std::string> found;
+  const auto paths = hid.enumerate();
+  if (!paths) {
+    return found;
+  }
+  for (const auto& path : *paths) {
+    if (found.size() >= kMaxSlots) {
+      break;
+    }
+    const auto dev = hid.open(path, HidAccess::kQuery);
+    if (!dev || !dev->attributes()) {
+      continue;
+    }
+    const auto description = dev->description();
+    if (description && qualifies(*description)) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+std::vector<HidBridgeEntry> hid_OpenBridgeDevices(HidService& hid) {
+  std::vector<HidBridgeEntry> opened;
+  for (const auto& path : hid_FindBridgeDevices(hid)) {
+    std::shared_ptr<HidDevice> dev = hid.open(path, HidAccess::kReadWrite);
+    if (dev && opened.size() < kMaxSlots) {
+      opened.push_back(HidBridgeEntry{std::move(dev), path.substr(0, kMaxHidPath)});
+    }
+  }
+  return opened;
+}
+
+}  // namespace qorvane::bridge

@@ -1,0 +1,420 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "bridge/bridge_library.h"
+#include "bridge/hid_transport.h"
+#include "bridge/library_state.h"
+#include "bridge/vendor_property_transport.h"
+#include "bridge/vireo_transport.h"
+#include "platform/trace.h"
+
+namespace qorvane::bridge {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The openings wait up to a second for the library lock while they fill the table.
+constexpr Clock::Duration kOpenLockWait = milliseconds(1000);
+// The release stamp the library reports when it is opened.
+constexpr const char* kLibraryBuildDate = "Jan 15 2020";
+constexpr const char* kLibraryBuildTime = "11:04:56";
+constexpr const char* kInitName = "brVidHidCls_Init_Ex";
+// Capture paths the video class binds begin with this prefix, compared exactly.
+constexpr std::string_view kUsbPathPrefix = "\\\\?\\usb";
+// The register the vendor openings read to see whether a device answers.
+constexpr std::uint16_t kProbeRegister = 0x0A;
+
+unsigned handle_id(const void* handle) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// The units probed on each capture filter, in order; the first that answers decides.
+struct UnitKind {
+  const Guid* set;
+  Variant variant;
+};
+const std::array<UnitKind, 3>& unit_kinds() {
+  static const std::array<UnitKind, 3> kinds{{{&kVireoSet, Variant::kVireo},
+                                              {&k2595Set, Variant::k2595},
+                                              {&kOspreySet, Variant::kOsprey}}};
+  return kinds;
+}
+
+struct LockCreated {
+  std::shared_ptr<LibraryLock> lock;
+  bool already_existed = false;
+};
+
+LockCreated create_library_lock(LockService& locks) {
+  auto created = locks.create(kLibraryLockName);
+  if (!created.lock) {
+    return {};
+  }
+  return {std::make_shared<LibraryLock>(std::move(created.lock)), created.already_existed};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Capture-filter helpers
+
+HResult BridgeLibrary::vidxu_ListCategory(const Guid& category, BrFilterList& list) {
+  list.entries.clear();
+  std::vector<FilterEntry> entries;
+  const HResult hr = state_->platform.video.list_category(category, entries);
+  if (failed(hr)) {
+    return hr;
+  }
+  if (entries.empty()) {
+    return kE_UNEXPECTED;
+  }
+  for (const auto& e : entries) {
+    if (list.entries.size() >= BrFilterList::kMaxEntries) {
+      break;
+    }
+    if (!e.friendly_name) {
+      continue;
+    }
+    list.entries.push_back(BrFilterEntry{*e.friendly_name, e.device_path.value_or("")});
+  }
+  return kS_OK;
+}
+
+HResult BridgeLibrary::vidxu_BindFilter(const Guid& category, const std::string& path,
+                                        std::shared_ptr<CaptureFilter>& filter) {
+  filter.reset();
+  if (path.compare(0, kUsbPathPrefix.size(), kUsbPathPrefix) != 0) {
+    return kE_FAIL;
+  }
+  std::vector<FilterEntry> entries;
+  const HResult hr = state_->platform.video.list_category(category, entries);
+  if (failed(hr)) {
+    return hr;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& name = entries[i].device_path ? entries[i].device_path : entries[i].friendly_name;
+    if (name && *name == path) {
+      filter = state_->platform.video.bind(category, i);
+      return filter ? kS_OK : kE_FAIL;
+    }
+  }
+  return kE_FAIL;
+}
+
+int BridgeLibrary::vidxu_ProbeUnit(CaptureFilter& filter, const Guid& set, std::int32_t& node_id,
+                                   std::shared_ptr<KsControl>& control) {
+  control.reset();
+  const auto nodes = filter.topology_node_types();
+  if (!nodes || nodes->empty()) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < nodes->size(); ++i) {
+    if ((*nodes)[i] != kNodeTypeDevSpecific) {
+      continue;
+    }
+    auto candidate = filter.control();
+    if (!candidate) {
+      continue;
+    }
+    const KsProperty query{set, 0, kXuSupportFlags, static_cast<std::uint32_t>(i)};
+    std::uint32_t returned = 0;
+    if (candidate->property(query, {}, returned) == kS_OK) {
+      node_id = static_cast<std::int32_t>(i);
+      control = std::move(candidate);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Openings
+
+int BridgeLibrary::brVidHidCls_Init_Ex(std::uint8_t kind) {
+  std::lock_guard open(state_->open_mutex);
+  QTRACE("LibBuildTime%s %s ", kLibraryBuildDate, kLibraryBuildTime);
+  if (device_class() != DeviceClass::kNone) {
+    close_locked();
+  }
+  state_->platform.com.initialize();
+  bool opened = false;
+  switch (kind) {
+    case 1:
+      opened = open_video_class();
+      if (opened) {
+        QTRACE("%sIs Video Class Device", kInitName);
+      }
+      break;
+    case 2:
+      opened = open_hid_class();
+      if (opened) {
+        QTRACE("%s Is HID Device", kInitName);
+      }
+      break;
+    case 3:
+      opened = open_vendor_video();
+      if (opened) {
+        QTRACE("%s Is Vendor Video Device", kInitName);
+      }
+      break;
+    case 4:
+      opened = open_bda();
+      if (opened) {
+        QTRACE("%s Is BDA Vendor Device", kInitName);
+      }
+      break;
+    default:
+      break;
+  }
+  return opened ? 1 : 0;
+}
+
+void BridgeLibrary::brVidHidCls_Close() {
+  std::lock_guard open(state_->open_mutex);
+  close_locked();
+}
+
+void BridgeLibrary::close_locked() {
+  State& st = *state_;
+  std::shared_ptr<LibraryLock> lock;
+  std::vector<HidBridgeEntry> hid_list;
+  DeviceTable released;
+  {
+    std::lock_guard table(st.table_mutex);
+    if (st.cls == DeviceClass::kNone) {
+      lock = std::move(st.lock);
+    } else {
+      // Only the handles go; paths, variants, flags and the saved count stay for the next
+      // video-class opening.
+      for (int i = 0; i < st.count; ++i) {
+        auto& slot = st.slots[static_cast<std::size_t>(i)];
+        released[static_cast<std::size_t>(i)].hid = std::move(slot.hid);
+        released[static_cast<std::size_t>(i)].control = std::move(slot.control);
+        slot.release_handle();
+      }
+      hid_list = std::move(st.hid_list);
+      st.hid_list.clear();
+      lock = std::move(st.lock);
+      st.cls = DeviceClass::kNone;
+      st.count = 0;
+    }
+    st.lock.reset();
+  }
+  if (lock) {
+    lock->revoke();
+  }
+  // The handles are dropped here, outside the table lock; a transfer still holding one
+  // keeps it until it ends.
+  st.platform.com.uninitialize();
+}
+
+bool BridgeLibrary::open_video_class() {
+  State& st = *state_;
+  const auto created = create_library_lock(st.platform.locks);
+  if (!created.lock) {
+    return false;
+  }
+  LockHold hold(*created.lock, st.platform.clock, kOpenLockWait);
+  if (!hold.held()) {
+    return false;
+  }
+  BrFilterList list;
+  vidxu_ListCategory(video_category::kVideoInput, list);
+  QTRACE("EnumVideoDevice found %d Cap Filters", static_cast<int>(list.entries.size()));
+
+  std::vector<FoundUnit> found;
+  for (const auto& entry : list.entries) {
+    if (found.size() >= static_cast<std::size_t>(kMaxSlots)) {
+      break;
+    }
+    std::shared_ptr<CaptureFilter> filter;
+    vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
+    if (!filter) {
+      continue;
+    }
+    for (const auto& kind : unit_kinds()) {
+      std::int32_t node = 0;
+      std::shared_ptr<KsControl> control;
+      if (vidxu_ProbeUnit(*filter, *kind.set, node, control) == 0) {
+        continue;
+      }
+      FoundUnit unit{entry.device_path, std::move(control), static_cast<std::uint32_t>(node),
+                     kind.variant, false};
+      switch (kind.variant) {
+        case Variant::kVireo:
+          unit.wide = vidxu_CheckWideChip(vireo_unit(*unit.control, unit.node));
+          QTRACE("Get Vireo UVC Device : %s", entry.device_path.c_str());
+          break;
+        case Variant::k2595:
+          QTRACE("Get 2595 UVC Device : %s", entry.device_path.c_str());
+          break;
+        case Variant::kOsprey:
+          QTRACE("Get 1 Osprey UVC Device");
+          QTRACE("Osprey Node Id:%d", node);
+          break;
+      }
+      found.push_back(std::move(unit));
+      break;
+    }
+  }
+
+  const bool any = !found.empty();
+  int saved = 0;
+  {
+    std::lock_guard table(st.table_mutex);
+    place_found_units(st.slots, st.saved_count, std::move(found));
+    saved = st.saved_count;
+    if (any) {
+      st.cls = DeviceClass::kVideo;
+      st.count = saved;
+      st.lock = created.lock;
+    }
+  }
+  if (!any) {
+    return false;  // the lock goes with `created`
+  }
+  QTRACE("Found UVC Device:%d Mutex:%x", saved, created.already_existed ? 1U : 0U);
+  return true;
+}
+
+bool BridgeLibrary::open_hid_class() {
+  State& st = *state_;
+  auto opened = hid_OpenBridgeDevices(st.platform.hid);
+  if (opened.empty()) {
+    QTRACE("No found HID Device.");
+    return false;
+  }
+  const auto created = create_library_lock(st.platform.locks);
+  {
+    std::lock_guard table(st.table_mutex);
+    st.cls = DeviceClass::kHid;
+    st.count = static_cast<int>(opened.size());
+    st.hid_list = opened;
+    st.lock = created.lock;
+  }
+  if (!created.lock) {
+    return false;
+  }
+  LockHold hold(*created.lock, st.platform.clock, kOpenLockWait);
+  if (!hold.held()) {
+    // The class stays open (without usable slots) until the next opening or close.
+    QTRACE("[%s] mutex time-out ", "hidreq_Init");
+    return false;
+  }
+  std::vector<bool> wide(opened.size(), false);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    bool w = false;
+    hidreg_CheckWideChip(*opened[i].device, w);
+    wide[i] = w;
+  }
+  std::lock_guard table(st.table_mutex);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    auto& slot = st.slots[i];
+    slot.control.reset();
+    slot.hid = opened[i].device;
+    slot.variant = Variant::kVireo;
+    slot.wide = wide[i];
+    slot.node = 0;
+  }
+  return true;
+}
+
+bool BridgeLibrary::open_vendor_video() {
+  State& st = *state_;
+  BrFilterList list;
+  vidxu_ListCategory(video_category::kVideoInput, list);
+  std::vector<std::shared_ptr<KsControl>> taken;
+  for (const auto& entry : list.entries) {
+    if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
+      break;
+    }
+    std::shared_ptr<CaptureFilter> filter;
+    vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
+    if (!filter) {
+      continue;
+    }
+    auto control = filter->control();
+    filter.reset();
+    BrRegRequest probe{kProbeRegister, 1, 0};
+    if (control && vendor_RegRead(*control, probe) != 0) {
+      taken.push_back(std::move(control));
+    }
+  }
+  if (taken.empty()) {
+    return false;
+  }
+  const auto created = create_library_lock(st.platform.locks);
+  {
+    std::lock_guard table(st.table_mutex);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      auto& slot = st.slots[i];
+      slot.hid.reset();
+      slot.control = taken[i];
+      slot.variant = Variant::kVireo;
+      slot.wide = false;
+      slot.node = 0;
+    }
+    st.cls = DeviceClass::kVendorVideo;
+    st.count = static_cast<int>(taken.size());
+    st.lock = created.lock;
+  }
+  QTRACE("Found SYS Device");
+  return true;
+}
+
+bool BridgeLibrary::open_bda() {
+  State& st = *state_;
+  std::vector<std::shared_ptr<KsControl>> taken;
+  // Takes the devices of one category that answer a register read through the BDA set.
+  const auto take_category = [&](const Guid& category, bool trace_each) {
+    BrFilterList list;
+    vidxu_ListCategory(category, list);
+    for (const auto& entry : list.entries) {
+      if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
+        break;
+      }
+      std::shared_ptr<CaptureFilter> filter;
+      vidxu_BindFilter(category, entry.device_path, filter);
+      if (!filter) {
+        continue;
+      }
+      auto control = filter->control();
+      filter.reset();
+      BrRegRequest probe{kProbeRegister, 1, 0};
+      if (!control || bda_RegRead(*control, probe) == 0) {
+        continue;
+      }
+      taken.push_back(std::move(control));
+      if (trace_each) {
+        QTRACE("Found BDA Device Num:%d DeviceHandle:0x%X", static_cast<int>(taken.size() - 1),
+               handle_id(taken.front().get()));
+      }
+    }
+  };
+  take_category(video_category::kBdaReceiver, false);
+  const bool from_receivers = !taken.empty();
+  if (from_receivers) {
+    QTRACE("Found BDA Device Handle:0x%X", handle_id(taken.front().get()));
+  } else {
+    take_category(video_category::kVideoInput, true);
+  }
+  if (taken.empty()) {
+    return false;
+  }
+  const auto created = create_library_lock(st.platform.locks);
+  std::lock_guard table(st.table_mutex);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    auto& slot = st.slots[i];
+    slot.hid.reset();
+    slot.control = taken[i];
+    slot.variant = Variant::kVireo;
+    slot.wide = false;
+    slot.node = 0;
+  }
+  st.cls = DeviceClass::kBda;
+  st.count = static_cast<int>(taken.size());
+  st.lock = created.lock;
+  return true;
+}
+
+}  // namespace qorvane::bridge

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_library.h"
+#include "bridge/device_table.h"
+#include "bridge/dispatch.h"
+#include "bridge/library_lock.h"
+
+namespace qorvane::bridge {
+
+// One I2C slave option: transfers to `slave` carry `option` as their flags.
+struct I2cOption {
+  std::uint8_t slave = 0;
+  std::uint8_t option = 0;
+};
+inline constexpr std::size_t kI2cOptionEntries = 4;
+
+// An opened HID bridge interface.
+struct HidBridgeEntry {
+  std::shared_ptr<HidDevice> device;
+  std::string path;  // up to 260 characters
+};
+inline constexpr std::size_t kMaxHidPath = 260;
+
+// What a transfer copies out of the library state before it starts.
+struct TransferSnapshot {
+  SlotView slot;
+  std::shared_ptr<LibraryLock> lock;
+  std::array<I2cOption, kI2cOptionEntries> options{};
+};
+
+struct BridgeLibrary::State {
+  explicit State(const Platform& p) : platform(p) {}
+
+  TransferSnapshot snapshot(int slot) const;
+
+  Platform platform;
+  std::mutex open_mutex;  // one opening or close at a time
+
+  mutable std::mutex table_mutex;  // guards everything below
+  DeviceClass cls = DeviceClass::kNone;
+  int count = 0;
+  int saved_count = 0;  // video-class slots kept from the previous video-class opening
+  DeviceTable slots;
+  std::shared_ptr<LibraryLock> lock;
+  std::vector<HidBridgeEntry> hid_list;
+  std::array<I2cOption, kI2cOptionEntries> options{};
+};
+
+// The HID search: interfaces whose feature reports qualify, in enumeration order, at most 24.
+std::vector<std::string> hid_FindBridgeDevices(HidService& hid);
+// Opens the qualifying interfaces for reading and writing; those that do not open are skipped.
+std::vector<HidBridgeEntry> hid_OpenBridgeDevices(HidService& hid);
+
+}  // namespace qorvane::bridge

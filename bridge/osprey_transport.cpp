@@ -1,0 +1,122 @@
+#include "bridge/osprey_transport.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge/bridge_library.h"
+#include "bridge/byte_io.h"
+#include "bridge/transfer_limits.h"
+#include "platform/trace.h"
+
+namespace qorvane::bridge {
+namespace {
+
+using namespace osprey;
+using CmdBuffer = std::array<std::uint8_t, kCmdLength>;
+
+// The 30-byte command: magic, direction, kind, then the block's header fields.
+CmdBuffer command_for(const OspreyBlock& block, std::uint8_t direction) {
+  CmdBuffer c{};
+  const auto& b = block.bytes;
+  ByteWriter(c)
+      .u8(kCmdMagic)
+      .skip_to(3)
+      .u8(direction)
+      .skip_to(5)
+      .u8(kCmdKind)
+      .skip_to(7)
+      .u8(b[OspreyBlock::kCmd])
+      .u8(b[OspreyBlock::kOne])
+      .u8(b[OspreyBlock::kZero])
+      .u8(b[OspreyBlock::kD0])
+      .skip_to(14)
+      .u8(b[OspreyBlock::kCount]);
+  return c;
+}
+
+OspreyBlock block_header(const BrCustomRequest& r) {
+  OspreyBlock block;
+  block.bytes[OspreyBlock::kCmd] = r.cmd;
+  block.bytes[OspreyBlock::kOne] = 1;
+  block.bytes[OspreyBlock::kD0] = r.data[0];
+  block.bytes[OspreyBlock::kZero] = 0;
+  block.bytes[OspreyBlock::kCount] = r.data[1];
+  return block;
+}
+
+void trace_block(const char* caller, const OspreyBlock& block) {
+  for (std::size_t i = 0; i < block.bytes.size(); ++i) {
+    QTRACE("[%s] OspreyDataBuf[%d]:0x%X", caller, static_cast<int>(i), u(block.bytes[i]));
+  }
+}
+
+}  // namespace
+
+XuUnit osprey_unit(KsControl& control, std::uint32_t node) {
+  return XuUnit{control, kOspreySet, node};
+}
+
+int vidxu_Osprey_RegRead(const XuUnit& unit, OspreyBlock& block) {
+  std::vector<std::uint8_t> buffer(kDataLength, 0);
+  CmdBuffer cmd = command_for(block, kCmdRead);
+  const bool set = vidxu_XuSet(unit, kCmdSelector, cmd) != 0;
+  std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+  const bool got = vidxu_XuGet(unit, kDataSelector, buffer) != 0;
+  if (!set || !got) {
+    QTRACE("vidxu_Osprey_RegRead  Fail");
+    return 0;
+  }
+  auto payload = std::span(block.bytes).subspan(OspreyBlock::kPayload);
+  std::fill(payload.begin(), payload.end(), std::uint8_t{0});
+  const std::size_t count = block.bytes[OspreyBlock::kCount];
+  if (count <= OspreyBlock::kPayloadLength) {
+    std::copy_n(buffer.begin(), count, payload.begin());
+  }
+  QTRACE("vidxu_Osprey_RegRead OK -> 0x%X ", u(block.bytes[OspreyBlock::kPayload]));
+  return 1;
+}
+
+int vidxu_Osprey_RegWrite(const XuUnit& unit, const OspreyBlock& block) {
+  const std::size_t count = block.bytes[OspreyBlock::kCount];
+  if (count > OspreyBlock::kPayloadLength) {
+    return 0;
+  }
+  std::vector<std::uint8_t> buffer(kDataLength, 0);
+  std::copy_n(block.bytes.begin() + OspreyBlock::kPayload, count, buffer.begin());
+  const bool data = vidxu_XuSet(unit, kDataSelector, buffer) != 0;
+  CmdBuffer cmd = command_for(block, kCmdWrite);
+  const bool set = vidxu_XuSet(unit, kCmdSelector, cmd) != 0;
+  if (!data || !set) {
+    QTRACE("vidxu_Osprey_RegRead  Fail");
+    return 0;
+  }
+  return 1;
+}
+
+bool osprey_custom_fits(const BrCustomRequest& r, bool write) {
+  return !write || r.data[1] <= limits::kOspreyWriteMax;
+}
+
+int osprey_custom_read(const XuUnit& unit, BrCustomRequest& request) {
+  OspreyBlock block = block_header(request);
+  trace_block("vidxu_Custom_CMD_Read", block);
+  if (vidxu_Osprey_RegRead(unit, block) == 0) {
+    return 0;
+  }
+  std::copy_n(block.bytes.begin() + OspreyBlock::kPayload, request.data.size(),
+              request.data.begin());
+  return 1;
+}
+
+int osprey_custom_write(const XuUnit& unit, const BrCustomRequest& request) {
+  if (!osprey_custom_fits(request, true)) {
+    return 0;
+  }
+  OspreyBlock block = block_header(request);
+  const std::size_t count = request.data[1];
+  std::copy_n(request.data.begin() + 2, count, block.bytes.begin() + OspreyBlock::kPayload);
+  trace_block("vidxu_Custom_CMD_Write", block);
+  return vidxu_Osprey_RegWrite(unit, block);
+}
+
+}  // namespace qorvane::bridge

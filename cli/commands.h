@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/device_identities.h"
+#include "app/persisted_state.h"
+#include "app/settings_file.h"
+#include "device/device_control.h"
+
+namespace qorvane::cli {
+
+enum class Channel { kHeadphone, kMic, kAux };
+
+// What one command produced: the JSON object, the lines for people, the exit status.
+struct Outcome {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  std::vector<std::string> text;
+  int exit_code = 0;
+};
+
+// Everything a command works on: the device layer after the probe pass, the user's stored
+// state and the settings.
+struct Context {
+  device::DeviceControl& device;
+  app::PersistedState& state;
+  app::Settings& settings;
+  const app::DeviceIdentityList& identities;
+  bool connected = false;
+  std::optional<std::size_t> slot;
+  bool command_set_checked = false;
+};
+
+Outcome cmd_list(Context& c);
+Outcome cmd_status(Context& c);
+Outcome cmd_hdcp(Context& c, std::optional<bool> on);
+Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step);
+Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted);
+Outcome cmd_save(Context& c);
+Outcome cmd_restore(Context& c);
+Outcome cmd_default(Context& c);
+
+// The slider range of a channel's volume: 0 to this value.
+int max_step(Channel channel);
+const char* channel_name(Channel channel);
+
+}  // namespace qorvane::cli

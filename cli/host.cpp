@@ -1,0 +1,165 @@
+#include "cli/host.h"
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "sim/scenario/scenario.h"
+#include "sim/scenario/shared_box_file.h"
+#include "sim/sim_platform.h"
+
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/private_dirs.h"
+#include "platform/wire_recording.h"
+#endif
+
+namespace qorvane::cli {
+namespace {
+
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+
+// The real devices, with every transfer recorded for --wire-log.
+class LinuxHost final : public Host {
+ public:
+  LinuxHost() : hid_(real_.platform().hid, wire_), video_(real_.platform().video, wire_) {}
+
+  Platform platform() override {
+    const Platform p = real_.platform();
+    return Platform{hid_, p.usb, video_, p.locks, p.state, p.notifier, p.com, p.clock};
+  }
+  WireLog& wire() override { return wire_; }
+
+ private:
+  WireLog wire_;
+  linux_platform::LinuxPlatform real_;
+  RecordingHidService hid_;
+  RecordingVideoService video_;
+};
+
+#endif
+
+// Simulated boxes on a virtual bus. The user's settings go to the same per-user store as
+// with real boxes; each box keeps its own state in the runtime directory between runs.
+class SimHost final : public Host {
+ public:
+  Platform platform() override {
+    const Platform p = sim_.platform();
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+    return Platform{p.hid,      p.usb, p.video, p.locks, real_.platform().state,
+                    p.notifier, p.com, p.clock};
+#else
+    return p;
+#endif
+  }
+  WireLog& wire() override { return sim_.wire(); }
+
+  // Plugs the scenario's boxes; false with `error` set when a box cannot be kept.
+  bool plug(const sim::Scenario& scenario, bool fresh, std::string& error) {
+    for (const auto& rule : scenario.faults) {
+      sim_.bus().faults().add(rule);
+    }
+    for (const auto& entry : scenario.boxes) {
+      sim::BoxKit kit = sim::build_box(entry);
+      if (!share(entry, kit, fresh, error)) {
+        return false;
+      }
+      for (const auto& rule : sim::selector_faults(entry)) {
+        sim_.bus().faults().add(rule);
+      }
+      for (auto& device : kit.devices) {
+        sim_.bus().plug(std::move(device));
+      }
+      boxes_.push_back(kit.box);
+    }
+    return true;
+  }
+
+ private:
+  bool share(const sim::ScenarioBox& entry, sim::BoxKit& kit, bool fresh, std::string& error) {
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+    const auto dir = linux_platform::runtime_directory();
+    if (!dir) {
+      error = "no private runtime directory for the simulated box's state (set XDG_RUNTIME_DIR)";
+      return false;
+    }
+    char name[96];
+    std::snprintf(name, sizeof name, "sim-box-%d-%04x-%04x-", entry.type, entry.vendor_id,
+                  entry.product_id);
+    const std::string base = name + entry.options.port;
+    auto lock = real_.platform().locks.create("Qorvane simulated box " + base).lock;
+    auto file = std::make_shared<sim::SharedBoxFile>(
+        std::filesystem::path(*dir) / linux_platform::encode_file_name(base, ".json"),
+        std::move(lock), kit.box);
+    if (!file->attach(fresh)) {
+      error = "the simulated box's state file " + file->path().string() +
+              " is locked by another program; try again";
+      return false;
+    }
+    sim::share_box(kit, file);
+    files_.push_back(file);
+#else
+    (void)entry;
+    (void)kit;
+    (void)fresh;
+    (void)error;
+#endif
+    return true;
+  }
+
+  sim::SimPlatform sim_;
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+  linux_platform::LinuxPlatform real_;
+#endif
+  std::vector<std::shared_ptr<sim::SimBox>> boxes_;
+  std::vector<std::shared_ptr<sim::SharedBoxFile>> files_;
+};
+
+std::optional<int> device_type_spec(const std::string& spec) {
+  int type = -1;
+  const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), type);
+  if (ec != std::errc() || end != spec.data() + spec.size() || type < 0 || type > 6) {
+    return std::nullopt;
+  }
+  return type;
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_host(const HostOptions& options,
+                                const app::DeviceIdentityList& identities, std::string& error) {
+  if (options.simulate.empty()) {
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+    return std::make_unique<LinuxHost>();
+#else
+    error = "this build has no backend for real devices; use --simulate";
+    return nullptr;
+#endif
+  }
+  // The simulated box carries the first configured identity.
+  const app::DeviceIdentity first = identities[0];
+  sim::Scenario scenario;
+  if (const auto type = device_type_spec(options.simulate)) {
+    sim::ScenarioBox box;
+    box.type = *type;
+    box.vendor_id = first.vendor_id;
+    box.product_id = first.product_id;
+    box.options.port = "sim-1";
+    scenario.boxes.push_back(box);
+  } else {
+    try {
+      scenario = sim::load_scenario_file(options.simulate, first.vendor_id, first.product_id);
+    } catch (const std::exception& e) {
+      error = std::string("--simulate: ") + e.what() +
+              " (give a device type 0 to 6 or a scenario file; see docs/simulator.md)";
+      return nullptr;
+    }
+  }
+  auto host = std::make_unique<SimHost>();
+  if (!host->plug(scenario, options.fresh_box, error)) {
+    return nullptr;
+  }
+  return host;
+}
+
+}  // namespace qorvane::cli

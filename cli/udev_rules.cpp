@@ -1,0 +1,34 @@
+#include "cli/udev_rules.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace qorvane::cli {
+
+std::string udev_rules(const app::DeviceIdentityList& identities) {
+  std::string out =
+      "# Qorvane: lets the user at the seat reach the configured capture boxes.\n"
+      "# Install as /etc/udev/rules.d/70-qorvane.rules, then run:\n"
+      "#   udevadm control --reload && udevadm trigger\n";
+  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    const auto& id = identities[i];
+    if ((id.vendor_id == 0 && id.product_id == 0) ||
+        !seen.emplace(id.vendor_id, id.product_id).second) {
+      continue;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", "
+                  "TAG+=\"uaccess\"\n",
+                  id.vendor_id, id.product_id);
+    out += line;
+  }
+  if (seen.empty()) {
+    out += "# No boxes are configured in setting.cfg.\n";
+  }
+  return out;
+}
+
+}  // namespace qorvane::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "app/device_identities.h"
+
+namespace qorvane::cli {
+
+// udev rules that give the logged-in user access to the configured boxes' HID nodes (video
+// nodes are already the user's on a systemd desktop). Identities of 0:0 are left out, and
+// each identity appears once.
+std::string udev_rules(const app::DeviceIdentityList& identities);
+
+// The file name the rules are installed under; it sorts before 73-seat-late.rules, which
+// turns the uaccess tag into permissions.
+inline constexpr const char* kUdevRulesFileName = "70-qorvane.rules";
+
+}  // namespace qorvane::cli

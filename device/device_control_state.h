@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "device/ac97_codec.h"
+#include "device/device_control.h"
+#include "device/device_types.h"
+#include "device/hid_enumeration.h"
+#include "device/hid_report_transport.h"
+#include "device/timed_calls.h"
+#include "device/video_audio_device.h"
+
+namespace qorvane::device {
+
+inline constexpr Clock::Duration kProbeSettle{500};  // before each probe
+inline constexpr Clock::Duration kHidPause{100};     // between dependent HID exchanges
+
+// Everything the layer keeps for the process: the transports of each device type and the
+// device type itself.
+struct DeviceControl::State {
+  State(const Platform& p, bridge::BridgeLibrary& library)
+      : platform(p),
+        calls(library, p.clock),
+        codec(calls, p.clock),
+        hid_enumerator(p.hid),
+        video(platform, library) {}
+
+  const Platform platform;
+  TimedCalls calls;
+  Ac97Codec codec;
+  HidEnumerator hid_enumerator;
+  HidReportTransport hid;
+  VideoAudioDevice video;
+  // Written by discovery while no command runs; read by commands on two threads.
+  std::atomic<int> device_type{0};
+  std::atomic<bool> command_set{true};
+
+  const DeviceTypeTraits* traits() const { return traits_of(device_type.load()); }
+
+  // A register-form read of a controller register (0x01nn): 32-byte buffer holding the
+  // register number, the answer in its first byte.
+  HResult custom_register_read(std::uint8_t command, std::uint16_t reg,
+                               std::array<std::uint8_t, 32>& buffer);
+  HResult custom_register_write(std::uint8_t command, std::uint16_t reg, std::uint8_t value);
+  // The prefixed form of device type 3: {0x10, register, 0x00, 0x01[, value]}.
+  HResult prefixed_read(std::uint8_t reg, std::array<std::uint8_t, 32>& buffer);
+  HResult prefixed_write(std::uint8_t reg, std::uint8_t value);
+  // One-byte HID command read; the value is answer byte 1 (0 when the read failed).
+  int hid_read_byte(std::uint8_t command, std::uint8_t& value);
+  // The revision byte of register 0x01A0, masked with 0x7F.
+  int read_revision(std::uint8_t command);
+};
+
+}  // namespace qorvane::device

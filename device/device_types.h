@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace qorvane::device {
+
+// How a device type takes its commands.
+enum class Transport : std::uint8_t {
+  kCustom,          // custom commands in register form (types 0, 4, 5)
+  kVideoAudio,      // audio extension-unit properties of a capture filter (type 1)
+  kCodecAndI2c,     // bridge registers: AC97 codec port, HDMI receiver on I2C (type 2)
+  kPrefixedCustom,  // custom commands in the four-byte prefixed form (type 3)
+  kHidReports,      // HID command reports (type 6)
+};
+
+// What differs between the seven device types: transport, command byte and the commands
+// each one supports.
+struct DeviceTypeTraits {
+  Transport transport;
+  std::uint8_t command_byte;       // custom command byte of the register form
+  std::uint16_t hdcp_register;     // register-form HDCP register (custom transport only)
+  std::optional<int> fixed_model;  // unset: the model code is the revision read now
+  bool hdcp;
+  bool audio;  // the six volume and mute operations
+  bool headset_status;
+  bool aux_status;
+  bool aux_fallback_status;
+  bool hid_commands;  // save and command-set check
+};
+
+// nullptr for a value outside 0 to 6.
+const DeviceTypeTraits* traits_of(int device_type);
+
+// Bridge and device register numbers shared by discovery and the commands.
+inline constexpr std::uint16_t kChipIdRegister = 0x0000;
+inline constexpr std::uint16_t kRevisionRegister = 0x01A0;
+inline constexpr std::uint16_t kAuxFallbackRegister = 0x010C;
+inline constexpr std::uint8_t kCommandByteLegacy = 0x0A;
+inline constexpr std::uint8_t kCommandByteWide = 0x1A;
+inline constexpr std::uint16_t kCompanionVendor = 0xEB1A;
+inline constexpr std::uint16_t kCompanionProduct = 0x5125;
+
+}  // namespace qorvane::device

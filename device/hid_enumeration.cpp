@@ -1,0 +1,114 @@
+#include "device/hid_enumeration.h"
+
+namespace qorvane::device {
+namespace {
+
+// Takes the announced number of capabilities from the description. A description that
+// lists fewer than it announces is treated as a failed capability query.
+bool take_caps(const std::vector<HidItemCaps>& described, std::uint16_t announced,
+               std::vector<HidItemCaps>& out) {
+  if (described.size() < announced) {
+    return false;
+  }
+  out.assign(described.begin(), described.begin() + announced);
+  return true;
+}
+
+bool fill_tables(const HidDescription& description, HidReportType type, std::uint16_t report_length,
+                 std::uint16_t button_count, std::uint16_t value_count, HidReportTables& tables) {
+  tables.report_buffer.assign(report_length, 0);
+  if (!take_caps(description.button_caps(type), button_count, tables.button_caps) ||
+      !take_caps(description.value_caps(type), value_count, tables.value_caps)) {
+    return false;
+  }
+  tables.data_table.clear();
+  for (const auto& cap : tables.button_caps) {
+    tables.data_table.push_back({cap.usage_page, cap.usage_min, cap.data_index_min, true});
+  }
+  for (const auto& cap : tables.value_caps) {
+    if (cap.usage_min > cap.usage_max) {
+      return false;
+    }
+    if (!cap.is_range) {
+      tables.data_table.push_back({cap.usage_page, cap.usage_min, cap.data_index_min, false});
+      continue;
+    }
+    for (unsigned u = cap.usage_min; u <= cap.usage_max; ++u) {
+      const auto offset = static_cast<std::uint16_t>(u - cap.usage_min);
+      tables.data_table.push_back({cap.usage_page, static_cast<std::uint16_t>(u),
+                                   static_cast<std::uint16_t>(cap.data_index_min + offset), false});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HidEnumerator::FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_t& count) {
+  list.clear();
+  count = 0;
+  const auto paths = hid_.enumerate();
+  if (!paths) {
+    return false;
+  }
+  // The list grows by doubling (20, 40, 80, ...), keeping the records already made.
+  list.reserve(kInitialCapacity);
+  for (std::size_t i = 0;; ++i) {
+    if (i == list.capacity()) {
+      list.reserve(list.capacity() * 2);
+    }
+    list.emplace_back();
+    HidDeviceRecord& record = list.back();
+    if (i >= paths->size()) {
+      list.pop_back();
+      count = i;
+      return true;
+    }
+    record.path = (*paths)[i];
+    record.handle = hid_.open(record.path, HidAccess::kQuery);
+    if (!record.handle) {
+      CloseHidDeviceRecord(record);
+      continue;
+    }
+    const auto description = record.handle->description();
+    const auto attributes = record.handle->attributes();
+    if (!description || !attributes) {
+      CloseHidDeviceRecord(record);
+      continue;
+    }
+    record.preparsed = description;
+    record.caps = description->caps;
+    record.attributes = *attributes;
+    if (attributes->vendor_id == wanted_vendor_ && attributes->product_id == wanted_product_) {
+      found_ = true;
+      if (FillHidDeviceRecord(record)) {
+        match_index_ = i;
+        count = i;
+        return true;
+      }
+    }
+    CloseHidDeviceRecord(record);
+  }
+}
+
+bool HidEnumerator::FillHidDeviceRecord(HidDeviceRecord& record) {
+  if (!record.preparsed) {
+    return false;
+  }
+  const HidDescription& d = *record.preparsed;
+  const HidCaps& c = record.caps;
+  return fill_tables(d, HidReportType::kInput, c.input_report_byte_length,
+                     c.number_input_button_caps, c.number_input_value_caps, record.input) &&
+         fill_tables(d, HidReportType::kOutput, c.output_report_byte_length,
+                     c.number_output_button_caps, c.number_output_value_caps, record.output) &&
+         fill_tables(d, HidReportType::kFeature, c.feature_report_byte_length,
+                     c.number_feature_button_caps, c.number_feature_value_caps, record.feature);
+}
+
+void HidEnumerator::CloseHidDeviceRecord(HidDeviceRecord& record) {
+  found_ = false;
+  match_index_ = kNoMatch;
+  record = HidDeviceRecord{};
+}
+
+}  // namespace qorvane::device

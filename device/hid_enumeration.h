@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hid.h"
+
+namespace qorvane::device {
+
+// One entry of a report's data table: a button usage or one usage of a value capability.
+struct HidDataEntry {
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  std::uint16_t data_index = 0;
+  bool button = false;
+};
+
+// The buffer and capability tables of one report type (input, output or feature).
+struct HidReportTables {
+  std::vector<std::uint8_t> report_buffer;  // the report length, zero-filled
+  std::vector<HidItemCaps> button_caps;
+  std::vector<HidItemCaps> value_caps;
+  std::vector<HidDataEntry> data_table;  // filled for completeness; nothing reads it
+};
+
+// One enumerated HID interface: its path, the opened handle and what describes its reports.
+struct HidDeviceRecord {
+  std::string path;
+  std::unique_ptr<HidDevice> handle;  // null when not open
+  // Open flags: the interface is opened without read or write rights and not overlapped.
+  bool opened_for_read = false;
+  bool opened_for_write = false;
+  bool opened_overlapped = false;
+  bool opened_exclusive = false;
+  std::optional<HidDescription> preparsed;
+  HidCaps caps;
+  HidAttributes attributes;
+  HidReportTables input;
+  HidReportTables output;
+  HidReportTables feature;
+
+  bool open() const { return handle != nullptr; }
+};
+
+// Finds the HID interface of the wanted vendor and product identifier among the present
+// interfaces and describes it. Runs on the discovery thread only.
+class HidEnumerator {
+ public:
+  static constexpr std::size_t kNoMatch = 0xFFFF;
+  static constexpr std::size_t kInitialCapacity = 20;
+
+  explicit HidEnumerator(HidService& hid) : hid_(hid) {}
+
+  void set_wanted(std::uint16_t vendor_id, std::uint16_t product_id) {
+    wanted_vendor_ = vendor_id;
+    wanted_product_ = product_id;
+  }
+
+  // True with `count` records in `list`, of which at most the one at match_index() is
+  // open; false with an empty list when the interface list itself cannot be had.
+  bool FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_t& count);
+  // Allocates the report buffers and capability tables from the record's description.
+  static bool FillHidDeviceRecord(HidDeviceRecord& record);
+  // Releases everything the record holds; also forgets the match.
+  void CloseHidDeviceRecord(HidDeviceRecord& record);
+
+  bool found() const { return found_; }
+  std::size_t match_index() const { return match_index_; }
+
+ private:
+  HidService& hid_;
+  std::uint16_t wanted_vendor_ = 0;
+  std::uint16_t wanted_product_ = 0;
+  bool found_ = false;
+  std::size_t match_index_ = kNoMatch;
+};
+
+}  // namespace qorvane::device

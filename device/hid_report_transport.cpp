@@ -1,0 +1,141 @@
+#include "device/hid_report_transport.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qorvane::device {
+
+namespace hid_report {
+
+// Command report: [id][length][code][0x1A][n][payload...][answer length] then zeros. The
+// id, length and code bytes are set when the report goes out.
+bool build_command(std::span<std::uint8_t> staging, std::span<const std::uint8_t> payload,
+                   std::optional<std::uint8_t> answer_length) {
+  std::fill(staging.begin(), staging.end(), std::uint8_t{0});
+  const std::size_t needed = 5 + payload.size() + 1;
+  if (staging.size() < needed || payload.size() > 0xF0) {
+    return false;
+  }
+  staging[3] = kCommandMarker;
+  staging[4] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), staging.begin() + 5);
+  if (answer_length) {
+    staging[5 + payload.size()] = *answer_length;
+  }
+  return true;
+}
+
+// Raw report: [id][0x0A][0x00][0x03FF0000 LE][value LE] then zeros.
+bool build_raw(std::span<std::uint8_t> staging, std::uint32_t value) {
+  std::fill(staging.begin(), staging.end(), std::uint8_t{0});
+  if (staging.size() < 11) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    staging[3 + i] = static_cast<std::uint8_t>(kRawConstant >> (8 * i));
+    staging[7 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  return true;
+}
+
+}  // namespace hid_report
+
+bool HidReportTransport::open(HidDeviceRecord record) {
+  if (!record.open() || record.output.value_caps.size() <= hid_report::kCommandCapability) {
+    return false;
+  }
+  record_ = std::move(record);
+  const auto& caps = record_.output.value_caps;
+  command_staging_.assign(std::size_t{caps[hid_report::kCommandCapability].report_count} + 1, 0);
+  raw_staging_.assign(std::size_t{caps[hid_report::kRawCapability].report_count} + 1, 0);
+  return true;
+}
+
+HidDeviceRecord HidReportTransport::close() {
+  std::lock_guard lock(exchange_);
+  command_staging_.clear();
+  raw_staging_.clear();
+  return std::exchange(record_, HidDeviceRecord{});
+}
+
+bool HidReportTransport::send_output(std::span<std::uint8_t> staging, std::size_t capability,
+                                     std::uint8_t code, std::uint8_t length) {
+  const auto& caps = record_.output.value_caps;
+  if (!record_.open() || capability >= caps.size()) {
+    return false;
+  }
+  const HidItemCaps& cap = caps[capability];
+  const std::size_t report_length = std::size_t{cap.report_count} + 1;
+  auto& buffer = record_.output.report_buffer;
+  // The staging buffer and the device's output report buffer must both hold the report.
+  if (staging.size() < report_length || buffer.size() < report_length || staging.size() < 3) {
+    return false;
+  }
+  staging[0] = cap.report_id;
+  staging[1] = length;
+  staging[2] = code;
+  std::copy_n(staging.begin(), report_length, buffer.begin());
+  return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length));
+}
+
+// The input report is requested with the true length of the input report buffer (the
+// device's input report length): the buffer never has to be larger than what the device
+// announced.
+bool HidReportTransport::fetch_input(std::size_t capability) {
+  const auto& caps = record_.input.value_caps;
+  auto& buffer = record_.input.report_buffer;
+  if (!record_.open() || capability >= caps.size() || buffer.empty()) {
+    return false;
+  }
+  buffer[0] = caps[capability].report_id;
+  return record_.handle->get_input(buffer);
+}
+
+int HidReportTransport::HidCommandWrite(std::span<const std::uint8_t> payload) {
+  std::lock_guard lock(exchange_);
+  if (!hid_report::build_command(command_staging_, payload, std::nullopt)) {
+    return 0;
+  }
+  const auto length = static_cast<std::uint8_t>(4 + payload.size());
+  if (!send_output(command_staging_, hid_report::kCommandCapability, hid_report::kCodeCommandWrite,
+                   length)) {
+    return 0;
+  }
+  // The acknowledgement's content is not used.
+  return fetch_input(hid_report::kCommandCapability) ? 1 : 0;
+}
+
+int HidReportTransport::HidCommandRead(std::span<const std::uint8_t> payload,
+                                       std::uint8_t answer_length, std::span<std::uint8_t> answer) {
+  std::lock_guard lock(exchange_);
+  const std::size_t copy = std::size_t{answer_length} + 1;
+  if (answer.size() < copy ||
+      !hid_report::build_command(command_staging_, payload, answer_length)) {
+    return 0;
+  }
+  const auto length = static_cast<std::uint8_t>(5 + payload.size());
+  if (!send_output(command_staging_, hid_report::kCommandCapability, hid_report::kCodeCommandRead,
+                   length) ||
+      !fetch_input(hid_report::kCommandCapability)) {
+    return 0;
+  }
+  const auto& input = record_.input.report_buffer;
+  if (input.size() < copy) {
+    return 0;
+  }
+  std::copy_n(input.begin(), copy, answer.begin());
+  return 1;
+}
+
+int HidReportTransport::HidRawWrite(std::uint32_t value) {
+  std::lock_guard lock(exchange_);
+  if (!hid_report::build_raw(raw_staging_, value)) {
+    return 0;
+  }
+  return send_output(raw_staging_, hid_report::kRawCapability, hid_report::kCodeRaw,
+                     hid_report::kRawLength)
+             ? 1
+             : 0;
+}
+
+}  // namespace qorvane::device

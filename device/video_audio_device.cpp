@@ -1,0 +1,87 @@
+#include "device/video_audio_device.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace qorvane::device {
+
+std::string FormatIdHex4(std::uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(id));
+  return text;
+}
+
+int VideoAudioDevice::FindVideoDevice(std::uint16_t vendor_id, std::uint16_t product_id) {
+  // The record is rebuilt from the devices present now.
+  current_.reset();
+  recorded_.clear();
+  bridge::BrFilterList list;
+  library_.vidxu_ListCategory(video_category::kVideoInput, list);
+  const std::string vendor = FormatIdHex4(vendor_id);
+  const std::string product = FormatIdHex4(product_id);
+  for (const auto& entry : list.entries) {
+    std::shared_ptr<CaptureFilter> filter;
+    library_.vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
+    if (!filter) {
+      continue;
+    }
+    // Case-sensitive: the platform's paths carry the identity in lower case.
+    if (entry.device_path.find(vendor) == std::string::npos ||
+        entry.device_path.find(product) == std::string::npos) {
+      continue;
+    }
+    std::int32_t node = 0;
+    std::shared_ptr<KsControl> control;
+    if (library_.vidxu_ProbeUnit(*filter, kAudioUnitSet, node, control) == 0) {
+      continue;
+    }
+    if (recorded_.size() < kMaxRecorded) {
+      recorded_.push_back(std::move(control));
+      current_ = filter;  // the device listed last wins
+    }
+  }
+  return recorded_.empty() ? 0 : 1;
+}
+
+HResult VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
+                                  std::span<std::uint8_t> data) {
+  const auto filter = current_;
+  if (!filter) {
+    return kE_NOINTERFACE;
+  }
+  const auto nodes = filter->topology_node_types();
+  if (!nodes) {
+    return kE_NOINTERFACE;
+  }
+  for (std::uint32_t i = 0; i < nodes->size(); ++i) {
+    if ((*nodes)[i] != kNodeTypeDevSpecific) {
+      continue;
+    }
+    // Only the first extension-unit node is tried.
+    const auto node = filter->create_node_instance(i);
+    if (!node) {
+      return kE_NOINTERFACE;
+    }
+    std::uint32_t returned = 0;
+    node->property(KsProperty{kAudioUnitSet, selector, flags, i}, data, returned);
+    return kS_OK;
+  }
+  return kE_NOINTERFACE;
+}
+
+HResult VideoAudioDevice::XuSet(std::uint32_t selector, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> copy(data.begin(), data.end());
+  return request(selector, kKsPropertyTopology | kKsPropertySet, copy);
+}
+
+HResult VideoAudioDevice::XuGet(std::uint32_t selector, std::span<std::uint8_t> buffer) {
+  return request(selector, kKsPropertyTopology | kKsPropertyGet, buffer);
+}
+
+void VideoAudioDevice::ReleaseVideoDevices() {
+  current_.reset();
+  recorded_.clear();
+  platform_.com.uninitialize();
+}
+
+}  // namespace qorvane::device

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_library.h"
+#include "platform/platform.h"
+
+namespace qorvane::device {
+
+// The audio extension unit of the video-class audio box (device type 1).
+inline const Guid kAudioUnitSet = guid_literal("63610682-5070-49AB-B8CC-B3855E8D221D");
+
+namespace audio_unit {
+inline constexpr std::uint32_t kSelectorControl = 21;  // write {control id, value}
+inline constexpr std::uint32_t kSelectorState = 22;    // read the six audio state bytes
+inline constexpr std::uint32_t kSelectorApply = 23;    // write {0x01} after each control write
+inline constexpr std::uint32_t kSelectorHeadset = 27;  // read the headset state byte
+inline constexpr std::size_t kStateLength = 6;
+}  // namespace audio_unit
+
+// Lower-case hexadecimal, four digits, no prefix ("eb1a", "0abc").
+std::string FormatIdHex4(std::uint16_t id);
+
+// Finds a capture device of a given identity that carries the audio extension unit, keeps
+// its filter as the current capture filter and moves property requests to the unit.
+class VideoAudioDevice {
+ public:
+  static constexpr std::size_t kMaxRecorded = 24;
+
+  VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library)
+      : platform_(platform), library_(library) {}
+
+  int FindVideoDevice(std::uint16_t vendor_id, std::uint16_t product_id);
+  // kS_OK when the request was issued (its own result is not examined), kE_NOINTERFACE when
+  // the current filter has no usable extension-unit node.
+  HResult XuSet(std::uint32_t selector, std::span<const std::uint8_t> data);
+  HResult XuGet(std::uint32_t selector, std::span<std::uint8_t> buffer);
+  void ReleaseVideoDevices();
+
+  std::size_t recorded() const { return recorded_.size(); }
+  bool has_current_filter() const { return current_ != nullptr; }
+
+ private:
+  HResult request(std::uint32_t selector, std::uint32_t flags, std::span<std::uint8_t> data);
+
+  const Platform& platform_;
+  bridge::BridgeLibrary& library_;
+  // Changed only by FindVideoDevice and ReleaseVideoDevices, which run while no command can.
+  std::shared_ptr<CaptureFilter> current_;
+  std::vector<std::shared_ptr<KsControl>> recorded_;
+};
+
+}  // namespace qorvane::device

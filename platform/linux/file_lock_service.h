@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/named_lock.h"
+
+namespace qorvane::linux_platform {
+
+// Named locks as file locks in a private directory of the user (see private_dirs.h). A name
+// maps to three files:
+//   <name>.lock   the lock itself: flock(LOCK_EX) on a descriptor of the handle's own, so two
+//                 handles exclude each other within one process as across processes; its
+//                 first byte is 1 while an owner holds it, which tells a later owner that its
+//                 predecessor died holding it (kAbandoned);
+//   <name>.open   every handle holds flock(LOCK_SH) on it for its lifetime, which is how a
+//                 new handle learns that another handle to the name is open
+//                 (`already_existed`), in any process of the user;
+//   <name>.guard  held exclusively for the moment a handle checks and joins `.open`.
+// The kernel drops all three with the process, so a lock dies with its owner. Timed waits
+// poll through the injected clock.
+class FileLockService final : public LockService {
+ public:
+  // `directory`: where the lock files go; "" makes every create fail.
+  FileLockService(Clock& clock, std::string directory)
+      : clock_(clock), directory_(std::move(directory)) {}
+
+  Created create(std::string_view name) override;
+
+  // How often a timed wait tries again.
+  static constexpr Clock::Duration kPollInterval{5};
+
+ private:
+  Clock& clock_;
+  const std::string directory_;
+};
+
+}  // namespace qorvane::linux_platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "platform/state_store.h"
+
+namespace qorvane::linux_platform {
+
+// The per-user state store as files: one file per key in a private directory of the user
+// (see private_dirs.h), named after the key. A key file is text, one value a line:
+//
+//   # qorvane state
+//   HeadPhone=dword:0x00000012
+//
+// Value names are encoded like file names (letters, digits, '_' and '-' as they are, other
+// bytes as %XX). Only `dword` values with exactly 8 hex digits are read as 32-bit values; a
+// value of another type, a malformed line anywhere, an unreadable file or one larger than
+// kMaxFileSize makes values absent. Every write replaces the file atomically (temporary
+// file, fsync, rename, fsync of the directory) under an exclusive lock on the directory, so
+// writers in several processes do not lose each other's values and a crash leaves either
+// the old or the new file.
+class FileStateStore final : public StateStore {
+ public:
+  // `directory`: where the key files go (created on the first create()).
+  explicit FileStateStore(std::string directory) : directory_(std::move(directory)) {}
+
+  std::unique_ptr<StateKey> open(std::string_view key, StateOpen& result) override;
+  std::unique_ptr<StateKey> create(std::string_view key) override;
+
+  static constexpr std::size_t kMaxFileSize = 64 * 1024;
+
+ private:
+  const std::string directory_;
+};
+
+}  // namespace qorvane::linux_platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/linux/file_lock_service.h"
+#include "platform/linux/file_state_store.h"
+#include "platform/linux/hidraw_service.h"
+#include "platform/linux/udev_notifier.h"
+#include "platform/linux/usb_presence.h"
+#include "platform/linux/v4l2_video_service.h"
+#include "platform/platform.h"
+
+namespace qorvane::linux_platform {
+
+// Every Linux backend in one object, with the component runtime that does nothing here.
+// Locks go to runtime_directory(), state to config_directory() (private_dirs.h); when either
+// cannot be had, its service fails every request instead.
+class LinuxPlatform {
+ public:
+  explicit LinuxPlatform(Clock& clock = system_clock());
+  // For tests and tools that pick the directories themselves.
+  LinuxPlatform(Clock& clock, std::string lock_directory, std::string state_directory);
+
+  Platform platform();
+
+ private:
+  Clock& clock_;
+  HidrawService hid_;
+  UdevUsbPresence usb_;
+  V4l2VideoService video_;
+  FileLockService locks_;
+  FileStateStore state_;
+  UdevNotifier notifier_;
+  ComRuntime com_;
+};
+
+}  // namespace qorvane::linux_platform

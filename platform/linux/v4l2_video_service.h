@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/video.h"
+
+namespace qorvane::linux_platform {
+
+// Video capture devices from video4linux. The video input category lists the capture nodes
+// that libudev knows (metadata-only nodes are left out when the node says so), each with a
+// friendly name (the node's card name, else the USB product string) and a device path of the
+// form described in video_device_path.h. The BDA receiver category lists nothing on Linux.
+// A bound filter's topology is the units of the device's VideoControl interface, read from
+// the USB device's raw descriptors (see uvc_descriptors.h for the node numbering).
+class V4l2VideoService final : public VideoService {
+ public:
+  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override;
+  // Binds entry `index` of the last video input listing; nullptr when there is no such entry
+  // or its node cannot be opened.
+  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+
+ private:
+  struct Listed {
+    std::string devnode;
+    std::string usb_syspath;  // empty for a node that is not on USB
+    std::uint8_t interface_number = 0;
+    std::uint8_t configuration = 0;
+  };
+
+  std::mutex mutex_;
+  std::vector<Listed> listed_;
+};
+
+}  // namespace qorvane::linux_platform

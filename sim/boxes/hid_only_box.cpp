@@ -1,0 +1,220 @@
+#include "sim/boxes/hid_only_box.h"
+
+#include <algorithm>
+
+namespace qorvane::sim {
+namespace {
+
+constexpr std::uint16_t kVendorPage = 0xFF00;
+constexpr std::uint16_t kRawReportCount = 31;
+constexpr std::uint16_t kCommandReportCount = 63;
+constexpr std::uint8_t kCodeRaw = 0x00;
+constexpr std::uint8_t kCodeWrite = 0x06;
+constexpr std::uint8_t kCodeRead = 0x07;
+constexpr std::uint8_t kCommandMarker = 0x1A;
+constexpr std::uint32_t kRawConstant = 0x03FF0000;
+constexpr std::uint32_t kRawHdcpBase = 0xF9000000;
+
+HidItemCaps value_cap(std::uint8_t report_id, std::uint16_t usage, std::uint16_t count,
+                      std::uint16_t data_index) {
+  HidItemCaps cap;
+  cap.usage_page = kVendorPage;
+  cap.report_id = report_id;
+  cap.bit_size = 8;
+  cap.report_count = count;
+  cap.logical_max = 255;
+  cap.usage_min = usage;
+  cap.usage_max = usage;
+  cap.data_index_min = data_index;
+  cap.data_index_max = data_index;
+  return cap;
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    v |= std::uint32_t{bytes[i]} << (8 * i);
+  }
+  return v;
+}
+
+}  // namespace
+
+HidOnlyBox::HidOnlyBox(HidOnlyBoxOptions options) : options_(options) {}
+
+VirtualHidInterface HidOnlyBox::interface(std::uint16_t vendor_id, std::uint16_t product_id) {
+  const std::uint8_t status_id = options_.report_ids ? 0x01 : 0;
+  VirtualHidInterface iface;
+  iface.attributes = {vendor_id, product_id, 0x0100};
+  HidDescription& d = iface.description;
+  d.caps.usage_page = kVendorPage;
+  d.caps.usage = 0x0001;
+  d.caps.input_report_byte_length = kReportLength;
+  d.caps.output_report_byte_length = kReportLength;
+  // Capability 0 is a short status report; 1 carries the raw report, 2 the commands.
+  d.output_value_caps = {value_cap(status_id, 1, 7, 0), value_cap(raw_id(), 2, kRawReportCount, 1),
+                         value_cap(command_id(), 3, kCommandReportCount, 2)};
+  d.input_value_caps = {value_cap(status_id, 4, 7, 0), value_cap(raw_id(), 5, kRawReportCount, 1),
+                        value_cap(command_id(), 6, kCommandReportCount, 2)};
+  d.caps.number_output_value_caps = static_cast<std::uint16_t>(d.output_value_caps.size());
+  d.caps.number_input_value_caps = static_cast<std::uint16_t>(d.input_value_caps.size());
+  d.caps.number_output_data_indices = 3;
+  d.caps.number_input_data_indices = 3;
+  return iface;
+}
+
+BoxState HidOnlyBox::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void HidOnlyBox::set_state(const BoxState& state) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+}
+
+int HidOnlyBox::saves() const {
+  std::lock_guard lock(mutex_);
+  return saves_;
+}
+
+bool HidOnlyBox::set_output(std::span<const std::uint8_t> report) {
+  std::lock_guard lock(mutex_);
+  if (report.size() < 3) {
+    return false;
+  }
+  if (report[2] == kCodeRaw && report[0] == raw_id()) {
+    return take_raw(report);
+  }
+  if (report[0] == command_id()) {
+    return take_command(report);
+  }
+  return false;
+}
+
+// [id][0x0A][0x00][0x03FF0000][value]: value 0xF900000x switches the HDCP key.
+bool HidOnlyBox::take_raw(std::span<const std::uint8_t> report) {
+  if (report.size() != kRawReportCount + 1U || report[1] != 0x0A ||
+      le32(report.subspan(3, 4)) != kRawConstant) {
+    return false;
+  }
+  const std::uint32_t value = le32(report.subspan(7, 4));
+  if ((value & 0xFFFFFFFEU) == kRawHdcpBase) {
+    state_.hdcp = static_cast<std::uint8_t>(value & 1U);
+  }
+  return true;
+}
+
+// [id][length][code][0x1A][n][payload][answer length]: a malformed report is refused.
+bool HidOnlyBox::take_command(std::span<const std::uint8_t> report) {
+  if (report.size() != kCommandReportCount + 1U || report[3] != kCommandMarker) {
+    return false;
+  }
+  const std::uint8_t code = report[2];
+  const std::size_t n = report[4];
+  if (n == 0 || 5 + n + 1 > report.size()) {
+    return false;
+  }
+  const auto payload = report.subspan(5, n);
+  std::vector<std::uint8_t> answer(kCommandReportCount, 0);
+  if (code == kCodeWrite && report[1] == 4 + n && n == 2) {
+    write_command(payload[0], payload[1]);
+  } else if (code == kCodeRead && report[1] == 5 + n) {
+    const std::size_t m = report[5 + n];
+    if (m == 0 || m > answer.size()) {
+      return false;
+    }
+    answer[0] = read_command(payload[0]);
+  } else {
+    return false;
+  }
+  pending_answer_ = std::move(answer);
+  return true;
+}
+
+void HidOnlyBox::write_command(std::uint8_t command, std::uint8_t value) {
+  switch (command) {
+    case 0x0F:
+      hdcp_armed_ = value == 0x01;
+      return;
+    case 0x0E:
+      // The key changes only right after the prepare command.
+      if (hdcp_armed_) {
+        state_.hdcp = value;
+      }
+      hdcp_armed_ = false;
+      return;
+    case 0x10:
+      state_.headphone_volume = value;
+      return;
+    case 0x11:
+      state_.mic_volume = value;
+      return;
+    case 0x12:
+      state_.aux_volume = value;
+      return;
+    case 0x18:
+      state_.headphone_mute = value;
+      return;
+    case 0x19:
+      state_.mic_mute = value;
+      return;
+    case 0x1A:
+      state_.aux_mute = value;
+      return;
+    case 0xBC:
+      if (value == 0x01) {
+        ++saves_;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+std::uint8_t HidOnlyBox::read_command(std::uint8_t command) {
+  switch (command) {
+    case 0x0C:
+      return state_.aux_fallback;
+    case 0x0E:
+      hdcp_armed_ = false;
+      return state_.hdcp;
+    case 0x10:
+      return state_.headphone_volume;
+    case 0x11:
+      return state_.mic_volume;
+    case 0x12:
+      return state_.aux_volume;
+    case 0x13:
+      return state_.headphone_mute;
+    case 0x14:
+      return state_.mic_mute;
+    case 0x15:
+      return state_.aux_mute;
+    case 0x16:
+      return state_.headset;
+    case 0x17:
+      return state_.aux;
+    case 0xA0:
+    case 0xA1:
+    case 0xFD:
+      return options_.answers_command_set ? kFirmwareVersion : 0xFF;
+    default:
+      return 0xFF;
+  }
+}
+
+// Hands out the answer to the last command report; without one there is nothing to read.
+bool HidOnlyBox::get_input(std::span<std::uint8_t> report) {
+  std::lock_guard lock(mutex_);
+  if (report.empty() || report[0] != command_id() || !pending_answer_) {
+    return false;
+  }
+  std::fill(report.begin() + 1, report.end(), std::uint8_t{0});
+  const std::size_t n = std::min(pending_answer_->size(), report.size() - 1);
+  std::copy_n(pending_answer_->begin(), n, report.begin() + 1);
+  pending_answer_.reset();
+  return true;
+}
+
+}  // namespace qorvane::sim

@@ -1,0 +1,138 @@
+#include "sim/scenario/box_state_json.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace qorvane::sim {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string hex_key(unsigned v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+
+template <typename Map>
+Json map_to_json(const Map& m, int digits) {
+  Json j = Json::object();
+  for (const auto& [k, v] : m) {
+    j[hex_key(k, digits)] = v;
+  }
+  return j;
+}
+
+template <typename Key, typename Value>
+void map_from_json(const Json& j, std::map<Key, Value>& m, const std::string& what) {
+  if (!j.is_object()) {
+    throw std::runtime_error(what + " must be an object of register: value");
+  }
+  for (const auto& [k, v] : j.items()) {
+    const auto key = static_cast<Key>(
+        json_number(Json(k), static_cast<std::uint32_t>(Key(~0)), what + " register " + k));
+    m[key] = static_cast<Value>(
+        json_number(v, static_cast<std::uint32_t>(Value(~0)), what + " value of " + k));
+  }
+}
+
+void byte_field(const Json& j, const char* name, std::uint8_t& field, std::uint32_t max) {
+  if (j.contains(name)) {
+    field = static_cast<std::uint8_t>(json_number(j[name], max, name));
+  }
+}
+
+}  // namespace
+
+std::uint32_t json_number(const Json& j, std::uint32_t max, const std::string& what) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
+    v = static_cast<std::uint64_t>(j.get<std::int64_t>());
+  } else if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const std::string digits = hex ? s.substr(2) : s;
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos) {
+      throw std::runtime_error(what + ": \"" + s + "\" is not a number");
+    }
+    v = std::stoull(digits, nullptr, hex ? 16 : 10);
+  } else {
+    throw std::runtime_error(what + " must be a number or a \"0x..\" string");
+  }
+  if (v > max) {
+    throw std::runtime_error(what + " must be at most " + std::to_string(max));
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+Json box_state_to_json(const BoxState& s) {
+  Json j;
+  j["hdcp"] = s.hdcp;
+  j["headphone_volume"] = s.headphone_volume;
+  j["mic_volume"] = s.mic_volume;
+  j["aux_volume"] = s.aux_volume;
+  j["headphone_mute"] = s.headphone_mute;
+  j["mic_mute"] = s.mic_mute;
+  j["aux_mute"] = s.aux_mute;
+  j["headset"] = s.headset;
+  j["aux"] = s.aux;
+  j["aux_fallback"] = s.aux_fallback;
+  Json b;
+  b["chip_id"] = s.bridge.chip_id;
+  b["registers"] = map_to_json(s.bridge.registers, 4);
+  b["codec"] = s.bridge.codec;
+  b["receiver"] = map_to_json(s.bridge.receiver, 2);
+  b["controller"] = map_to_json(s.bridge.controller, 4);
+  j["bridge"] = b;
+  return j;
+}
+
+void box_state_from_json(const Json& j, BoxState& s) {
+  if (!j.is_object()) {
+    throw std::runtime_error("a box state must be a JSON object");
+  }
+  byte_field(j, "hdcp", s.hdcp, 255);
+  byte_field(j, "headphone_volume", s.headphone_volume, 255);
+  byte_field(j, "mic_volume", s.mic_volume, 255);
+  byte_field(j, "aux_volume", s.aux_volume, 255);
+  byte_field(j, "headphone_mute", s.headphone_mute, 255);
+  byte_field(j, "mic_mute", s.mic_mute, 255);
+  byte_field(j, "aux_mute", s.aux_mute, 255);
+  byte_field(j, "headset", s.headset, 255);
+  byte_field(j, "aux", s.aux, 255);
+  byte_field(j, "aux_fallback", s.aux_fallback, 255);
+  if (!j.contains("bridge")) {
+    return;
+  }
+  const Json& b = j["bridge"];
+  if (!b.is_object()) {
+    throw std::runtime_error("bridge must be an object");
+  }
+  if (b.contains("chip_id")) {
+    s.bridge.chip_id = json_number(b["chip_id"], 0xFFFFFFFFU, "chip_id");
+  }
+  if (b.contains("registers")) {
+    map_from_json(b["registers"], s.bridge.registers, "registers");
+  }
+  if (b.contains("codec")) {
+    const Json& c = b["codec"];
+    if (!c.is_array() || c.size() != s.bridge.codec.size()) {
+      throw std::runtime_error("codec must be an array of 64 register values");
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      s.bridge.codec[i] = static_cast<std::uint16_t>(json_number(c[i], 0xFFFF, "codec value"));
+    }
+  }
+  if (b.contains("receiver")) {
+    map_from_json(b["receiver"], s.bridge.receiver, "receiver");
+  }
+  if (b.contains("controller")) {
+    map_from_json(b["controller"], s.bridge.controller, "controller");
+  }
+}
+
+}  // namespace qorvane::sim

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/boxes/boxes.h"
+#include "sim/faults.h"
+
+namespace qorvane::sim {
+
+// One box of a scenario file, as described in docs/simulator.md.
+struct ScenarioBox {
+  int type = 0;
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  BoxOptions options;
+  nlohmann::json state = nlohmann::json::object();  // over the box's factory state
+  std::map<std::uint8_t, std::uint8_t> revision;    // command byte -> revision answer
+  std::optional<int> codec_done_after;              // status reads; -1: never
+  std::vector<std::uint32_t> selectors_off;         // extension-unit selectors that fail
+};
+
+struct Scenario {
+  std::vector<ScenarioBox> boxes;
+  std::vector<FaultRule> faults;
+};
+
+// Reads a scenario. Boxes without "vendor"/"product" carry the given default identity.
+// Throws std::runtime_error with a message that names the offending field.
+Scenario parse_scenario(const nlohmann::json& j, std::uint16_t default_vendor,
+                        std::uint16_t default_product);
+Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
+                            std::uint16_t default_product);
+
+// Builds the box of a scenario entry with its state, revision answers and codec timing.
+BoxKit build_box(const ScenarioBox& box);
+
+// The fault rules that switch the entry's selectors off (every transfer on them fails).
+std::vector<FaultRule> selector_faults(const ScenarioBox& box);
+
+}  // namespace qorvane::sim

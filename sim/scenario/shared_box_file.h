@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/named_lock.h"
+#include "sim/boxes/boxes.h"
+
+namespace qorvane::sim {
+
+// Keeps a simulated box's state in a file, so that successive runs and programs running at
+// the same time talk to the same box, as they would to a real one. Every transfer to the
+// box runs inside a transaction: the named lock is taken, the state another process left in
+// the file is loaded, and a changed state is written back (atomically) before the lock is
+// given up.
+class SharedBoxFile {
+ public:
+  static constexpr Clock::Duration kLockWait{2000};
+  static constexpr std::size_t kMaxFileBytes = 1U << 20U;
+
+  SharedBoxFile(std::filesystem::path file, std::unique_ptr<NamedLock> lock,
+                std::shared_ptr<SimBox> box);
+
+  // Loads the file into the box (when it exists and is readable), or writes the box's
+  // state to a new file. With `fresh`, an existing file is replaced by the box's state.
+  bool attach(bool fresh);
+
+  class Transaction {
+   public:
+    explicit Transaction(SharedBoxFile& file);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool ok() const { return locked_; }
+
+   private:
+    SharedBoxFile& file_;
+    std::unique_lock<std::mutex> guard_;
+    bool locked_ = false;
+  };
+
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  void load_if_changed();
+  void save_if_changed();
+
+  std::filesystem::path file_;
+  std::unique_ptr<NamedLock> lock_;
+  std::shared_ptr<SimBox> box_;
+  std::mutex mutex_;  // one transaction at a time within the process
+  std::string last_text_;
+};
+
+// Makes every transfer to the kit's devices run inside a transaction of `file`.
+void share_box(BoxKit& kit, const std::shared_ptr<SharedBoxFile>& file);
+
+}  // namespace qorvane::sim

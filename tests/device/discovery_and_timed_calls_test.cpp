@@ -1,0 +1,444 @@
+// Discovery and classification of the bridge boxes, the timed worker calls against the
+// real library on a simulated chip, the AC97 codec access, and the commands' worked byte
+// sequences.
+#include <algorithm>
+#include <thread>
+
+#include "device/ac97_codec.h"
+#include "device/timed_calls.h"
+#include "sim/boxes/bridge_box.h"
+#include "tests/device/device_fixture.h"
+
+namespace qorvane::device {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::DeviceFixture;
+using testing::kPid;
+using testing::kVid;
+using Bytes = std::vector<std::uint8_t>;
+using Write = sim::bridge_chip::BridgeChip::ControllerWrite;
+
+std::shared_ptr<sim::bridge_chip::BridgeChip> chip_of(const std::shared_ptr<sim::SimBox>& box) {
+  return std::dynamic_pointer_cast<sim::BridgeBox>(box)->chip();
+}
+
+// Sleeps skipped; a 1000 ms wait lasts 20 ms and a hang of 4 s lasts 200 ms, so a hanging
+// transfer always outlasts its caller's wait.
+class HangingFixture : public DeviceFixture {
+ protected:
+  HangingFixture() : DeviceFixture(0.05, 0.02) {}
+  void hang_next(const std::string& op, int times = 1) {
+    sim.bus().faults().add(
+        {"", op, std::nullopt, sim::FaultAction::kHang, 0, times, milliseconds(4000)});
+  }
+  void wait_for_abandoned_workers() {
+    while (control.abandoned_workers() != 0) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Classification
+
+struct ClassCase {
+  int box;
+  bool companion;
+  int expected;
+};
+
+class ClassificationTest : public DeviceFixture, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(ClassificationTest, ChipIdentifierCompanionAndRevisionDecideTheType) {
+  sim::BoxOptions options;
+  options.companion = GetParam().companion;
+  plug(GetParam().box, options);
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  ASSERT_EQ(control.BRISK_Device_Open(vid, pid), 1);
+  EXPECT_EQ(control.device_type(), GetParam().expected);
+  EXPECT_EQ(clock.sleeps().front(), milliseconds(500));
+  EXPECT_EQ(sim.com().initialized.load() > 0, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ClassificationTest,
+                         ::testing::Values(ClassCase{0, false, 0}, ClassCase{2, false, 2},
+                                           ClassCase{3, true, 3}, ClassCase{3, false, 2},
+                                           ClassCase{4, false, 4}, ClassCase{5, false, 5}));
+
+class RevisionTest : public DeviceFixture {
+ protected:
+  int open_with_revision_answers(Bytes answers) {
+    auto box = plug(0);
+    chip_of(box)->queue_controller_answers(0x01A0, std::move(answers));
+    std::uint16_t vid = kVid;
+    std::uint16_t pid = kPid;
+    return control.BRISK_Device_Open(vid, pid);
+  }
+};
+
+TEST_F(RevisionTest, TopBitOfTheRevisionIsIgnored) {
+  ASSERT_EQ(open_with_revision_answers({0x81}), 1);
+  EXPECT_EQ(control.device_type(), 0);
+}
+
+TEST_F(RevisionTest, AnswerFfAtTheOldCommandByteAsksTheNewOne) {
+  ASSERT_EQ(open_with_revision_answers({0xFF, 0x03}), 1);
+  EXPECT_EQ(control.device_type(), 5);
+}
+
+TEST_F(RevisionTest, UnknownRevisionFallsToTheVideoPath) {
+  EXPECT_EQ(open_with_revision_answers({0xFF, 0xFF}), 0);
+  EXPECT_EQ(control.device_type(), 0);
+  EXPECT_GE(sim.com().uninitialized.load(), 1);
+}
+
+TEST_F(DeviceFixture, BoxMissingFromTheHubsIsOnlyLookedForOnTheVideoPath) {
+  auto kit = sim::make_box(0, kVid, kPid);
+  kit.devices[0].on_hub = false;
+  sim.bus().plug(kit.devices[0]);
+  sim.wire().set_capture(true);
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  EXPECT_EQ(control.UsbDevicePresent(kVid, kPid), 0);
+  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  for (const auto& r : wire()) {
+    EXPECT_NE(r.op, "xu.set") << "no bridge transfer without the box on a hub";
+  }
+}
+
+// Custom reads answer on selector 29.
+TEST_F(HangingFixture, RevisionReadThatTimesOutLeavesA0AndLeadsToTheVideoPath) {
+  plug(0);
+  sim.bus().faults().add({"", "xu.get", 29U, sim::FaultAction::kHang, 0, 1, milliseconds(4000)});
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  const auto waits = clock.waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), milliseconds(1000)), 1)
+      << "0xA0 is not 0xFF: the second command byte is not tried";
+  wait_for_abandoned_workers();
+}
+
+TEST_F(HangingFixture, SecondRevisionReadTimingOutAlsoLeadsToTheVideoPath) {
+  auto box = plug(0);
+  chip_of(box)->queue_controller_answers(0x01A0, {0xFF});
+  sim.bus().faults().add({"", "xu.get", 29U, sim::FaultAction::kHang, 1, 1, milliseconds(4000)});
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  const auto waits = clock.waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), milliseconds(1000)), 2);
+  wait_for_abandoned_workers();
+}
+
+// ---------------------------------------------------------------------------------------
+// Timed calls against the real library
+
+class TimedCallsTest : public HangingFixture {
+ protected:
+  void SetUp() override {
+    box = plug(0);
+    sim.wire().set_capture(true);
+  }
+  std::shared_ptr<sim::SimBox> box;
+  TimedCalls calls{library, clock};
+};
+
+TEST_F(TimedCallsTest, WithTheLibraryClosedEveryCallFailsAtOnceAndTouchesNothing) {
+  std::array<std::uint8_t, 32> buffer{};
+  buffer.fill(0x5A);
+  std::uint32_t value = 0xDEAD;
+  std::array<std::uint8_t, 1> data{0x33};
+  const std::array<std::uint8_t, 1> sub{0x11};
+  EXPECT_EQ(calls.TimedCustomRead(0, 0x0A, 2, buffer), kE_FAIL);
+  EXPECT_EQ(calls.TimedCustomWrite(0, 0x0A, 2, buffer), kE_FAIL);
+  EXPECT_EQ(calls.TimedI2cRead(0x90, sub, data), kE_FAIL);
+  EXPECT_EQ(calls.TimedI2cWrite(0x90, sub, data), kE_FAIL);
+  EXPECT_EQ(calls.TimedRegRead(0, 4, value), kE_FAIL);
+  EXPECT_EQ(calls.TimedRegWrite(0, 4, value), kE_FAIL);
+  EXPECT_EQ(buffer[0], 0x5A);
+  EXPECT_EQ(value, 0xDEADU);
+  EXPECT_EQ(data[0], 0x33);
+  EXPECT_TRUE(clock.waits().empty()) << "no worker was started";
+  EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(TimedCallsTest, BridgeOpenTriesTheVideoClassFirstAndCloseOnlyWhenOpen) {
+  const int com_closes = sim.com().uninitialized.load();
+  calls.BridgeClose();
+  EXPECT_EQ(sim.com().uninitialized.load(), com_closes) << "closing a closed library";
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  EXPECT_TRUE(calls.bridge_open());
+  EXPECT_EQ(library.device_class(), bridge::DeviceClass::kVideo);
+  calls.BridgeClose();
+  EXPECT_FALSE(calls.bridge_open());
+  for (const auto id : ids) {
+    sim.bus().unplug(id);
+  }
+  EXPECT_EQ(calls.BridgeOpen(), 0);
+  EXPECT_FALSE(calls.bridge_open());
+}
+
+// The Vireo unit receives a custom write's 32 request bytes on selector 30.
+TEST_F(TimedCallsTest, CustomRequestCarriesTheFirst32BytesPaddedWithZeros) {
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  Bytes forty(40);
+  for (std::size_t i = 0; i < forty.size(); ++i) {
+    forty[i] = static_cast<std::uint8_t>(i + 1);
+  }
+  struct Case {
+    std::size_t length;
+    Bytes expected_head;
+  };
+  for (const auto& c :
+       {Case{0, {}}, Case{3, {1, 2, 3}}, Case{40, Bytes(forty.begin(), forty.begin() + 32)}}) {
+    sim.wire().clear();
+    ASSERT_EQ(calls.TimedCustomWrite(0, 0x0A, c.length, forty), kS_OK);
+    const auto records = wire();
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [](const auto& r) { return r.op == "xu.set" && r.sel == 30U; });
+    ASSERT_NE(it, records.end());
+    Bytes expected = c.expected_head;
+    expected.resize(32, 0);
+    EXPECT_EQ(Bytes(it->data.begin(), it->data.begin() + 32), expected) << c.length;
+  }
+}
+
+TEST_F(TimedCallsTest, HangingRegisterReadCostsItsTimeOutAndLeavesTheValueAlone) {
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  clock.clear();
+  hang_next("");
+  std::uint32_t value = 0xDEAD;
+  EXPECT_EQ(calls.TimedRegRead(0x0000, 4, value), kE_FAIL);
+  EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(500)});
+  EXPECT_EQ(calls.workers().live(), 1) << "the worker is still in its transfer";
+  calls.workers().wait_idle();
+  EXPECT_EQ(value, 0xDEADU) << "the abandoned worker's result never reaches the caller";
+}
+
+TEST_F(TimedCallsTest, HangingCustomWriteCostsItsTimeOutAndStillHappensLater) {
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  clock.clear();
+  hang_next("xu.set");
+  const Bytes data{0x13, 0x01, 0x01};
+  EXPECT_EQ(calls.TimedCustomWrite(0, 0x0A, 3, data), kE_FAIL);
+  EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(1000)});
+  calls.workers().wait_idle();
+  EXPECT_EQ(box->state().headphone_mute, 1);
+}
+
+TEST_F(TimedCallsTest, CustomReadFailingInTimeStillCopiesTheRequestBack) {
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  sim.bus().faults().add({"", "xu.get", std::nullopt, sim::FaultAction::kFail});
+  std::array<std::uint8_t, 32> buffer{};
+  buffer.fill(0x55);
+  buffer[0] = 0xA0;
+  buffer[1] = 0x01;
+  EXPECT_EQ(calls.TimedCustomRead(0, 0x0A, 2, buffer), kE_FAIL);
+  EXPECT_EQ(buffer[0], 0xA0);
+  EXPECT_EQ(buffer[5], 0x00) << "the request's data area replaced the caller's bytes";
+}
+
+TEST_F(HangingFixture, HangingHdcpReadFailsButReadsAsOn) {
+  auto box = open(0);
+  hang_next("xu.get");
+  std::uint8_t flag = 0;
+  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
+  EXPECT_EQ(flag, 1) << "the register number 0x0E stays in the buffer";
+  wait_for_abandoned_workers();
+}
+
+// ---------------------------------------------------------------------------------------
+// Worked sequences of the custom-command boxes
+
+TEST_F(DeviceFixture, HdcpOffOnTypeZeroIsRegister010EWithCommandByte0A) {
+  auto box = open(0);
+  std::uint8_t flag = 0;
+  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  const auto writes = chip_of(box)->controller_writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().reg, 0x010E);
+  EXPECT_EQ(writes.back().value, 0);
+  const auto records = wire();
+  const auto it = std::find_if(records.begin(), records.end(),
+                               [](const auto& r) { return r.op == "xu.set" && r.sel == 30U; });
+  ASSERT_NE(it, records.end());
+  EXPECT_EQ(Bytes(it->data.begin(), it->data.begin() + 4), (Bytes{0x0E, 0x01, 0x00, 0x00}));
+}
+
+TEST_F(DeviceFixture, TypeFiveUsesCommandByte1A) {
+  auto box = open(5);
+  std::uint8_t flag = 1;
+  std::uint8_t volume = 12;
+  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  ASSERT_EQ(control.BRISK_Audio_HeadPhone_Volume(0, &volume), 1);
+  const auto writes = chip_of(box)->controller_writes();
+  ASSERT_EQ(writes.size(), 2U);
+  EXPECT_EQ(writes[0].command_byte, 0x1A);
+  EXPECT_EQ(writes[0].reg, 0x010E);
+  EXPECT_EQ(writes[0].value, 1);
+  EXPECT_EQ(writes[1].command_byte, 0x1A);
+  EXPECT_EQ(writes[1].reg, 0x0110);
+  EXPECT_EQ(writes[1].value, 12);
+}
+
+TEST_F(DeviceFixture, TypeFourReadsAuxFallbackWithCommandByte1A) {
+  auto box = open(4);
+  chip_of(box)->set_controller_answer(0x0A, 0x010C, 0x00);
+  chip_of(box)->set_controller_answer(0x1A, 0x010C, 0x05);
+  std::uint8_t value = 0;
+  ASSERT_EQ(control.BRISK_Audio_Aux_Fallback_Status(&value), 1);
+  EXPECT_EQ(value, 1);
+}
+
+TEST_F(DeviceFixture, HeadsetAnswerOtherThanZeroOrOneLeavesTheValue) {
+  auto box = open(0);
+  auto s = box->state();
+  s.headset = 0x02;
+  box->set_state(s);
+  std::uint8_t value = 0x77;
+  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 1);
+  EXPECT_EQ(value, 0x77);
+}
+
+TEST_F(HangingFixture, TypeThreeWriteThatTimesOutReportsTheFailure) {
+  open(3);
+  hang_next("xu.set");
+  std::uint8_t mute = 1;
+  EXPECT_EQ(control.BRISK_Audio_MIC_Mute(0, &mute), 0);
+  wait_for_abandoned_workers();
+}
+
+TEST_F(DeviceFixture, TypeThreeReadsTheRawAnswer) {
+  auto box = open(3);
+  auto s = box->state();
+  s.mic_mute = 0x05;
+  box->set_state(s);
+  std::uint8_t value = 0;
+  ASSERT_EQ(control.BRISK_Audio_MIC_Mute(1, &value), 1);
+  EXPECT_EQ(value, 0x05);
+}
+
+// ---------------------------------------------------------------------------------------
+// Type 2: HDMI receiver on I2C and the AC97 codec
+
+class CodecBoxTest : public DeviceFixture {
+ protected:
+  void SetUp() override {
+    box = open(2);
+    chip = chip_of(box);
+  }
+  std::shared_ptr<sim::SimBox> box;
+  std::shared_ptr<sim::bridge_chip::BridgeChip> chip;
+};
+
+TEST_F(CodecBoxTest, HdcpWriteChangesOnlyBitZeroOfTheControlRegister) {
+  struct Case {
+    std::uint8_t before;
+    std::uint8_t flag;
+    std::uint8_t after;
+  };
+  for (const auto& c : {Case{0x5B, 0, 0x5A}, Case{0x5A, 1, 0x5B}}) {
+    chip->set_i2c_register(0x90, 0x11, c.before);
+    std::uint8_t flag = c.flag;
+    ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+    EXPECT_EQ(chip->i2c_register(0x90, 0x11), c.after);
+  }
+}
+
+TEST_F(CodecBoxTest, HdcpReadNeedsTheEnableBitAndTheKeyInUse) {
+  struct Case {
+    std::uint8_t status;
+    std::uint8_t status_b;
+    std::uint8_t expected;
+  };
+  for (const auto& c : {Case{0x01, 0x08, 0}, Case{0x01, 0x00, 1}, Case{0x00, 0x00, 0}}) {
+    chip->set_i2c_register(0x90, 0x12, c.status);
+    chip->set_i2c_register(0x90, 0x65, c.status_b);
+    std::uint8_t flag = 0x77;
+    ASSERT_EQ(control.BRISK_HDCP_Mode(1, &flag), 1);
+    EXPECT_EQ(flag, c.expected);
+  }
+}
+
+TEST_F(CodecBoxTest, HdcpReadFailureLeavesTheFlag) {
+  sim.bus().faults().add({"", "", std::nullopt, sim::FaultAction::kFail});
+  std::uint8_t flag = 0x77;
+  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
+  EXPECT_EQ(flag, 0x77);
+  EXPECT_EQ(control.BRISK_HDCP_Mode(0, &flag), 0);
+}
+
+TEST_F(CodecBoxTest, VolumeWritesSetBothAttenuationFieldsAndKeepTheMuteBit) {
+  struct Case {
+    std::uint16_t before;
+    std::uint8_t step;
+    std::uint16_t after;
+  };
+  for (const auto& c : {Case{0x8A0B, 31, 0x8000}, Case{0x8000, 0, 0x9F1F}, Case{0x0000, 0, 0x1F1F},
+                        Case{0x6060, 16, 0x6F6F}}) {
+    chip->set_codec_register(0x16, c.before);
+    std::uint8_t step = c.step;
+    ASSERT_EQ(control.BRISK_Audio_Aux_Volume(0, &step), 1);
+    EXPECT_EQ(chip->codec_register(0x16), c.after) << std::hex << c.before;
+  }
+  std::uint8_t too_loud = 32;
+  EXPECT_EQ(control.BRISK_Audio_Aux_Volume(0, &too_loud), 0);
+}
+
+TEST_F(CodecBoxTest, VolumeReadsFindTheStepOrFail) {
+  chip->set_codec_register(0x0E, 0x0045);  // boost bit 6 set, field 5
+  std::uint8_t mic = 0;
+  ASSERT_EQ(control.BRISK_Audio_MIC_Volume(1, &mic), 1);
+  EXPECT_EQ(mic, 26);
+  chip->set_codec_register(0x04, 0x0A0B);  // the channels differ
+  std::uint8_t headphone = 0x77;
+  EXPECT_EQ(control.BRISK_Audio_HeadPhone_Volume(1, &headphone), 0);
+  EXPECT_EQ(headphone, 0x77);
+}
+
+TEST_F(CodecBoxTest, MuteReadIsBitFifteenAndSendsNoCustomCommand) {
+  chip->set_codec_register(0x16, 0x8808);
+  std::uint8_t mute = 0;
+  ASSERT_EQ(control.BRISK_Audio_Aux_Mute(1, &mute), 1);
+  EXPECT_EQ(mute, 1);
+  EXPECT_TRUE(chip->controller_writes().empty());
+  for (const auto& r : wire()) {
+    EXPECT_FALSE(r.sel == 29U || r.sel == 30U) << "custom command on the wire";
+  }
+}
+
+TEST_F(CodecBoxTest, CodecThatNeverFinishesIsPolledElevenTimesTenMillisecondsApart) {
+  chip->set_codec_done_after(std::nullopt);
+  clock.clear();
+  std::uint8_t mute = 0;
+  EXPECT_EQ(control.BRISK_Audio_HeadPhone_Mute(1, &mute), 0);
+  EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>(11, milliseconds(10)));
+}
+
+TEST_F(CodecBoxTest, LateCodecIsWaitedFor) {
+  chip->set_codec_done_after(3);
+  std::uint8_t mute = 1;
+  ASSERT_EQ(control.BRISK_Audio_MIC_Mute(0, &mute), 1);
+  EXPECT_NE(chip->codec_register(0x0E) & 0x8000, 0);
+}
+
+// A status register that cannot be cleared means the value was never sent: the write fails.
+TEST_F(CodecBoxTest, Ac97WriteWhoseFirstRegisterWriteFailsReportsFailureAndSendsNothingElse) {
+  TimedCalls calls(library, clock);
+  ASSERT_NE(calls.BridgeOpen(), 0);
+  Ac97Codec codec(calls, clock);
+  sim.bus().faults().add({"", "", std::nullopt, sim::FaultAction::kFail});
+  sim.wire().clear();
+  ASSERT_EQ(calls.TimedRegWrite(0x0908, 4, 0), kE_FAIL);
+  const std::size_t one_register_write = wire().size();
+  sim.wire().clear();
+  EXPECT_FALSE(codec.Ac97Write(0x04, 0x1234));
+  EXPECT_EQ(wire().size(), one_register_write);
+  EXPECT_NE(chip->codec_register(0x04), 0x1234);
+}
+
+}  // namespace
+}  // namespace qorvane::device

@@ -1,0 +1,160 @@
+// The HID-only box (device type 6): discovery, the HDCP switch in both command sets, the
+// save command and the command-set check, as report sequences.
+#include "tests/device/device_fixture.h"
+
+namespace qorvane::device {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::DeviceFixture;
+using testing::kPid;
+using testing::kVid;
+using Bytes = std::vector<std::uint8_t>;
+
+// The first bytes of each output report sent, in order.
+std::vector<Bytes> output_heads(const std::vector<WireRecord>& records, std::size_t n) {
+  std::vector<Bytes> heads;
+  for (const auto& r : records) {
+    if (r.op == "hid.set_output") {
+      heads.emplace_back(r.data.begin(),
+                         r.data.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.data.size())));
+    }
+  }
+  return heads;
+}
+
+int count_op(const std::vector<WireRecord>& records, const std::string& op) {
+  return static_cast<int>(
+      std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.op == op; }));
+}
+
+class HidOnlyBoxTest : public DeviceFixture {};
+
+TEST_F(HidOnlyBoxTest, ProbeFindsTheBoxAfterTheBridgeAndVideoPathsFail) {
+  plug(6);
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  EXPECT_EQ(control.device_type(), 0);
+  EXPECT_EQ(control.BRISK_Device_Open_Hid(vid, pid), 1);
+  EXPECT_EQ(control.device_type(), 6);
+  EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{milliseconds(500), milliseconds(500)}));
+}
+
+TEST_F(HidOnlyBoxTest, InterfaceWithOnlyTwoOutputValueCapsIsNotAccepted) {
+  auto kit = sim::make_box(6, kVid, kPid);
+  auto& d = kit.devices.at(0).hid.at(0).description;
+  d.output_value_caps.resize(2);
+  d.caps.number_output_value_caps = 2;
+  sim.bus().plug(kit.devices.at(0));
+  std::uint16_t vid = kVid;
+  std::uint16_t pid = kPid;
+  EXPECT_EQ(control.BRISK_Device_Open_Hid(vid, pid), 0);
+  EXPECT_EQ(control.device_type(), 0);
+}
+
+TEST_F(HidOnlyBoxTest, CloseKeepsTheDeviceTypeButReleasesTheBox) {
+  open(6);
+  EXPECT_EQ(control.BRISK_Device_Close(), 1);
+  EXPECT_EQ(control.device_type(), 6);
+  std::uint8_t value = 0;
+  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 0);
+  EXPECT_TRUE(wire().empty());
+}
+
+TEST_F(HidOnlyBoxTest, HdcpWriteWithTheCommandSetPreparesPausesAndSets) {
+  auto box = open(6);
+  std::uint8_t flag = 0;
+  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0x0F, 0x01},
+                                                         {0, 0x06, 0x06, 0x1A, 0x02, 0x0E, 0x00}}));
+  EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{milliseconds(100)});
+  EXPECT_EQ(box->state().hdcp, 0);
+}
+
+TEST_F(HidOnlyBoxTest, HdcpWriteWithoutTheCommandSetSendsOneRawReport) {
+  auto box = open(6, [] {
+    sim::BoxOptions o;
+    o.hid.answers_command_set = false;
+    return o;
+  }());
+  control.set_command_set_flag(false);
+  std::uint8_t flag = 0;
+  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(output_heads(records, 11),
+            (std::vector<Bytes>{{0, 0x0A, 0, 0, 0, 0xFF, 0x03, 0x00, 0, 0, 0xF9}}));
+  EXPECT_EQ(box->state().hdcp, 0);
+}
+
+TEST_F(HidOnlyBoxTest, HdcpWriteFailsWhenEitherReportFailsButSendsBoth) {
+  open(6);
+  sim.bus().faults().add({"", "hid.set_output", std::nullopt, sim::FaultAction::kFail, 0, 1});
+  std::uint8_t flag = 1;
+  EXPECT_EQ(control.BRISK_HDCP_Mode(0, &flag), 0);
+  EXPECT_EQ(count_op(wire(), "hid.set_output"), 2);
+}
+
+TEST_F(HidOnlyBoxTest, HdcpReadGivesZeroWhenTheAnswerFails) {
+  auto box = open(6);
+  sim.bus().faults().add({"", "hid.get_input", std::nullopt, sim::FaultAction::kFail, 1, 1});
+  std::uint8_t flag = 0x77;
+  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(box->state().hdcp, 1);
+  EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0x0F, 0x01},
+                                                         {0, 0x06, 0x07, 0x1A, 0x01, 0x0E, 0x01}}));
+}
+
+TEST_F(HidOnlyBoxTest, SaveSendsTheSaveCommand) {
+  auto box = open(6);
+  ASSERT_EQ(control.BRISK_Save_Settings(), 1);
+  EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0xBC, 0x01}}));
+  EXPECT_EQ(std::dynamic_pointer_cast<sim::HidOnlyBox>(box)->saves(), 1);
+}
+
+TEST_F(HidOnlyBoxTest, CommandSetCheckStopsAtTheFirstAnswer) {
+  open(6);
+  EXPECT_TRUE(control.BRISK_Hid_Command_Check());
+  EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0, 0x01}}));
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST_F(HidOnlyBoxTest, CommandSetCheckFailsOnOlderFirmwareAfterAllThreeReads) {
+  open(6, [] {
+    sim::BoxOptions o;
+    o.hid.answers_command_set = false;
+    return o;
+  }());
+  EXPECT_FALSE(control.BRISK_Hid_Command_Check());
+  EXPECT_EQ(output_heads(wire(), 6), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0},
+                                                         {0, 0x06, 0x07, 0x1A, 0x01, 0xA1},
+                                                         {0, 0x06, 0x07, 0x1A, 0x01, 0xFD}}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{milliseconds(100), milliseconds(100)}));
+}
+
+// With report ids byte 0 of every answer is the id, so the check cannot pass.
+TEST_F(HidOnlyBoxTest, CommandSetCheckNeedsAnAnswerWithZeroInByteZero) {
+  open(6, [] {
+    sim::BoxOptions o;
+    o.hid.report_ids = true;
+    return o;
+  }());
+  EXPECT_FALSE(control.BRISK_Hid_Command_Check());
+  EXPECT_EQ(count_op(wire(), "hid.get_input"), 3);
+}
+
+TEST_F(HidOnlyBoxTest, VolumeReadIsRawAnswerByteOne) {
+  auto box = open(6);
+  auto s = box->state();
+  s.aux_volume = 0xC3;
+  box->set_state(s);
+  std::uint8_t value = 0;
+  ASSERT_EQ(control.BRISK_Audio_Aux_Volume(1, &value), 1);
+  EXPECT_EQ(value, 0xC3);
+  EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}}));
+}
+
+}  // namespace
+}  // namespace qorvane::device

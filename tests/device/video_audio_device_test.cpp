@@ -1,0 +1,165 @@
+// The video-class audio box (device type 1): finding it among the capture devices, and its
+// extension-unit requests.
+#include "device/video_audio_device.h"
+
+#include "sim/boxes/audio_unit_box.h"
+#include "tests/device/device_fixture.h"
+
+namespace qorvane::device {
+namespace {
+
+using testing::DeviceFixture;
+using testing::kPid;
+using testing::kVid;
+using Bytes = std::vector<std::uint8_t>;
+
+class VideoAudioDeviceTest : public DeviceFixture {
+ protected:
+  // An audio box whose capture function is changed by `edit` before plugging.
+  std::shared_ptr<sim::SimBox> plug_audio_box(
+      const std::function<void(sim::VirtualVideoFunction&)>& edit = {}, std::uint16_t vid = kVid,
+      std::uint16_t pid = kPid) {
+    auto kit = sim::make_box(1, vid, pid);
+    if (edit) {
+      edit(kit.devices.at(0).video.at(0));
+    }
+    sim.bus().plug(kit.devices.at(0));
+    return kit.box;
+  }
+
+  VideoAudioDevice video{platform, library};
+};
+
+TEST_F(VideoAudioDeviceTest, FormatsIdentitiesAsFourLowerCaseHexDigits) {
+  EXPECT_EQ(FormatIdHex4(0x5125), "5125");
+  EXPECT_EQ(FormatIdHex4(0xEB1A), "eb1a");
+  EXPECT_EQ(FormatIdHex4(0x0ABC), "0abc");
+  EXPECT_EQ(FormatIdHex4(0x0000), "0000");
+}
+
+TEST_F(VideoAudioDeviceTest, FindsTheBoxByTheIdentityInItsLowerCasePath) {
+  plug_audio_box([](auto& fn) {
+    fn.device_path = "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#6&1a2b#{65e8773d}\\global";
+  });
+  EXPECT_EQ(video.FindVideoDevice(0xEB1A, 0x5125), 1);
+  EXPECT_EQ(video.recorded(), 1U);
+  EXPECT_EQ(video.FindVideoDevice(0xEB1A, 0x5126), 0);
+}
+
+TEST_F(VideoAudioDeviceTest, PassesOverUpperCasePathsPathlessEntriesAndOtherUnits) {
+  plug_audio_box([](auto& fn) {
+    fn.device_path = "\\\\?\\usb#VID_1B3F&PID_2E47&mi_00#6&1a2b#{65e8773d}\\global";
+  });
+  plug_audio_box([](auto& fn) { fn.device_path = ""; });
+  plug_audio_box([](auto& fn) { fn.node_types = {kNodeTypeDevSpecific}; });  // no audio unit
+  EXPECT_EQ(video.FindVideoDevice(kVid, kPid), 0);
+  EXPECT_FALSE(video.has_current_filter());
+  Bytes state(6);
+  EXPECT_EQ(video.XuGet(22, state), kE_NOINTERFACE);
+}
+
+TEST_F(VideoAudioDeviceTest, TheMatchListedLastBecomesTheCurrentFilter) {
+  plug_audio_box();
+  auto second = plug_audio_box();
+  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  EXPECT_EQ(video.recorded(), 2U);
+  sim.wire().set_capture(true);
+  ASSERT_EQ(video.XuSet(21, Bytes{1, 13}), kS_OK);
+  ASSERT_EQ(video.XuSet(23, Bytes{1}), kS_OK);
+  EXPECT_EQ(second->state().headphone_volume, 13);
+}
+
+TEST_F(VideoAudioDeviceTest, OnlyTheFirstExtensionUnitNodeIsTried) {
+  plug_audio_box();
+  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  // The found box's filter cannot instantiate its first extension-unit node any more.
+  plug_audio_box([](auto& fn) {
+    fn.node_types = {kNodeTypeDevSpecific, kNodeTypeDevSpecific};
+    fn.broken_nodes = {0};
+  });
+  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  Bytes state(6);
+  EXPECT_EQ(video.XuGet(22, state), kE_NOINTERFACE);
+}
+
+TEST_F(VideoAudioDeviceTest, RequestsTheDriverRejectsStillCountAsIssued) {
+  plug_audio_box();
+  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  sim.wire().set_capture(true);
+  EXPECT_EQ(video.XuSet(99, Bytes{1}), kS_OK);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_FALSE(records[0].ok);
+}
+
+TEST_F(VideoAudioDeviceTest, ReleaseForgetsTheFilterAndUninitialisesComOnce) {
+  plug_audio_box();
+  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  const int before = sim.com().uninitialized.load();
+  video.ReleaseVideoDevices();
+  EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
+  EXPECT_EQ(video.recorded(), 0U);
+  EXPECT_EQ(video.XuSet(21, Bytes{1, 2}), kE_NOINTERFACE);
+}
+
+// The audio commands of device type 1 as extension-unit requests.
+class AudioUnitCommandsTest : public DeviceFixture {};
+
+TEST_F(AudioUnitCommandsTest, VolumeWriteStagesTheControlThenApplies) {
+  auto box = open(1);
+  std::uint8_t value = 12;
+  ASSERT_EQ(control.BRISK_Audio_MIC_Volume(0, &value), 1);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0].op, "xu.set");
+  EXPECT_EQ(records[0].sel, 21U);
+  EXPECT_EQ(records[0].data, (Bytes{2, 12}));
+  EXPECT_EQ(records[0].set, kAudioUnitSet);
+  EXPECT_EQ(records[0].node, sim::AudioUnitBox::kUnitNode);
+  EXPECT_EQ(records[1].sel, 23U);
+  EXPECT_EQ(records[1].data, (Bytes{1}));
+  EXPECT_EQ(box->state().mic_volume, 12);
+}
+
+TEST_F(AudioUnitCommandsTest, MuteReadTakesItsByteOfTheSixStateBytes) {
+  auto box = open(1);
+  auto s = box->state();
+  s.aux_volume = 3;
+  s.headphone_volume = 9;
+  s.mic_volume = 6;
+  s.aux_mute = 0;
+  s.headphone_mute = 2;
+  s.mic_mute = 0;
+  box->set_state(s);
+  std::uint8_t value = 0;
+  ASSERT_EQ(control.BRISK_Audio_HeadPhone_Mute(1, &value), 1);
+  EXPECT_EQ(value, 1);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].op, "xu.get");
+  EXPECT_EQ(records[0].sel, 22U);
+  EXPECT_EQ(records[0].data, (Bytes{3, 9, 6, 0, 2, 0}));
+}
+
+TEST_F(AudioUnitCommandsTest, HeadsetStateOutsideZeroOrOneLeavesTheValue) {
+  auto box = open(1);
+  auto s = box->state();
+  s.headset = 5;
+  box->set_state(s);
+  std::uint8_t value = 0x77;
+  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 1);
+  EXPECT_EQ(value, 0x77);
+}
+
+TEST_F(AudioUnitCommandsTest, CloseReleasesTheFilter) {
+  open(1);
+  const int before = sim.com().uninitialized.load();
+  control.BRISK_Device_Close();
+  EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
+  std::uint8_t value = 1;
+  EXPECT_EQ(control.BRISK_Audio_MIC_Volume(0, &value), 0);
+  EXPECT_EQ(control.device_type(), 1);
+}
+
+}  // namespace
+}  // namespace qorvane::device

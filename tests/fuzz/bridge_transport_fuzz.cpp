@@ -1,0 +1,236 @@
+// Feeds arbitrary device answers (success or failure of each transfer, and the bytes of
+// every reply) through every transport of the bridge library, with arbitrary requests.
+#include <algorithm>
+#include <cstdint>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
+
+#include "bridge/dispatch.h"
+#include "bridge/hid_transport.h"
+#include "bridge/kite_transport.h"
+#include "bridge/osprey_transport.h"
+#include "bridge/vendor_property_transport.h"
+#include "bridge/vireo_transport.h"
+
+namespace {
+
+using namespace qorvane;
+using namespace qorvane::bridge;
+
+class FuzzHid final : public HidDevice {
+ public:
+  explicit FuzzHid(FuzzedDataProvider& fdp) : fdp_(fdp) {}
+  const std::string& path() const override { return path_; }
+  std::optional<HidAttributes> attributes() override { return std::nullopt; }
+  std::optional<HidDescription> description() override { return std::nullopt; }
+  bool set_feature(std::span<const std::uint8_t> /*report*/) override { return fdp_.ConsumeBool(); }
+  bool get_feature(std::span<std::uint8_t> report) override { return answer(report); }
+  bool set_output(std::span<const std::uint8_t> /*report*/) override { return false; }
+  bool get_input(std::span<std::uint8_t> report) override { return answer(report); }
+
+ private:
+  bool answer(std::span<std::uint8_t> report) {
+    for (auto& b : report) {
+      b = fdp_.ConsumeIntegral<std::uint8_t>();
+    }
+    return fdp_.ConsumeBool();
+  }
+  FuzzedDataProvider& fdp_;
+  std::string path_ = "fuzz";
+};
+
+class FuzzKs final : public KsControl {
+ public:
+  explicit FuzzKs(FuzzedDataProvider& fdp) : fdp_(fdp) {}
+  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                   std::uint32_t& returned) override {
+    if ((request.flags & kKsPropertyGet) != 0) {
+      for (auto& b : data) {
+        b = fdp_.ConsumeIntegral<std::uint8_t>();
+      }
+      returned = fdp_.ConsumeIntegral<std::uint32_t>();
+    }
+    static constexpr HResult kAnswers[] = {kS_OK, kS_FALSE, kE_FAIL, kE_NOTFOUND};
+    return fdp_.PickValueInArray(kAnswers);
+  }
+
+ private:
+  FuzzedDataProvider& fdp_;
+};
+
+class NullClock final : public Clock {
+ public:
+  TimePoint now() override { return {}; }
+  void sleep_for(Duration /*d*/) override {}
+  bool wait_for(std::unique_lock<std::mutex>& /*lock*/, std::condition_variable& /*cv*/,
+                Duration /*d*/, const std::function<bool()>& ready) override {
+    return ready();
+  }
+};
+
+BrRegRequest reg_request(FuzzedDataProvider& fdp) {
+  BrRegRequest r;
+  r.address = fdp.ConsumeIntegral<std::uint16_t>();
+  r.length = fdp.ConsumeIntegral<std::uint8_t>();
+  r.value = fdp.ConsumeIntegral<std::uint32_t>();
+  return r;
+}
+
+BrI2cRequest i2c_request(FuzzedDataProvider& fdp) {
+  BrI2cRequest r;
+  r.flags = fdp.ConsumeIntegral<std::uint16_t>();
+  r.slave = fdp.ConsumeIntegral<std::uint16_t>();
+  r.subLen = fdp.ConsumeIntegral<std::uint8_t>();  // may exceed the arrays: must be refused
+  r.dataLen = fdp.ConsumeIntegral<std::uint8_t>();
+  for (auto& b : r.subAddr) {
+    b = fdp.ConsumeIntegral<std::uint8_t>();
+  }
+  return r;
+}
+
+BrCustomRequest custom_request(FuzzedDataProvider& fdp) {
+  BrCustomRequest r;
+  r.cmd = fdp.ConsumeIntegral<std::uint8_t>();
+  for (auto& b : r.data) {
+    b = fdp.ConsumeIntegral<std::uint8_t>();
+  }
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  FuzzHid hid(fdp);
+  FuzzKs ks(fdp);
+  NullClock clock;
+  const auto hid_ptr = std::shared_ptr<HidDevice>(&hid, [](HidDevice*) {});
+  const auto ks_ptr = std::shared_ptr<KsControl>(&ks, [](KsControl*) {});
+  while (fdp.remaining_bytes() > 0) {
+    const std::uint32_t node = fdp.ConsumeIntegral<std::uint8_t>();
+    const XuUnit vireo = vireo_unit(ks, node);
+    const XuUnit kite = kite_unit(ks, node);
+    const XuUnit mem = kite_memory_unit(ks);
+    switch (fdp.ConsumeIntegralInRange(0, 22)) {
+      case 0: {
+        auto r = reg_request(fdp);
+        hidreg_RegRead(hid, r);
+        break;
+      }
+      case 1:
+        hidreg_RegWrite(hid, reg_request(fdp));
+        break;
+      case 2: {
+        auto r = i2c_request(fdp);
+        hidreg_I2cRead(hid, r);
+        break;
+      }
+      case 3:
+        hidreg_I2cWrite(hid, i2c_request(fdp));
+        break;
+      case 4: {
+        auto r = reg_request(fdp);
+        vidxu_RegRead(vireo, r);
+        break;
+      }
+      case 5:
+        vidxu_RegWrite(vireo, reg_request(fdp));
+        break;
+      case 6: {
+        auto r = i2c_request(fdp);
+        vidxu_I2cRead(vireo, r);
+        break;
+      }
+      case 7:
+        vidxu_I2cWrite(vireo, i2c_request(fdp));
+        break;
+      case 8: {
+        auto r = reg_request(fdp);
+        vidxu_Kite_RegRead(kite, r);
+        vidxu_Kite_RegWrite(kite, r);
+        break;
+      }
+      case 9: {
+        auto r = i2c_request(fdp);
+        vidxu_Kite_I2cRead(kite, r);
+        vidxu_Kite_I2cWrite(kite, r);
+        break;
+      }
+      case 10: {
+        auto r = custom_request(fdp);
+        kite_custom_read(ks, node, clock, r);
+        break;
+      }
+      case 11:
+        kite_custom_write(ks, node, clock, custom_request(fdp));
+        break;
+      case 12: {
+        std::array<std::uint8_t, 40> buf{};
+        const auto n = fdp.ConsumeIntegralInRange<std::size_t>(0, buf.size());
+        vidxu_Kite_MemRead(mem, fdp.ConsumeIntegral<std::uint16_t>(), std::span(buf).first(n));
+        vidxu_Kite_MemWrite(mem, clock, fdp.ConsumeIntegral<std::uint16_t>(),
+                            std::span(buf).first(n));
+        break;
+      }
+      case 13: {
+        auto r = custom_request(fdp);
+        osprey_custom_read(osprey_unit(ks, node), r);
+        osprey_custom_write(osprey_unit(ks, node), r);
+        break;
+      }
+      case 14: {
+        auto r = custom_request(fdp);
+        vireo_custom_read(vireo, r);
+        vireo_custom_write(vireo, r);
+        break;
+      }
+      case 15: {
+        auto r = reg_request(fdp);
+        vendor_RegRead(ks, r);
+        vendor_RegWrite(ks, r);
+        break;
+      }
+      case 16: {
+        auto r = i2c_request(fdp);
+        vendor_I2cRead(ks, r);
+        vendor_I2cWrite(ks, r);
+        break;
+      }
+      case 17: {
+        auto r = reg_request(fdp);
+        bda_RegRead(ks, r);
+        bda_RegWrite(ks, r);
+        break;
+      }
+      case 18: {
+        auto r = i2c_request(fdp);
+        bda_I2cRead(ks, r);
+        bda_I2cWrite(ks, r);
+        break;
+      }
+      default: {
+        // The routing over a slot of any class and variant.
+        SlotView slot;
+        slot.cls = static_cast<DeviceClass>(fdp.ConsumeIntegralInRange(0, 4));
+        slot.variant = static_cast<Variant>(fdp.ConsumeIntegralInRange(0, 2));
+        slot.wide = fdp.ConsumeBool();
+        slot.node = node;
+        if (slot.cls == DeviceClass::kHid) {
+          slot.hid = hid_ptr;
+        } else {
+          slot.control = ks_ptr;
+        }
+        auto reg = reg_request(fdp);
+        auto i2c = i2c_request(fdp);
+        auto custom = custom_request(fdp);
+        route_reg_read(slot, reg);
+        route_reg_write(slot, reg);
+        route_i2c(slot, i2c, fdp.ConsumeBool() ? Direction::kRead : Direction::kWrite);
+        route_custom_read(slot, clock, custom);
+        route_custom_write(slot, clock, custom);
+        break;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,453 @@
+#include <linux/videodev2.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/errno_status.h"
+#include "platform/linux/hidraw_service.h"
+#include "platform/linux/udev_notifier.h"
+#include "platform/linux/usb_presence.h"
+#include "platform/linux/v4l2_video_service.h"
+#include "tests/linux/udev_testbed.h"
+#include "tests/linux/usb_descriptor_builder.h"
+
+namespace qorvane::linux_platform {
+namespace {
+
+using testing_linux::FakeHidraw;
+using testing_linux::FakeUvcNode;
+using testing_linux::Testbed;
+using Bytes = std::vector<std::uint8_t>;
+
+const Guid kVendorUnit = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
+const Guid kAudioUnit = guid_literal("63610682-5070-49AB-B8CC-B3855E8D221D");
+
+// The box's HID interface: input report 1 (8 bytes), output reports 2 (4 bytes) and 3
+// (10 bytes), feature report 7 (3 bytes).
+const Bytes kBoxHid = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                       0x00, 0x75, 0x08, 0x85, 0x01, 0x09, 0x02, 0x95, 0x08, 0x81, 0x02,  // input 1
+                       0x85, 0x02, 0x09, 0x03, 0x95, 0x04, 0x91, 0x02,  // output 2
+                       0x85, 0x03, 0x09, 0x04, 0x95, 0x0A, 0x91, 0x02,  // output 3
+                       0x85, 0x07, 0x09, 0x05, 0x95, 0x03, 0xB1, 0x02,  // feature 7
+                       0xC0};
+const Bytes kMouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x30, 0x15, 0x81,
+                      0x25, 0x7F, 0x75, 0x08, 0x95, 0x01, 0x81, 0x06, 0xC0};
+
+// A system with the capture box (USB 1-2: video node, metadata node, HID interface), a mouse
+// on another port and a video node that is not on USB.
+class UdevBackends : public testing::Test {
+ protected:
+  UdevBackends() {
+    box_ = bed_.add_usb_device(
+        "1-2", 0xEB1A, 0x5125, 0x0100, "Capture Box",
+        testing_linux::capture_box_descriptors(0xEB1A, 0x5125, kVendorUnit, kAudioUnit));
+    const auto vc = bed_.add_usb_interface(box_, 0, 0x0E);
+    const auto hid_if = bed_.add_usb_interface(box_, 2, 0x03);
+    video_path_ = bed_.add_video(vc, 0, "Capture Box Video", &video_);
+    bed_.add_video(vc, 1, "Capture Box Video", &metadata_);
+    box_hidraw_ = bed_.add_hidraw(hid_if, 0, "0003:0000EB1A:00005125", &box_hid_);
+    const auto mouse = bed_.add_usb_device("1-3", 0x046D, 0xC077, 0x7200, "Mouse",
+                                           testing_linux::UsbDescriptorBuilder(0x046D, 0xC077)
+                                               .configuration(1)
+                                               .hid_interface(0)
+                                               .build());
+    bed_.add_hidraw(bed_.add_usb_interface(mouse, 0, 0x03), 1, "0003:0000046D:0000C077",
+                    &mouse_hid_);
+    bed_.add_video(bed_.add_platform_device("vivid.0"), 2, "vivid", &platform_video_);
+
+    video_.add_control(3, 2, {Bytes(32, 0x11), 0x03});  // vendor unit, 32-byte control
+    video_.add_control(4, 22, {Bytes(6, 0x22), 0x01});  // audio unit, read-only
+    video_.add_control(4, 21, {Bytes(2, 0x00), 0x02});  // audio unit, write-only
+  }
+
+  std::shared_ptr<KsControl> bound_control(std::optional<std::vector<Guid>>* types = nullptr) {
+    std::vector<FilterEntry> entries;
+    EXPECT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+    auto filter = video_service_.bind(video_category::kVideoInput, 0);
+    if (!filter) {
+      return nullptr;
+    }
+    if (types != nullptr) {
+      *types = filter->topology_node_types();
+    }
+    return filter->control();
+  }
+
+  // The fakes outlive the testbed, whose worker thread calls them.
+  FakeUvcNode video_{"Capture Box", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING};
+  FakeUvcNode metadata_{"Capture Box", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING};
+  FakeUvcNode platform_video_{"vivid", V4L2_CAP_VIDEO_CAPTURE};
+  FakeHidraw box_hid_{kBoxHid};
+  FakeHidraw mouse_hid_{kMouse};
+  FakeHidraw broken_hid_{{0x06, 0x00, 0xFF, 0xA1, 0x01, 0xC0, 0xC0}};
+  Testbed bed_;
+  std::string box_;
+  std::string video_path_;
+  std::string box_hidraw_;
+  UdevUsbPresence usb_;
+  HidrawService hid_;
+  V4l2VideoService video_service_;
+};
+
+TEST_F(UdevBackends, UsbPresenceMatchesExactIdentitiesOfUsbDevices) {
+  EXPECT_TRUE(usb_.present(0xEB1A, 0x5125));
+  EXPECT_TRUE(usb_.present(0x046D, 0xC077));
+  EXPECT_FALSE(usb_.present(0xEB1A, 0x5126));
+  EXPECT_FALSE(usb_.present(0x5125, 0xEB1A));
+  bed_.remove(box_);
+  EXPECT_FALSE(usb_.present(0xEB1A, 0x5125));
+}
+
+TEST_F(UdevBackends, HidInterfacesAreFoundWithTheirIdentityAndTables) {
+  const auto paths = hid_.enumerate();
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(*paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
+
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->path(), "/dev/hidraw0");
+  const auto attributes = box->attributes();
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->vendor_id, 0xEB1A);
+  EXPECT_EQ(attributes->product_id, 0x5125);
+  EXPECT_EQ(attributes->version, 0x0100);
+
+  const auto description = box->description();
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->caps.output_report_byte_length, 11);
+  ASSERT_EQ(description->output_value_caps.size(), 2U);
+  EXPECT_EQ(description->output_value_caps[1].report_id, 3);
+  EXPECT_EQ(description->output_value_caps[1].report_count, 10);
+
+  auto mouse = hid_.open("/dev/hidraw1", HidAccess::kReadWrite);
+  ASSERT_TRUE(mouse);
+  EXPECT_EQ(mouse->attributes()->product_id, 0xC077);
+
+  // Only present hidraw nodes are opened.
+  EXPECT_FALSE(hid_.open("/dev/hidraw7", HidAccess::kQuery));
+  EXPECT_FALSE(hid_.open("/dev/video0", HidAccess::kQuery));
+  EXPECT_FALSE(hid_.open("/etc/passwd", HidAccess::kQuery));
+}
+
+TEST_F(UdevBackends, ReportsMoveWholeThroughTheHidrawIoctls) {
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  ASSERT_TRUE(box);
+  const Bytes output = {0x03, 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x00, 0xF9};
+  EXPECT_TRUE(box->set_output(output));
+  const Bytes feature = {0x07, 0xAA, 0xBB, 0xCC};
+  EXPECT_TRUE(box->set_feature(feature));
+  const auto sent = box_hid_.sent();
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(sent[0].first, 'o');
+  EXPECT_EQ(sent[0].second, output);
+  EXPECT_EQ(sent[1].first, 'f');
+  EXPECT_EQ(sent[1].second, feature);
+
+  box_hid_.set_report('i', {0x01, 1, 2, 3, 4, 5, 6, 7, 8});
+  box_hid_.set_report('f', {0x07, 9, 8, 7});
+  Bytes input(9, 0);
+  input[0] = 0x01;
+  EXPECT_TRUE(box->get_input(input));
+  EXPECT_EQ(input, (Bytes{0x01, 1, 2, 3, 4, 5, 6, 7, 8}));
+  // A larger buffer is fine: only the whole report is asked for.
+  Bytes big(0x600 + 9, 0);
+  big[0] = 0x01;
+  EXPECT_TRUE(box->get_input(big));
+  EXPECT_EQ(big[8], 8);
+  Bytes got(4, 0);
+  got[0] = 0x07;
+  EXPECT_TRUE(box->get_feature(got));
+  EXPECT_EQ(got, (Bytes{0x07, 9, 8, 7}));
+}
+
+TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  ASSERT_TRUE(box);
+  box_hid_.set_report('i', {0x01, 1, 2, 3, 4, 5, 6, 7, 8});
+  const int before = box_hid_.ioctl_count();
+
+  // No room for the whole report, an empty buffer, a report the descriptor lacks: refused
+  // without a word to the device.
+  Bytes small(5, 0);
+  small[0] = 0x01;
+  EXPECT_FALSE(box->get_input(small));
+  EXPECT_FALSE(box->set_output(Bytes{0x03, 0x0A}));
+  EXPECT_FALSE(box->set_output(Bytes{}));
+  EXPECT_FALSE(box->set_output(Bytes(11, 0x09)));
+  EXPECT_EQ(box_hid_.ioctl_count(), before);
+
+  // A short reply, a stalled report, a permission denial and a vanished node all fail.
+  Bytes input(9, 0);
+  input[0] = 0x01;
+  box_hid_.shorten_replies(2);
+  EXPECT_FALSE(box->get_input(input));
+  box_hid_.shorten_replies(0);
+  Bytes feature(4, 0);
+  feature[0] = 0x07;
+  EXPECT_FALSE(box->get_feature(feature)) << "the device has no answer for it";
+  box_hid_.fail_with(EACCES);
+  EXPECT_FALSE(box->get_input(input));
+  box_hid_.fail_with(ENODEV);
+  EXPECT_FALSE(box->set_output(Bytes(11, 0x03)));
+  EXPECT_FALSE(box->get_input(input));
+
+  // Gone from the system: no longer listed, no longer opened.
+  bed_.remove(box_);
+  const auto paths = hid_.enumerate();
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(*paths, std::vector<std::string>{"/dev/hidraw1"});
+  EXPECT_FALSE(hid_.open("/dev/hidraw0", HidAccess::kQuery));
+}
+
+TEST_F(UdevBackends, MalformedReportDescriptorLeavesTheInterfaceWithoutTables) {
+  FakeHidraw& broken = broken_hid_;
+  const auto usb = bed_.add_usb_device(
+      "2-1", 0x1234, 0x0001, 0x0001, "Odd",
+      testing_linux::UsbDescriptorBuilder(0x1234, 1).configuration(1).hid_interface(0).build());
+  bed_.add_hidraw(bed_.add_usb_interface(usb, 0, 3), 5, "0003:00001234:00000001", &broken);
+  auto device = hid_.open("/dev/hidraw5", HidAccess::kQuery);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->attributes()->vendor_id, 0x1234);
+  EXPECT_FALSE(device->description());
+  // Without tables the buffer's own length is the report's.
+  broken.set_report('f', {0x00, 1, 2});
+  Bytes report(3, 0);
+  EXPECT_TRUE(device->get_feature(report));
+}
+
+TEST_F(UdevBackends, VideoInputListsCaptureNodesWithNamesAndPaths) {
+  std::vector<FilterEntry> entries;
+  ASSERT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+  ASSERT_EQ(entries.size(), 2U) << "the metadata node is left out";
+  EXPECT_EQ(entries[0].friendly_name, "Capture Box Video");
+  EXPECT_EQ(entries[0].device_path, "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#1-2#video0");
+  EXPECT_EQ(entries[1].friendly_name, "vivid");
+  EXPECT_EQ(entries[1].device_path, "/dev/video2");
+
+  std::vector<FilterEntry> bda{FilterEntry{}};
+  EXPECT_EQ(video_service_.list_category(video_category::kBdaReceiver, bda), kS_OK);
+  EXPECT_TRUE(bda.empty());
+  EXPECT_FALSE(video_service_.bind(video_category::kBdaReceiver, 0));
+  EXPECT_TRUE(video_service_.bind(video_category::kVideoInput, 0)) << "kept its own listing";
+}
+
+TEST_F(UdevBackends, TopologyNodesAreTheUnitsOfTheVideoControlInterface) {
+  std::optional<std::vector<Guid>> types;
+  auto control = bound_control(&types);
+  ASSERT_TRUE(control);
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->size(), 3U);
+  EXPECT_NE((*types)[0], kNodeTypeDevSpecific);
+  EXPECT_EQ((*types)[1], kNodeTypeDevSpecific);
+  EXPECT_EQ((*types)[2], kNodeTypeDevSpecific);
+
+  // The set-support probe answers from the descriptors alone.
+  struct Probe {
+    std::uint32_t node;
+    Guid set;
+    HResult expected;
+  };
+  const Probe probes[] = {
+      {1, kVendorUnit, kS_OK},       {2, kAudioUnit, kS_OK},          {1, kAudioUnit, kE_NOTFOUND},
+      {0, kVendorUnit, kE_NOTFOUND}, {3, kVendorUnit, kE_INVALIDARG},
+  };
+  for (const auto& p : probes) {
+    std::uint32_t returned = 99;
+    EXPECT_EQ(control->property({p.set, 0, kKsPropertySetSupport | kKsPropertyTopology, p.node}, {},
+                                returned),
+              p.expected)
+        << p.node;
+    EXPECT_EQ(returned, 0U);
+  }
+  EXPECT_TRUE(video_.queries().empty());
+  auto filter = video_service_.bind(video_category::kVideoInput, 0);
+  ASSERT_TRUE(filter);
+  EXPECT_TRUE(filter->create_node_instance(2));
+  EXPECT_FALSE(filter->create_node_instance(3));
+}
+
+TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
+  auto control = bound_control();
+  ASSERT_TRUE(control);
+  Bytes data(32, 0);
+  std::uint32_t returned = 0;
+  const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
+  ASSERT_EQ(control->property(get, data, returned), kS_OK);
+  EXPECT_EQ(returned, 32U);
+  EXPECT_EQ(data, Bytes(32, 0x11));
+  auto queries = video_.queries();
+  ASSERT_EQ(queries.size(), 3U);
+  EXPECT_EQ(queries[0].query, 0x85);  // GET_LEN first, as the driver needs
+  EXPECT_EQ(queries[1].query, 0x86);  // GET_INFO
+  EXPECT_EQ(queries[2].query, 0x81);  // GET_CUR
+  for (const auto& q : queries) {
+    EXPECT_EQ(q.unit, 3) << "node 1 is unit 3";
+    EXPECT_EQ(q.selector, 2);
+  }
+
+  Bytes command(32, 0);
+  command[0] = 0xA0;
+  command[1] = 0x01;
+  const KsProperty set{kVendorUnit, 2, kKsPropertySet | kKsPropertyTopology, 1};
+  ASSERT_EQ(control->property(set, command, returned), kS_OK);
+  queries = video_.queries();
+  ASSERT_EQ(queries.size(), 4U) << "length and info were kept from the first request";
+  EXPECT_EQ(queries[3].query, 0x01);
+  EXPECT_EQ(queries[3].data, command);
+
+  Bytes audio(6, 0);
+  ASSERT_EQ(
+      control->property({kAudioUnit, 22, kKsPropertyGet | kKsPropertyTopology, 2}, audio, returned),
+      kS_OK);
+  EXPECT_EQ(audio, Bytes(6, 0x22));
+  Bytes volume = {0x10, 0x07};
+  ASSERT_EQ(control->property({kAudioUnit, 21, kKsPropertySet | kKsPropertyTopology, 2}, volume,
+                              returned),
+            kS_OK);
+  EXPECT_EQ(video_.control(4, 21).current, volume);
+}
+
+TEST_F(UdevBackends, PropertyFailuresAreTranslatedOnce) {
+  auto control = bound_control();
+  ASSERT_TRUE(control);
+  std::uint32_t returned = 0;
+  Bytes wrong(31, 0);
+  const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
+  EXPECT_EQ(control->property(get, wrong, returned), kE_INVALIDARG) << "length mismatch";
+  Bytes six(6, 0);
+  EXPECT_EQ(
+      control->property({kAudioUnit, 22, kKsPropertySet | kKsPropertyTopology, 2}, six, returned),
+      kE_FAIL)
+      << "a read-only control refuses SET";
+  Bytes two(2, 0);
+  EXPECT_EQ(
+      control->property({kAudioUnit, 21, kKsPropertyGet | kKsPropertyTopology, 2}, two, returned),
+      kE_FAIL)
+      << "a write-only control refuses GET";
+  for (const auto& q : video_.queries()) {
+    EXPECT_NE(q.query, 0x81) << "no GET_CUR after a refusal";
+    EXPECT_NE(q.query, 0x01) << "no SET_CUR after a refusal";
+  }
+  EXPECT_EQ(
+      control->property({kVendorUnit, 9, kKsPropertyGet | kKsPropertyTopology, 1}, two, returned),
+      kE_NOTFOUND)
+      << "a control the unit lacks";
+  EXPECT_EQ(control->property({kVendorUnit, 2, kKsPropertyGet, 1}, wrong, returned), kE_NOTFOUND)
+      << "filter-level requests";
+
+  Bytes data(32, 0);
+  video_.fail_with(EACCES);
+  EXPECT_EQ(
+      control->property({kVendorUnit, 3, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
+      kE_ACCESSDENIED);
+  video_.fail_with(ENODEV);
+  EXPECT_EQ(control->property(get, data, returned), kE_DEVICE_GONE);
+  EXPECT_EQ(returned, 0U);
+}
+
+TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
+  std::vector<FilterEntry> entries;
+  ASSERT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+  // A node without USB descriptors has no topology.
+  auto platform = video_service_.bind(video_category::kVideoInput, 1);
+  ASSERT_TRUE(platform);
+  EXPECT_FALSE(platform->topology_node_types());
+  EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 2));
+
+  // Malformed descriptors (the last unit runs past the end): no topology either.
+  Bytes broken = testing_linux::capture_box_descriptors(0xEB1A, 0x5125, kVendorUnit, kAudioUnit);
+  broken.push_back(0x40);
+  broken.push_back(0x24);
+  bed_.set_attribute_binary(box_, "descriptors", broken);
+  auto filter = video_service_.bind(video_category::kVideoInput, 0);
+  ASSERT_TRUE(filter);
+  EXPECT_FALSE(filter->topology_node_types());
+  std::uint32_t returned = 0;
+  EXPECT_LT(filter->control()->property(
+                {kVendorUnit, 0, kKsPropertySetSupport | kKsPropertyTopology, 1}, {}, returned),
+            0);
+
+  bed_.remove(box_);
+  EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 0)) << "the node is gone";
+}
+
+// Collects events from the monitor thread.
+class EventLog {
+ public:
+  void add(const DeviceEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  // Waits (bounded, for the asynchronous delivery only) until `n` events arrived.
+  std::vector<DeviceEvent> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= n; });
+    return events_;
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<DeviceEvent> events_;
+};
+
+TEST_F(UdevBackends, PlugAndUnplugAreDeliveredForTheDeviceAndItsNodes) {
+  UdevNotifier notifier;
+  EventLog log;
+  auto subscription = notifier.subscribe([&](const DeviceEvent& e) { log.add(e); });
+
+  bed_.uevent(box_, "add");
+  bed_.uevent(box_hidraw_, "add");
+  bed_.uevent(video_path_, "add");
+  bed_.uevent(video_path_, "change");  // neither arrival nor removal
+  bed_.uevent(box_hidraw_, "remove");
+  bed_.uevent(box_, "remove");
+  const auto events = log.wait_for(5);
+  ASSERT_EQ(events.size(), 5U);
+  const std::uint32_t types[] = {kDeviceArrival, kDeviceArrival, kDeviceArrival,
+                                 kDeviceRemoveComplete, kDeviceRemoveComplete};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(events[i].type, types[i]) << i;
+    EXPECT_EQ(events[i].vendor_id, 0xEB1A) << i;
+    EXPECT_EQ(events[i].product_id, 0x5125) << i;
+  }
+  EXPECT_EQ(events[1].path, "/dev/hidraw0");
+  EXPECT_EQ(events[2].path, "/dev/video0");
+}
+
+TEST_F(UdevBackends, NoCallAfterTheSubscriptionEndsEvenFromWithinTheHandler) {
+  UdevNotifier notifier;
+  EventLog first;
+  EventLog own_end;
+  std::unique_ptr<DeviceNotifier::Subscription> ending;
+  ending = notifier.subscribe([&](const DeviceEvent& e) {
+    ending.reset();  // ends itself on the monitor thread: must not deadlock
+    own_end.add(e);  // and the handler still runs to its end
+  });
+  auto stopped = notifier.subscribe([&](const DeviceEvent& e) { first.add(e); });
+  bed_.uevent(box_, "add");
+  ASSERT_EQ(first.wait_for(1).size(), 1U);
+  ASSERT_EQ(own_end.wait_for(1).size(), 1U);
+  stopped.reset();
+
+  // A later subscriber sees the next event; by then the ended ones would have too.
+  EventLog witness;
+  auto later = notifier.subscribe([&](const DeviceEvent& e) { witness.add(e); });
+  bed_.uevent(box_, "remove");
+  ASSERT_EQ(witness.wait_for(1).size(), 1U);
+  later.reset();
+  EXPECT_EQ(first.size(), 1U);
+  EXPECT_EQ(own_end.size(), 1U);
+}
+
+}  // namespace
+}  // namespace qorvane::linux_platform

@@ -1,0 +1,285 @@
+#include "ui/logic/poll_thread.h"
+
+namespace qorvane::ui {
+
+using device::DeviceControl;
+
+PollThread::PollThread(Deps deps) : d_(deps) {}
+
+PollThread::~PollThread() { stop(); }
+
+void PollThread::start() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() || stopping_) {
+    return;
+  }
+  finished_ = false;
+  thread_ = std::thread([this] { proc(); });
+}
+
+bool PollThread::running() const {
+  std::lock_guard lock(mutex_);
+  return !finished_;
+}
+
+int PollThread::cycles() const {
+  std::lock_guard lock(mutex_);
+  return cycles_;
+}
+
+bool PollThread::parked() const {
+  std::lock_guard lock(mutex_);
+  return parked_;
+}
+
+// ---------------------------------------------------------------------------------------
+// User-interface thread side
+
+bool PollThread::run_one_task(std::unique_lock<std::mutex>& lock) {
+  if (tasks_.empty()) {
+    return false;
+  }
+  Task* task = tasks_.front();
+  tasks_.pop_front();
+  lock.unlock();
+  task->fn();
+  lock.lock();
+  task->done = true;
+  cv_.notify_all();
+  return true;
+}
+
+void PollThread::run_ui_tasks() {
+  std::unique_lock lock(mutex_);
+  while (run_one_task(lock)) {
+  }
+}
+
+void PollThread::PausePollThread() {
+  std::unique_lock lock(mutex_);
+  ++pauses_;
+  cv_.notify_all();
+  // Serve the control changes the thread may be waiting for, so it can reach a pause point.
+  while (!finished_ && !parked_) {
+    if (!run_one_task(lock)) {
+      cv_.wait(lock);
+    }
+  }
+}
+
+void PollThread::ResumePollThread() {
+  std::lock_guard lock(mutex_);
+  if (pauses_ > 0) {
+    --pauses_;
+  }
+  cv_.notify_all();
+}
+
+void PollThread::stop() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  cv_.notify_all();
+  while (!finished_) {
+    if (!run_one_task(lock)) {
+      cv_.wait(lock);
+    }
+  }
+  lock.unlock();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Poll thread side
+
+void PollThread::pause_point() {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    throw Stop{};
+  }
+  if (pauses_ == 0) {
+    return;
+  }
+  parked_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return pauses_ == 0 || stopping_; });
+  parked_ = false;
+  if (stopping_) {
+    throw Stop{};
+  }
+}
+
+void PollThread::wait(Clock::Duration d) {
+  pause_point();
+  {
+    std::unique_lock lock(mutex_);
+    d_.clock.wait_for(lock, cv_, d, [this] { return pauses_ > 0 || stopping_; });
+  }
+  pause_point();  // a pause cut the wait short: park here; the wait is not finished later
+}
+
+void PollThread::ui(std::function<void()> fn) {
+  pause_point();
+  Task task{std::move(fn)};
+  std::unique_lock lock(mutex_);
+  tasks_.push_back(&task);
+  lock.unlock();
+  d_.waker.wake();
+  lock.lock();
+  // The user-interface thread runs the task even while it stops the thread, so it is
+  // always done before `task` goes out of scope.
+  cv_.wait(lock, [&] { return task.done; });
+}
+
+void PollThread::read_once(Op op, std::uint8_t& byte) {
+  pause_point();
+  (d_.device.*op)(&byte);
+}
+
+void PollThread::read_with_retries(Op op, std::uint8_t& byte) {
+  pause_point();
+  int ok = (d_.device.*op)(&byte);
+  for (int repeat = 0; ok == 0 && repeat < kRetries; ++repeat) {
+    pause_point();
+    ok = (d_.device.*op)(&byte);
+    wait(kRetryWait);
+  }
+}
+
+void PollThread::read_mute(MuteOp op, std::atomic<std::uint8_t>& state) {
+  pause_point();
+  std::uint8_t v = state.load();
+  if ((d_.device.*op)(1, &v) != 0) {
+    state = v;
+  }
+}
+
+void PollThread::set_icon(int icon, int normal_pressed, int disabled) {
+  ui([this, icon, normal_pressed, disabled] {
+    d_.controls.set_icon_bitmaps(icon, normal_pressed, normal_pressed, disabled);
+  });
+}
+
+void PollThread::available_look(int icon, int slider, const std::atomic<std::uint8_t>& mute) {
+  ui([this, icon] { d_.controls.set_enabled(icon, true); });
+  const bool muted = mute.load() != 0;
+  ui([this, slider, muted] {
+    d_.controls.set_slider_primary_color(slider, muted ? kGrey : kOrange);
+  });
+  ui([this, slider, muted] { d_.controls.set_enabled(slider, !muted); });
+}
+
+void PollThread::aux_unavailable() {
+  ui([this] { d_.controls.set_slider_primary_color(id::kAuxSlider, kGrey); });
+  ui([this] { d_.controls.set_enabled(id::kAuxIcon, false); });
+  ui([this] { d_.controls.set_enabled(id::kAuxSlider, false); });
+  set_icon(id::kAuxIcon, bitmap::kAuxOff, bitmap::kAuxOff);
+}
+
+void PollThread::cycle() {
+  {
+    std::lock_guard lock(mutex_);
+    ++cycles_;
+  }
+  pause_point();
+  if (!d_.device_present.load()) {
+    for (const int item :
+         {id::kHeadphoneIcon, id::kHeadphoneSlider, id::kMicIcon, id::kMicSlider}) {
+      ui([this, item] { d_.controls.set_enabled(item, false); });
+    }
+    wait(kPeriod);
+    return;
+  }
+  read_with_retries(&DeviceControl::BRISK_Audio_HeadSet_Status, headset_current_);
+  wait(kJackGap);
+  read_with_retries(&DeviceControl::BRISK_Audio_Aux_Status, aux_current_);
+
+  if (headset_current_ != headset_known_) {
+    read_mute(&DeviceControl::BRISK_Audio_HeadPhone_Mute, d_.mutes.headphone);
+    set_icon(id::kHeadphoneIcon,
+             d_.mutes.headphone != 0 ? bitmap::kHeadphoneMuted : bitmap::kHeadphoneOn,
+             bitmap::kHeadphoneOff);
+    read_mute(&DeviceControl::BRISK_Audio_MIC_Mute, d_.mutes.mic);
+    set_icon(id::kMicIcon, d_.mutes.mic != 0 ? bitmap::kMicMuted : bitmap::kMicOn, bitmap::kMicOff);
+    headset_known_ = headset_current_;
+    if (headset_current_ != 0) {
+      available_look(id::kHeadphoneIcon, id::kHeadphoneSlider, d_.mutes.headphone);
+      available_look(id::kMicIcon, id::kMicSlider, d_.mutes.mic);
+    } else {
+      ui([this] { d_.controls.set_slider_primary_color(id::kMicSlider, kGrey); });
+      ui([this] { d_.controls.set_slider_primary_color(id::kHeadphoneSlider, kGrey); });
+      for (const int item :
+           {id::kHeadphoneIcon, id::kHeadphoneSlider, id::kMicIcon, id::kMicSlider}) {
+        ui([this, item] { d_.controls.set_enabled(item, false); });
+      }
+      set_icon(id::kMicIcon, bitmap::kMicOff, bitmap::kMicOff);
+      set_icon(id::kHeadphoneIcon, bitmap::kHeadphoneOff, bitmap::kHeadphoneOff);
+    }
+  }
+
+  if (aux_current_ != aux_known_) {
+    read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
+    set_icon(id::kAuxIcon, d_.mutes.aux != 0 ? bitmap::kAuxMuted : bitmap::kAuxOn, bitmap::kAuxOff);
+    aux_known_ = aux_current_;
+    if (aux_current_ != 0) {
+      available_look(id::kAuxIcon, id::kAuxSlider, d_.mutes.aux);
+    } else {
+      read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_after_change_);
+      if (fallback_after_change_ == 0) {
+        aux_unavailable();
+      }
+    }
+  } else if (aux_current_ == 0) {
+    read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_unchanged_);
+    if (fallback_unchanged_ != fallback_known_) {
+      fallback_known_ = fallback_unchanged_;
+      if (fallback_unchanged_ == 0) {
+        aux_unavailable();
+      } else {
+        read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
+        set_icon(id::kAuxIcon, d_.mutes.aux != 0 ? bitmap::kAuxMuted : bitmap::kAuxOn,
+                 bitmap::kAuxOff);
+        available_look(id::kAuxIcon, id::kAuxSlider, d_.mutes.aux);
+      }
+    }
+  }
+  wait(kPeriod);
+}
+
+void PollThread::proc() {
+  d_.com.initialize();
+  bool stop = false;
+  try {
+    read_once(&DeviceControl::BRISK_Audio_HeadSet_Status, headset_known_);
+    headset_current_ = headset_known_;
+    read_once(&DeviceControl::BRISK_Audio_Aux_Status, aux_known_);
+    aux_current_ = aux_known_;
+    read_once(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_known_);
+  } catch (const Stop&) {
+    stop = true;
+  } catch (...) {
+    // The cycles go on with whatever the start-up reads left.
+  }
+  while (!stop) {
+    try {
+      cycle();
+    } catch (const Stop&) {
+      break;
+    } catch (...) {
+      // A failure anywhere in a cycle abandons the rest of it; the next cycle starts after
+      // the usual wait.
+      try {
+        wait(kPeriod);
+      } catch (const Stop&) {
+        break;
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  parked_ = false;
+  cv_.notify_all();
+}
+
+}  // namespace qorvane::ui

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/persisted_state.h"
+#include "device/device_control.h"
+#include "platform/clock.h"
+#include "platform/com_runtime.h"
+#include "ui/logic/dialog_controls.h"
+
+namespace qorvane::ui {
+
+// The background thread that follows the box's headset and auxiliary jacks about once a
+// second and brings the audio controls into line. Its control changes run on the
+// user-interface thread (through the UiWaker), one at a time, and it waits for each.
+// Pausing stops it at its next pause point (before every device read and control change,
+// and in every wait, which a pause cuts short); pauses nest.
+class PollThread {
+ public:
+  struct Deps {
+    device::DeviceControl& device;
+    const std::atomic<bool>& device_present;
+    app::MuteStates& mutes;
+    DialogControls& controls;
+    UiWaker& waker;
+    Clock& clock;
+    ComRuntime& com;
+  };
+
+  static constexpr Clock::Duration kPeriod{1000};
+  static constexpr Clock::Duration kJackGap{50};
+  static constexpr Clock::Duration kRetryWait{100};
+  static constexpr int kRetries = 5;
+  // Starting value of the jack-state bytes: no read gives it, so the first successful read
+  // counts as a change.
+  static constexpr std::uint8_t kUnknown = 0xFF;
+
+  explicit PollThread(Deps deps);
+  ~PollThread();  // stops the thread; must run on the user-interface thread
+  PollThread(const PollThread&) = delete;
+  PollThread& operator=(const PollThread&) = delete;
+
+  void start();
+  bool running() const;
+
+  // User-interface thread only.
+  void PausePollThread();
+  void ResumePollThread();
+  // Stops the thread for good; it touches no control afterwards.
+  void stop();
+  // Runs the control changes the thread is waiting for.
+  void run_ui_tasks();
+
+  // For tests: cycles begun so far, and whether the thread is parked at a pause point.
+  int cycles() const;
+  bool parked() const;
+
+ private:
+  struct Stop {};
+  struct Task {
+    std::function<void()> fn;
+    bool done = false;
+  };
+  using Op = int (device::DeviceControl::*)(std::uint8_t*);
+  using MuteOp = int (device::DeviceControl::*)(int, std::uint8_t*);
+
+  void proc();
+  void cycle();
+  void pause_point();
+  void wait(Clock::Duration d);
+  void ui(std::function<void()> fn);
+  void read_with_retries(Op op, std::uint8_t& byte);
+  void read_once(Op op, std::uint8_t& byte);
+  void read_mute(MuteOp op, std::atomic<std::uint8_t>& state);
+  void available_look(int icon, int slider, const std::atomic<std::uint8_t>& mute);
+  void set_icon(int icon, int normal_pressed, int disabled);
+  void aux_unavailable();
+  bool run_one_task(std::unique_lock<std::mutex>& lock);
+
+  Deps d_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task*> tasks_;
+  int pauses_ = 0;
+  bool parked_ = false;
+  bool stopping_ = false;
+  bool finished_ = true;
+  int cycles_ = 0;
+  std::thread thread_;
+
+  // The thread's own bytes.
+  std::uint8_t headset_known_ = kUnknown;
+  std::uint8_t headset_current_ = kUnknown;
+  std::uint8_t aux_known_ = kUnknown;
+  std::uint8_t aux_current_ = kUnknown;
+  std::uint8_t fallback_known_ = kUnknown;
+  std::uint8_t fallback_after_change_ = kUnknown;
+  std::uint8_t fallback_unchanged_ = kUnknown;
+};
+
+}  // namespace qorvane::ui
