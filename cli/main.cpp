@@ -7,12 +7,12 @@
 
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
+#include "app/platform_host.h"
 #include "app/probe_pass.h"
 #include "app/settings_file.h"
 #include "bridge/bridge_library.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/host.h"
 #include "cli/udev_rules.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto host = cli::make_host(cli::HostOptions{simulate, fresh_box}, identities, error);
+  auto host =
+      qorvane::app::make_host(qorvane::app::HostOptions{simulate, fresh_box}, identities, error);
   if (!host) {
     std::cerr << "qorvane-cli: " << error << "\n";
     return simulate.empty() ? cli::kExitOther : cli::kExitUsage;

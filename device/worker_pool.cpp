@@ -1,69 +1,244 @@
 #include "device/worker_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
-#include <thread>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace qorvane::device {
+namespace {
 
-WorkerPool::~WorkerPool() { wait_idle(); }
+// How long each side polls before it blocks on its condition variable: a caller for its
+// entry's end, a worker for its next entry. A hand-off caught while polling costs a
+// cache-line transfer instead of a futex wake-up and two context switches; polling in vain
+// costs at most this, small beside a USB transfer (about 125 us). Polling never yields the
+// core: a task that yields waits behind the others on a busy machine, while one that blocks
+// is woken promptly.
+constexpr auto kCallerPoll = std::chrono::microseconds(20);
+constexpr auto kWorkerPoll = std::chrono::microseconds(20);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Polls `ready` until it holds or `limit` has passed; the clock is read every few rounds.
+template <typename Ready>
+bool poll(std::chrono::microseconds limit, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      if (ready()) {
+        return true;
+      }
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return ready();
+    }
+  }
+}
+
+}  // namespace
+
+// One thread and its hand-off. The caller that took the worker from the pool owns it until
+// the entry ended in time (it then parks it again) or until it gave up waiting (the worker
+// then parks itself once the entry returns). `done` and `abandoned` change under `mutex`,
+// which decides exactly one of the two.
+struct WorkerPool::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;      // the worker waits here for an entry or the stop
+  std::condition_variable finished;  // the caller waits here for `done`
+  std::function<HResult()> entry;
+  // Written under `mutex`; read without it while polling.
+  std::atomic<bool> has_entry{false};
+  std::atomic<bool> done{false};
+  bool abandoned = false;
+  bool stop = false;
+  HResult result = kE_FAIL;
+  std::thread thread;
+};
+
+WorkerPool::WorkerPool() = default;
+
+WorkerPool::~WorkerPool() {
+  wait_idle();
+  std::vector<std::unique_ptr<Worker>> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers = std::move(workers_);
+    parked_.clear();
+  }
+  for (auto& worker : workers) {
+    {
+      std::lock_guard lock(worker->mutex);
+      worker->stop = true;
+    }
+    worker->wake.notify_one();
+  }
+  for (auto& worker : workers) {
+    worker->thread.join();
+  }
+  join_retired();
+}
 
 int WorkerPool::live() const {
-  std::lock_guard lock(tracker_->mutex);
-  return tracker_->live;
+  std::lock_guard lock(mutex_);
+  return busy_;
 }
 
 void WorkerPool::wait_idle() const {
-  std::unique_lock lock(tracker_->mutex);
-  tracker_->idle.wait(lock, [&] { return tracker_->live == 0; });
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return busy_ == 0; });
+}
+
+int WorkerPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(workers_.size());
 }
 
 std::optional<HResult> WorkerPool::run(Clock& clock, Clock::Duration wait,
                                        std::function<HResult()> entry) {
-  // Shared by the caller and the worker; whichever lets go last frees it.
-  struct Completion {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    HResult exit_code = kE_FAIL;
-  };
-  auto completion = std::make_shared<Completion>();
-  auto tracker = tracker_;
-  {
-    std::lock_guard lock(tracker->mutex);
-    ++tracker->live;
-  }
-  std::thread worker;
-  try {
-    worker = std::thread([completion, tracker, work = std::move(entry)] {
-      const HResult result = work();
-      {
-        std::lock_guard lock(completion->mutex);
-        completion->exit_code = result;
-        completion->done = true;
-      }
-      completion->cv.notify_all();
-      std::lock_guard lock(tracker->mutex);
-      --tracker->live;
-      tracker->idle.notify_all();
-    });
-  } catch (const std::system_error&) {
-    std::lock_guard lock(tracker->mutex);
-    --tracker->live;
-    tracker->idle.notify_all();
+  Worker* worker = acquire(entry);
+  if (worker == nullptr) {
     return std::nullopt;
+  }
+  poll(kCallerPoll, [worker] { return worker->done.load(std::memory_order_acquire); });
+  std::unique_lock lock(worker->mutex);
+  const bool ended =
+      clock.wait_for(lock, worker->finished, wait, [worker] { return worker->done.load(); });
+  if (!ended) {
+    worker->abandoned = true;  // it parks itself once the entry returns; its result is dropped
+    return std::nullopt;
+  }
+  const HResult result = worker->result;
+  lock.unlock();
+  release(*worker);
+  return result;
+}
+
+// Takes a parked worker, or starts a new one when none is parked, and hands it `entry`.
+WorkerPool::Worker* WorkerPool::acquire(std::function<HResult()>& entry) {
+  if (has_retired_.load(std::memory_order_relaxed)) {
+    join_retired();
+  }
+  Worker* worker = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    ++busy_;
+    if (!parked_.empty()) {
+      worker = parked_.back();
+      parked_.pop_back();
+    }
+  }
+  if (worker != nullptr) {
+    {
+      std::lock_guard lock(worker->mutex);
+      worker->entry = std::move(entry);
+      worker->has_entry = true;
+      worker->done = false;
+    }
+    worker->wake.notify_one();
+    return worker;
   }
 
-  std::unique_lock lock(completion->mutex);
-  const bool ended = clock.wait_for(lock, completion->cv, wait, [&] { return completion->done; });
-  if (!ended) {
-    lock.unlock();
-    worker.detach();  // it finishes on its own copies; its result is dropped
-    return std::nullopt;
+  auto fresh = std::make_unique<Worker>();
+  fresh->entry = std::move(entry);
+  fresh->has_entry = true;
+  worker = fresh.get();
+  std::lock_guard lock(mutex_);
+  try {
+    // Started under the pool's lock so that the thread is listed before it can touch it.
+    worker->thread = std::thread([this, worker] { serve(*worker); });
+  } catch (const std::system_error&) {
+    --busy_;
+    idle_.notify_all();
+    return nullptr;
   }
-  const HResult exit_code = completion->exit_code;
-  lock.unlock();
-  worker.join();
-  return exit_code;
+  workers_.push_back(std::move(fresh));
+  return worker;
+}
+
+// The caller saw the entry end in time: the worker goes back to the pool.
+void WorkerPool::release(Worker& worker) {
+  std::lock_guard lock(mutex_);
+  parked_.push_back(&worker);
+  if (--busy_ == 0) {
+    idle_.notify_all();
+  }
+}
+
+void WorkerPool::serve(Worker& worker) {
+  std::unique_lock lock(worker.mutex);
+  for (;;) {
+    worker.wake.wait(lock, [&] { return worker.has_entry || worker.stop; });
+    if (!worker.has_entry) {
+      return;
+    }
+    std::function<HResult()> entry = std::move(worker.entry);
+    worker.entry = nullptr;
+    worker.has_entry = false;
+    lock.unlock();
+
+    const HResult result = entry();
+    entry = nullptr;  // the entry's captures go before anyone learns it ended
+
+    lock.lock();
+    worker.result = result;
+    worker.done = true;
+    if (worker.abandoned) {
+      worker.abandoned = false;
+      lock.unlock();
+      if (!park_abandoned(worker)) {
+        return;  // retired: nothing of the worker or the pool may be touched any more
+      }
+      lock.lock();
+    } else {
+      lock.unlock();
+      worker.finished.notify_one();
+      poll(kWorkerPoll, [&] { return worker.has_entry.load(std::memory_order_acquire); });
+      lock.lock();
+    }
+  }
+}
+
+// An abandoned worker whose entry has now returned: parked again, or retired when enough
+// are parked already (a later call or the destructor joins it).
+bool WorkerPool::park_abandoned(Worker& worker) {
+  std::lock_guard lock(mutex_);
+  bool keep = parked_.size() < kMaxParked;
+  if (keep) {
+    parked_.push_back(&worker);
+  } else {
+    const auto it = std::find_if(workers_.begin(), workers_.end(),
+                                 [&](const auto& w) { return w.get() == &worker; });
+    retired_.push_back(std::move(*it));
+    workers_.erase(it);
+    has_retired_.store(true, std::memory_order_relaxed);
+  }
+  if (--busy_ == 0) {
+    idle_.notify_all();
+  }
+  return keep;
+}
+
+void WorkerPool::join_retired() {
+  std::vector<std::unique_ptr<Worker>> retired;
+  {
+    std::lock_guard lock(mutex_);
+    retired.swap(retired_);
+    has_retired_.store(false, std::memory_order_relaxed);
+  }
+  for (auto& worker : retired) {
+    worker->thread.join();
+  }
 }
 
 }  // namespace qorvane::device

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/status.h"
@@ -14,29 +18,49 @@ namespace qorvane::device {
 // Runs `entry` on a worker thread of its own and waits at most `wait` through `clock`.
 // `entry` must own everything it touches (it may outlive the caller); the result is the
 // entry's status when it ended in time, nullopt when the wait timed out or no thread could
-// be started. Workers still running are counted in `live` until they end.
+// be started.
+//
+// Workers are kept parked between calls, so a call costs a hand-off rather than a thread
+// start. A worker runs one entry at a time: one whose caller gave up (abandoned) goes back
+// to the pool only once its entry has returned, and a call that finds no parked worker
+// starts a new thread, so a hanging entry never holds up later calls.
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  // Parked workers kept once their abandoned entries end; those beyond it end their thread.
+  static constexpr std::size_t kMaxParked = 4;
+
+  WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
-  // Waits for abandoned workers: they may still call into objects the owner outlives.
+  // Waits for abandoned workers (they may still call into objects the owner outlives), then
+  // ends the parked ones.
   ~WorkerPool();
 
   std::optional<HResult> run(Clock& clock, Clock::Duration wait, std::function<HResult()> entry);
 
-  // Workers started and not yet ended (abandoned ones included).
+  // Workers inside an entry (abandoned ones included); parked workers are not counted.
   int live() const;
-  // Blocks until every worker has ended.
+  // Blocks until no worker is inside an entry.
   void wait_idle() const;
+  // Worker threads started and not yet ended, parked ones included.
+  int threads() const;
 
  private:
-  struct Tracker {
-    mutable std::mutex mutex;
-    mutable std::condition_variable idle;
-    int live = 0;
-  };
-  std::shared_ptr<Tracker> tracker_ = std::make_shared<Tracker>();
+  struct Worker;
+
+  Worker* acquire(std::function<HResult()>& entry);
+  void release(Worker& worker);
+  void serve(Worker& worker);
+  bool park_abandoned(Worker& worker);
+  void join_retired();
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable idle_;
+  int busy_ = 0;
+  std::vector<Worker*> parked_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // every thread not yet retired
+  std::vector<std::unique_ptr<Worker>> retired_;  // ended or ending; joined on the next call
+  std::atomic<bool> has_retired_{false};
 };
 
 }  // namespace qorvane::device

@@ -38,7 +38,7 @@ void clear_sink() {
 
 bool enabled() { return g_enabled.load(std::memory_order_acquire); }
 
-void emit(const char* format, ...) {
+void print(const char* format, ...) {
   std::shared_ptr<const Sink> sink;
   {
     std::lock_guard lock(g_mutex);

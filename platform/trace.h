@@ -21,15 +21,15 @@ void configure_from_environment();
 Sink stderr_sink();
 
 // Formats at most a few kilobytes (longer texts are cut) and hands the text to the sink.
-void emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace qorvane::trace
 
 // The call sites use this macro so that the arguments are not even evaluated for formatting
 // while no sink is installed.
-#define QTRACE(...)                        \
-  do {                                     \
-    if (::qorvane::trace::enabled()) {     \
-      ::qorvane::trace::emit(__VA_ARGS__); \
-    }                                      \
+#define QTRACE(...)                         \
+  do {                                      \
+    if (::qorvane::trace::enabled()) {      \
+      ::qorvane::trace::print(__VA_ARGS__); \
+    }                                       \
   } while (false)

@@ -1,7 +1,14 @@
-// What the worker thread per transfer costs: a timed register read against the library's
-// direct entry, both on a simulated chip that answers at once. A USB transfer takes about
-// 125 us; the thread should add well under 5 % of that (6 us).
+// What running a transfer on a timed worker costs: a timed register read against the
+// library's direct entry, both on a simulated chip that answers at once. A USB transfer
+// takes about 125 us; the worker should add well under 5 % of that (6 us).
+//
+// BM_TimedRegRead reports `overhead_us`: its time per call minus BM_DirectRegRead's (the
+// direct benchmark runs first and leaves its figure for it). BM_ThreadStartJoin is what a
+// thread started per call would cost instead of the pool's hand-off.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
 
 #include "bridge/bridge_library.h"
 #include "device/timed_calls.h"
@@ -11,6 +18,8 @@
 namespace {
 
 using namespace qorvane;
+
+double direct_us = 0.0;  // BM_DirectRegRead's real time per call
 
 struct Bench {
   Bench() {
@@ -25,25 +34,37 @@ struct Bench {
   device::TimedCalls calls{library, system_clock()};
 };
 
+// Real time per iteration in microseconds, measured around the whole loop.
+template <typename Body>
+double timed_loop(benchmark::State& state, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    body();
+  }
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
+}
+
 void BM_DirectRegRead(benchmark::State& state) {
   Bench b;
   std::uint32_t value = 0;
-  for (auto _ : state) {
+  direct_us = timed_loop(state, [&] {
     benchmark::DoNotOptimize(b.library.brVidHidCls_RegRead(0x0000, 4, &value));
-  }
+  });
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 
 void BM_TimedRegRead(benchmark::State& state) {
   Bench b;
   std::uint32_t value = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(b.calls.TimedRegRead(0x0000, 4, value));
-  }
+  const double timed_us =
+      timed_loop(state, [&] { benchmark::DoNotOptimize(b.calls.TimedRegRead(0x0000, 4, value)); });
+  state.counters["overhead_us"] = timed_us - direct_us;
+  state.counters["threads"] = b.calls.workers().threads();
 }
 BENCHMARK(BM_TimedRegRead)->UseRealTime();
 
-// The thread alone: start, wait, join, with an entry that does nothing.
+// The pool's hand-off alone, with an entry that does nothing.
 void BM_WorkerOnly(benchmark::State& state) {
   device::WorkerPool pool;
   for (auto _ : state) {
@@ -52,6 +73,15 @@ void BM_WorkerOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkerOnly)->UseRealTime();
+
+// A thread started and joined per call, for comparison with the hand-off.
+void BM_ThreadStartJoin(benchmark::State& state) {
+  for (auto _ : state) {
+    std::thread t([] { benchmark::ClobberMemory(); });
+    t.join();
+  }
+}
+BENCHMARK(BM_ThreadStartJoin)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "sim/scenario/shared_box_file.h"
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -8,18 +9,21 @@
 namespace qorvane::sim {
 namespace {
 
+// Reads in small chunks: the state file is about a kilobyte, and a buffer of the whole
+// limit would be allocated and cleared on every transfer.
 std::optional<std::string> read_bounded(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return std::nullopt;
   }
-  std::string text(SharedBoxFile::kMaxFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto n = static_cast<std::size_t>(in.gcount());
-  if (n > SharedBoxFile::kMaxFileBytes) {
-    return std::nullopt;  // not a file this program wrote
+  std::string text;
+  std::array<char, 8192> chunk;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > SharedBoxFile::kMaxFileBytes) {
+      return std::nullopt;  // not a file this program wrote
+    }
   }
-  text.resize(n);
   return text;
 }
 
@@ -89,11 +93,12 @@ bool SharedBoxFile::attach(bool fresh) {
   if (!lock_ || !lock_acquired(lock_->wait(kLockWait))) {
     return false;
   }
-  if (!fresh) {
-    load_if_changed();
+  if (fresh) {
+    last_text_.clear();  // the box's factory state replaces whatever the file holds
+  } else {
+    load_if_changed();  // a valid file is kept as it is when the box writes it back unchanged
   }
-  last_text_.clear();  // writes the file now: a new box, or the state just loaded
-  save_if_changed();
+  save_if_changed();  // a new box, a fresh one, or a file that was missing, damaged or differs
   lock_->release();
   return true;
 }

@@ -266,7 +266,7 @@ std::string Testbed::add_usb_interface(const std::string& usb_device, int number
 }
 
 std::string Testbed::add_hidraw(const std::string& parent, int minor, const std::string& hid_id,
-                                FakeHidraw* fake) {
+                                FakeNode* fake) {
   const std::string hid =
       add("hid", hid_id + "." + std::to_string(minor + 1), parent, {}, {"HID_ID", hid_id});
   const std::string name = "hidraw" + std::to_string(minor);
@@ -278,7 +278,7 @@ std::string Testbed::add_hidraw(const std::string& parent, int minor, const std:
 }
 
 std::string Testbed::add_video(const std::string& parent, int minor, const std::string& name,
-                               FakeUvcNode* fake) {
+                               FakeNode* fake) {
   const std::string sysname = "video" + std::to_string(minor);
   const std::string node = "/dev/" + sysname;
   const std::string path =

@@ -114,10 +114,10 @@ class Testbed {
   std::string add_usb_interface(const std::string& usb_device, int number, int cls);
   // A HID device under `parent` (an interface) and its hidraw node /dev/hidraw<minor>.
   std::string add_hidraw(const std::string& parent, int minor, const std::string& hid_id,
-                         FakeHidraw* fake);
+                         FakeNode* fake);
   // A video4linux node /dev/video<minor> under `parent` (an interface or any device).
   std::string add_video(const std::string& parent, int minor, const std::string& name,
-                        FakeUvcNode* fake);
+                        FakeNode* fake);
   std::string add_platform_device(const std::string& name);
 
   void set_attribute_binary(const std::string& syspath, const char* name,

@@ -21,42 +21,42 @@ struct Channel {
   std::string_view mute_value;
 };
 
-const Channel kHeadphone{id::kHeadphoneSlider,
-                         id::kHeadphoneMute,
-                         id::kHeadphoneIcon,
-                         bitmap::kHeadphoneOn,
-                         bitmap::kHeadphoneMuted,
-                         bitmap::kHeadphoneOff,
+const Channel kHeadphone{item::kHeadphoneSlider,
+                         item::kHeadphoneMute,
+                         item::kHeadphoneIcon,
+                         bmp::kHeadphoneOn,
+                         bmp::kHeadphoneMuted,
+                         bmp::kHeadphoneOff,
                          &device::DeviceControl::BRISK_Audio_HeadPhone_Volume,
                          &device::DeviceControl::BRISK_Audio_HeadPhone_Mute,
                          app::value_name::kHeadPhone,
                          app::value_name::kHeadPhoneMute};
-const Channel kMic{id::kMicSlider,
-                   id::kMicMute,
-                   id::kMicIcon,
-                   bitmap::kMicOn,
-                   bitmap::kMicMuted,
-                   bitmap::kMicOff,
+const Channel kMic{item::kMicSlider,
+                   item::kMicMute,
+                   item::kMicIcon,
+                   bmp::kMicOn,
+                   bmp::kMicMuted,
+                   bmp::kMicOff,
                    &device::DeviceControl::BRISK_Audio_MIC_Volume,
                    &device::DeviceControl::BRISK_Audio_MIC_Mute,
                    app::value_name::kMic,
                    app::value_name::kMicMute};
-const Channel kAux{id::kAuxSlider,
-                   id::kAuxMute,
-                   id::kAuxIcon,
-                   bitmap::kAuxOn,
-                   bitmap::kAuxMuted,
-                   bitmap::kAuxOff,
+const Channel kAux{item::kAuxSlider,
+                   item::kAuxMute,
+                   item::kAuxIcon,
+                   bmp::kAuxOn,
+                   bmp::kAuxMuted,
+                   bmp::kAuxOff,
                    &device::DeviceControl::BRISK_Audio_Aux_Volume,
                    &device::DeviceControl::BRISK_Audio_Aux_Mute,
                    app::value_name::kAux,
                    app::value_name::kAuxMute};
 
 const Channel* channel_of_slider(int item) {
-  if (item == id::kMicSlider) {
+  if (item == item::kMicSlider) {
     return &kMic;
   }
-  if (item == id::kAuxSlider) {
+  if (item == item::kAuxSlider) {
     return &kAux;
   }
   return &kHeadphone;  // any other slider is the headphone's
@@ -72,20 +72,19 @@ std::atomic<std::uint8_t>& mute_state(app::MuteStates& m, const Channel& ch) {
 }  // namespace
 
 MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl& device,
-                                 std::filesystem::path settings_path, DialogControls& controls,
-                                 UiWaker& waker)
+                                 std::filesystem::path settings_path, DialogView& view)
     : platform_(platform),
       device_(device),
-      controls_(controls),
-      waker_(waker),
+      view_(view),
       settings_(std::move(settings_path)),
       state_(platform.state),
-      poll_(std::make_unique<PollThread>(PollThread::Deps{device, device_present_, mutes_, controls,
-                                                          waker, platform.clock, platform.com})) {}
+      poll_(std::make_unique<PollThread>(
+          PollThread::Deps{device, device_present_, mutes_, view, platform.clock, platform.com})) {}
 
 MainDialogLogic::~MainDialogLogic() {
   subscription_.reset();
   poll_->stop();
+  *self_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -98,70 +97,77 @@ void MainDialogLogic::OnInitDialog() {
     bool ticks;
   };
   for (const SliderSetup s :
-       {SliderSetup{id::kMicSlider, 14, true}, SliderSetup{id::kAuxSlider, 6, true},
-        SliderSetup{id::kHeadphoneSlider, 27, false}}) {
-    controls_.set_slider_range(s.item, 0, s.max);
-    controls_.set_slider_primary_color(s.item, kGrey);
-    controls_.set_slider_page_size(s.item, 1);
-    controls_.set_slider_tick_marks(s.item, s.ticks);
+       {SliderSetup{item::kMicSlider, 14, true}, SliderSetup{item::kAuxSlider, 6, true},
+        SliderSetup{item::kHeadphoneSlider, 27, false}}) {
+    view_.setSliderRange(s.item, 0, s.max);
+    view_.setSliderPrimaryColor(s.item, kGrey);
+    view_.setSliderPageSize(s.item, 1);
+    view_.setSliderTickMarks(s.item, s.ticks);
   }
-  controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxMuted, bitmap::kAuxMuted, bitmap::kAuxOff);
-  controls_.set_icon_bitmaps(id::kHeadphoneIcon, bitmap::kHeadphoneMuted, bitmap::kHeadphoneMuted,
-                             bitmap::kHeadphoneOff);
-  controls_.set_icon_bitmaps(id::kMicIcon, bitmap::kMicMuted, bitmap::kMicMuted, bitmap::kMicOff);
+  set_icon(view_, item::kAuxIcon, bmp::kAuxMuted, bmp::kAuxMuted, bmp::kAuxOff);
+  set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneMuted, bmp::kHeadphoneMuted,
+           bmp::kHeadphoneOff);
+  set_icon(view_, item::kMicIcon, bmp::kMicMuted, bmp::kMicMuted, bmp::kMicOff);
 
   settings_.ReadSettingsFile();
   identities_.LoadDeviceIdentities(settings_);
-  controls_.set_window_title(kConnected);
+  view_.setPolygonButtonLook(item::kCloseButton, 0, kWhite);
+  view_.setPolygonButtonLook(item::kMinimizeButton, 0, kWhite);
+  view_.setTaskbarText(kConnected);
 
   if (!ProbeConfiguredDevices()) {
     ShowConnectionStatus(false);
-    controls_.set_slider_position(id::kMicSlider, 6);
-    controls_.set_slider_position(id::kAuxSlider, 6);
-    controls_.set_slider_position(id::kHeadphoneSlider, 9);
-    for (const int item : {id::kAuxSlider, id::kAuxMute, id::kAuxIcon}) {
-      controls_.set_enabled(item, false);
+    view_.setSliderPosition(item::kMicSlider, 6);
+    view_.setSliderPosition(item::kAuxSlider, 6);
+    view_.setSliderPosition(item::kHeadphoneSlider, 9);
+    for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
+      view_.enableControl(item, false);
     }
-    controls_.set_checked(id::kHeadphoneMute, true);
-    controls_.set_icon_bitmaps(id::kHeadphoneIcon, bitmap::kHeadphoneOff, bitmap::kHeadphoneOff,
-                               bitmap::kHeadphoneOff);
-    controls_.set_checked(id::kMicMute, true);
-    controls_.set_icon_bitmaps(id::kMicIcon, bitmap::kMicOff, bitmap::kMicOff, bitmap::kMicOff);
-    controls_.set_checked(id::kAuxMute, false);
-    controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxOff, bitmap::kAuxOff, bitmap::kAuxOff);
-    controls_.set_checked(id::kHdcpCheck, true);
-    controls_.set_checked(id::kRadioDefault, true);
-    controls_.set_enabled(id::kSetDefault, false);
-    controls_.set_enabled(id::kHdcpCheck, false);
+    view_.setChecked(item::kHeadphoneMute, true);
+    set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
+             bmp::kHeadphoneOff);
+    view_.setChecked(item::kMicMute, true);
+    set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
+    view_.setChecked(item::kAuxMute, false);
+    set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
+    view_.setChecked(item::kHdcpCheck, true);
+    view_.setChecked(item::kRadioDefault, true);
+    view_.enableControl(item::kSetAsDefault, false);
+    view_.enableControl(item::kHdcpCheck, false);
   } else {
     ShowConnectionStatus(true);
-    for (const int item : {id::kAuxSlider, id::kAuxMute, id::kAuxIcon}) {
-      controls_.set_enabled(item, true);
+    for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
+      view_.enableControl(item, true);
     }
     state_.OpenStateKey();
     restore();
   }
-  controls_.repaint_now();
+  view_.repaintNow();
 
   // Device changes arrive on the notifier's thread and are handled on this one.
-  subscription_ = platform_.notifier.subscribe([this](const DeviceEvent& e) {
-    {
-      std::lock_guard lock(events_mutex_);
-      events_.push_back(e.type);
-    }
-    waker_.wake();
+  subscription_ = platform_.notifier.subscribe([this, self = self_](const DeviceEvent& e) {
+    view_.postToUiThread([self, type = e.type] {
+      if (MainDialogLogic* logic = *self) {
+        logic->on_device_change(type);
+      }
+    });
   });
   poll_->start();
 
+  // The title strip follows the display's logical resolution: 32 pixels at 96 dpi.
+  const float dpi = static_cast<float>(view_.displayDpiX());
+  view_.setTitleBarHeight(static_cast<int>(dpi / 24.0F * 0.25F * 32.0F));
+
   for (const int item : {1045, 1046, 1047}) {
-    controls_.set_picture(item, bitmap::kLoudSpeaker);
+    view_.setPictureBitmap(item, bmp::kLoudSpeaker);
   }
   for (const int item : {1048, 1049, 1050}) {
-    controls_.set_picture(item, bitmap::kSmallSpeaker);
+    view_.setPictureBitmap(item, bmp::kSmallSpeaker);
   }
-  controls_.set_picture(id::kBackgroundPicture, bitmap::kBackground);
-  controls_.set_picture(id::kGearPicture, bitmap::kGear);
-  controls_.set_checked(id::kLegendEnable, true);
+  view_.setPictureBitmap(item::kBackgroundPicture, bmp::kBackground);
+  view_.setPictureBitmap(item::kGearPicture, bmp::kGear);
+  view_.setSmallIcon(kProgramIcon);
+  view_.setChecked(item::kLegendEnable, true);
 }
 
 bool MainDialogLogic::ProbeConfiguredDevices() {
@@ -169,16 +175,17 @@ bool MainDialogLogic::ProbeConfiguredDevices() {
 }
 
 void MainDialogLogic::ShowConnectionStatus(bool connected) {
-  controls_.show_caption(connected ? kConnected : kNotConnected);
+  view_.setCaption(connected ? kConnected : kNotConnected);
 }
 
 void MainDialogLogic::DisableDeviceControls() {
-  for (const int item : {id::kMicSlider, id::kHeadphoneSlider, id::kAuxSlider}) {
-    controls_.set_slider_primary_color(item, kGrey);
+  for (const int item : {item::kMicSlider, item::kHeadphoneSlider, item::kAuxSlider}) {
+    view_.setSliderPrimaryColor(item, kGrey);
   }
-  for (const int item : {id::kAuxSlider, id::kMicSlider, id::kHeadphoneSlider, id::kMicIcon,
-                         id::kAuxIcon, id::kHeadphoneIcon, id::kSetDefault, id::kHdcpCheck}) {
-    controls_.set_enabled(item, false);
+  for (const int item :
+       {item::kAuxSlider, item::kMicSlider, item::kHeadphoneSlider, item::kMicIcon, item::kAuxIcon,
+        item::kHeadphoneIcon, item::kSetAsDefault, item::kHdcpCheck}) {
+    view_.enableControl(item, false);
   }
 }
 
@@ -193,94 +200,94 @@ void MainDialogLogic::apply_restore(const app::RestoredState& r) {
   const bool mic_muted = r.mic_mute != 0;
   const bool aux_muted = r.aux_mute != 0;
 
-  controls_.set_checked(id::kHeadphoneMute, hp_muted);
-  const int hp = hp_muted ? bitmap::kHeadphoneMuted : bitmap::kHeadphoneOn;
-  controls_.set_icon_bitmaps(id::kHeadphoneIcon, hp, hp, bitmap::kHeadphoneOff);
-  controls_.set_slider_primary_color(id::kHeadphoneSlider, hp_muted ? kGrey : kOrange);
+  view_.setChecked(item::kHeadphoneMute, hp_muted);
+  const int hp = hp_muted ? bmp::kHeadphoneMuted : bmp::kHeadphoneOn;
+  set_icon(view_, item::kHeadphoneIcon, hp, hp, bmp::kHeadphoneOff);
+  view_.setSliderPrimaryColor(item::kHeadphoneSlider, hp_muted ? kGrey : kOrange);
 
-  controls_.set_checked(id::kMicMute, mic_muted);
-  const int mic = mic_muted ? bitmap::kMicMuted : bitmap::kMicOn;
-  controls_.set_icon_bitmaps(id::kMicIcon, mic, mic, bitmap::kMicOff);
-  controls_.set_enabled(id::kMicSlider, true);
-  controls_.set_slider_primary_color(id::kMicSlider, mic_muted ? kGrey : kOrange);
+  view_.setChecked(item::kMicMute, mic_muted);
+  const int mic = mic_muted ? bmp::kMicMuted : bmp::kMicOn;
+  set_icon(view_, item::kMicIcon, mic, mic, bmp::kMicOff);
+  view_.enableControl(item::kMicSlider, true);
+  view_.setSliderPrimaryColor(item::kMicSlider, mic_muted ? kGrey : kOrange);
 
-  controls_.set_checked(id::kAuxMute, aux_muted);
+  view_.setChecked(item::kAuxMute, aux_muted);
   if (aux_muted) {
-    controls_.set_enabled(id::kAuxSlider, false);
-    controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxMuted, bitmap::kAuxMuted, bitmap::kAuxOff);
+    view_.enableControl(item::kAuxSlider, false);
+    set_icon(view_, item::kAuxIcon, bmp::kAuxMuted, bmp::kAuxMuted, bmp::kAuxOff);
   } else {
-    controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxOn, bitmap::kAuxOn, bitmap::kAuxOff);
+    set_icon(view_, item::kAuxIcon, bmp::kAuxOn, bmp::kAuxOn, bmp::kAuxOff);
   }
-  controls_.set_slider_primary_color(id::kAuxSlider, aux_muted ? kGrey : kOrange);
+  view_.setSliderPrimaryColor(item::kAuxSlider, aux_muted ? kGrey : kOrange);
 
-  controls_.set_slider_position(id::kMicSlider, r.mic_volume);
-  controls_.set_slider_position(id::kHeadphoneSlider, r.headphone_volume);
-  controls_.set_slider_position(id::kAuxSlider, r.aux_volume);
+  view_.setSliderPosition(item::kMicSlider, r.mic_volume);
+  view_.setSliderPosition(item::kHeadphoneSlider, r.headphone_volume);
+  view_.setSliderPosition(item::kAuxSlider, r.aux_volume);
 
   if (r.headset != 0) {
-    controls_.set_enabled(id::kHeadphoneMute, true);
-    controls_.set_enabled(id::kHeadphoneIcon, true);
-    controls_.set_enabled(id::kHeadphoneSlider, !hp_muted);
-    controls_.set_enabled(id::kMicMute, true);
-    controls_.set_enabled(id::kMicIcon, true);
-    controls_.set_enabled(id::kMicSlider, !mic_muted);
+    view_.enableControl(item::kHeadphoneMute, true);
+    view_.enableControl(item::kHeadphoneIcon, true);
+    view_.enableControl(item::kHeadphoneSlider, !hp_muted);
+    view_.enableControl(item::kMicMute, true);
+    view_.enableControl(item::kMicIcon, true);
+    view_.enableControl(item::kMicSlider, !mic_muted);
   } else {
-    controls_.set_slider_primary_color(id::kMicSlider, kGrey);
-    controls_.set_slider_primary_color(id::kHeadphoneSlider, kGrey);
-    for (const int item : {id::kHeadphoneMute, id::kHeadphoneIcon, id::kHeadphoneSlider,
-                           id::kMicMute, id::kMicIcon, id::kMicSlider}) {
-      controls_.set_enabled(item, false);
+    view_.setSliderPrimaryColor(item::kMicSlider, kGrey);
+    view_.setSliderPrimaryColor(item::kHeadphoneSlider, kGrey);
+    for (const int item : {item::kHeadphoneMute, item::kHeadphoneIcon, item::kHeadphoneSlider,
+                           item::kMicMute, item::kMicIcon, item::kMicSlider}) {
+      view_.enableControl(item, false);
     }
-    controls_.set_icon_bitmaps(id::kMicIcon, bitmap::kMicOff, bitmap::kMicOff, bitmap::kMicOff);
-    controls_.set_icon_bitmaps(id::kHeadphoneIcon, bitmap::kHeadphoneOff, bitmap::kHeadphoneOff,
-                               bitmap::kHeadphoneOff);
+    set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
+    set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
+             bmp::kHeadphoneOff);
   }
 
-  controls_.set_enabled(id::kSetDefault, true);
+  view_.enableControl(item::kSetAsDefault, true);
 
   if (r.aux_status != 0) {
-    controls_.set_enabled(id::kAuxIcon, true);
-    controls_.set_enabled(id::kAuxSlider, !aux_muted);
+    view_.enableControl(item::kAuxIcon, true);
+    view_.enableControl(item::kAuxSlider, !aux_muted);
   } else if (r.aux_fallback.value_or(0) == 0) {
-    controls_.set_slider_primary_color(id::kAuxSlider, kGrey);
-    controls_.set_enabled(id::kAuxIcon, false);
-    controls_.set_enabled(id::kAuxSlider, false);
-    controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxOff, bitmap::kAuxOff, bitmap::kAuxOff);
+    view_.setSliderPrimaryColor(item::kAuxSlider, kGrey);
+    view_.enableControl(item::kAuxIcon, false);
+    view_.enableControl(item::kAuxSlider, false);
+    set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
   }
 
-  controls_.set_checked(id::kHdcpCheck, r.hdcp != 0);
-  controls_.set_checked(r.hdcp != 0 ? id::kRadioLumora : id::kRadioDefault, true);
-  controls_.set_enabled(id::kHdcpCheck, true);
+  view_.setChecked(item::kHdcpCheck, r.hdcp != 0);
+  view_.setChecked(r.hdcp != 0 ? item::kRadioLumora : item::kRadioDefault, true);
+  view_.enableControl(item::kHdcpCheck, true);
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
-void MainDialogLogic::on_command(int item) {
+void MainDialogLogic::onCommand(int item) {
   switch (item) {
-    case id::kHdcpCheck: {
-      const bool on = controls_.checked(id::kHdcpCheck);
+    case item::kHdcpCheck: {
+      const bool on = view_.isChecked(item::kHdcpCheck);
       std::uint8_t flag = on ? 1 : 0;
       device_.BRISK_HDCP_Mode(kWrite, &flag);
       state_.store(app::value_name::kHdcp, on ? 1U : 0U);
       break;
     }
-    case id::kRadioDefault:
-    case id::kRadioLumora: {
-      std::uint8_t flag = item == id::kRadioLumora ? 1 : 0;
+    case item::kRadioDefault:
+    case item::kRadioLumora: {
+      std::uint8_t flag = item == item::kRadioLumora ? 1 : 0;
       device_.BRISK_HDCP_Mode(kWrite, &flag);
       state_.store(app::value_name::kHdcp, flag);
       break;
     }
-    case id::kSetDefault: {
+    case item::kSetAsDefault: {
       const bool enable = settings_.ReadHdcpDefault();
-      controls_.set_checked(id::kHdcpCheck, enable);
+      view_.setChecked(item::kHdcpCheck, enable);
       std::uint8_t flag = enable ? 1 : 0;
       device_.BRISK_HDCP_Mode(kWrite, &flag);
       break;
     }
-    case id::kSaveExit:
-    case id::kClose:
+    case item::kSaveAndExit:
+    case item::kCloseButton:
       if (device_present_) {
         if (model_code_ == kHidOnlyModel) {
           device_.BRISK_Save_Settings();
@@ -288,28 +295,29 @@ void MainDialogLogic::on_command(int item) {
         state_.CloseStateKey();
       }
       end_dialog();
+      view_.destroyWindow();
       break;
-    case id::kMinimize:
-      controls_.minimize();
+    case item::kMinimizeButton:
+      view_.minimizeWindow();
       break;
-    case id::kHeadphoneMute:
-    case id::kMicMute:
-    case id::kAuxMute: {
-      const Channel& ch = item == id::kHeadphoneMute ? kHeadphone
-                          : item == id::kMicMute     ? kMic
-                                                     : kAux;
-      const bool checked = controls_.checked(item);
+    case item::kHeadphoneMute:
+    case item::kMicMute:
+    case item::kAuxMute: {
+      const Channel& ch = item == item::kHeadphoneMute ? kHeadphone
+                          : item == item::kMicMute     ? kMic
+                                                       : kAux;
+      const bool checked = view_.isChecked(item);
       std::uint8_t m = checked ? 1 : 0;
       const int ok = (device_.*ch.mute)(kWrite, &m);
-      if (item == id::kAuxMute && ok != 0) {
-        controls_.set_enabled(id::kAuxSlider, !checked);
+      if (item == item::kAuxMute && ok != 0) {
+        view_.enableControl(item::kAuxSlider, !checked);
       }
       state_.store(ch.mute_value, checked ? 1U : 0U);
       break;
     }
-    case id::kHeadphoneIcon:
-    case id::kMicIcon:
-    case id::kAuxIcon:
+    case item::kHeadphoneIcon:
+    case item::kMicIcon:
+    case item::kAuxIcon:
       icon_click(item);
       break;
     default:
@@ -318,37 +326,44 @@ void MainDialogLogic::on_command(int item) {
 }
 
 void MainDialogLogic::icon_click(int icon) {
-  const Channel& ch = icon == id::kHeadphoneIcon ? kHeadphone : icon == id::kMicIcon ? kMic : kAux;
+  const Channel& ch = icon == item::kHeadphoneIcon ? kHeadphone
+                      : icon == item::kMicIcon     ? kMic
+                                                   : kAux;
   auto& state = mute_state(mutes_, ch);
   const std::uint8_t now = state.load() != 0 ? 0 : 1;
   state = now;
   std::uint8_t m = now;
   (device_.*ch.mute)(kWrite, &m);
-  controls_.set_enabled(ch.slider, now == 0);
+  view_.enableControl(ch.slider, now == 0);
   state_.store(ch.mute_value, now);
   const int image = now != 0 ? ch.muted : ch.on;
-  controls_.set_icon_bitmaps(ch.icon, image, image, ch.off);
-  controls_.set_slider_primary_color(ch.slider, now != 0 ? kGrey : kOrange);
+  set_icon(view_, ch.icon, image, image, ch.off);
+  view_.setSliderPrimaryColor(ch.slider, now != 0 ? kGrey : kOrange);
 }
 
-void MainDialogLogic::on_hscroll(int item, int code) {
-  if (code < scroll::kLineUp || code > scroll::kThumbPosition) {
+void MainDialogLogic::onScroll(int item, ScrollCode code) {
+  if (static_cast<int>(code) < static_cast<int>(ScrollCode::kLineUp) ||
+      static_cast<int>(code) > static_cast<int>(ScrollCode::kThumbPosition)) {
     return;  // tracking, Home, End and end of scrolling send nothing
   }
   const Channel& ch = *channel_of_slider(item);
-  std::uint8_t v = static_cast<std::uint8_t>(controls_.slider_position(ch.slider) & 0xFF);
+  std::uint8_t v = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
   (device_.*ch.volume)(kWrite, &v);
-  state_.store(ch.volume_value, static_cast<std::uint32_t>(controls_.slider_position(ch.slider)));
+  state_.store(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
 }
 
 void MainDialogLogic::end_dialog() {
+  // The poll thread stops for good before the controls can go away.
   subscription_.reset();
   poll_->stop();
   closed_ = true;
-  controls_.close_window();
 }
 
-void MainDialogLogic::on_cancel() { end_dialog(); }
+void MainDialogLogic::onCancel() {
+  // The window is closing already.
+  cancelled_ = true;
+  end_dialog();
+}
 
 // ---------------------------------------------------------------------------------------
 // Device arrival and removal
@@ -362,13 +377,13 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
   if (event_type == kDeviceArrival) {
     if (ProbeConfiguredDevices()) {
       ShowConnectionStatus(true);
-      controls_.repaint_now();
+      view_.repaintNow();
       // A box found after a start without one gets the state key now, so that what the
       // user sets from here on is kept.
       state_.OpenStateKey();
       restore();
-      for (const int item : {id::kAuxSlider, id::kAuxMute, id::kAuxIcon}) {
-        controls_.set_enabled(item, true);
+      for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
+        view_.enableControl(item, true);
       }
     } else {
       DisableDeviceControls();
@@ -376,32 +391,16 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
   } else {
     platform_.clock.sleep_for(kRemovalSettle);
     if (!ProbeConfiguredDevices()) {
-      controls_.set_icon_bitmaps(id::kHeadphoneIcon, bitmap::kHeadphoneOff, bitmap::kHeadphoneOff,
-                                 bitmap::kHeadphoneOff);
-      controls_.set_icon_bitmaps(id::kMicIcon, bitmap::kMicOff, bitmap::kMicOff, bitmap::kMicOff);
-      controls_.set_icon_bitmaps(id::kAuxIcon, bitmap::kAuxOff, bitmap::kAuxOff, bitmap::kAuxOff);
+      set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
+               bmp::kHeadphoneOff);
+      set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
+      set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
       ShowConnectionStatus(false);
-      controls_.repaint_now();
+      view_.repaintNow();
       DisableDeviceControls();
     }
   }
   poll_->ResumePollThread();
-}
-
-void MainDialogLogic::run_ui_tasks() {
-  poll_->run_ui_tasks();
-  for (;;) {
-    std::uint32_t event = 0;
-    {
-      std::lock_guard lock(events_mutex_);
-      if (events_.empty()) {
-        break;
-      }
-      event = events_.front();
-      events_.pop_front();
-    }
-    on_device_change(event);
-  }
 }
 
 }  // namespace qorvane::ui

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,21 +13,22 @@
 #include "app/settings_file.h"
 #include "device/device_control.h"
 #include "platform/platform.h"
-#include "ui/logic/dialog_controls.h"
+#include "ui/dialog_ids.h"
+#include "ui/dialog_view.h"
 #include "ui/logic/poll_thread.h"
+#include "ui/logic/view_helpers.h"
 
 namespace qorvane::ui {
 
 // The main dialog's behaviour without a toolkit: initialisation with the probe pass and the
 // restore, the HDCP and exit commands, the audio handlers, device arrival and removal, and
-// the poll thread. Everything but the notification hand-over runs on the user-interface
-// thread; the toolkit forwards clicks and slider actions here and calls run_ui_tasks() when
-// the UiWaker asks for it.
-class MainDialogLogic final {
+// the poll thread. It drives the controls through the view and takes the view's events;
+// everything runs on the user-interface thread (device notifications are posted to it).
+class MainDialogLogic final : public DialogEvents {
  public:
   MainDialogLogic(const Platform& platform, device::DeviceControl& device,
-                  std::filesystem::path settings_path, DialogControls& controls, UiWaker& waker);
-  ~MainDialogLogic();
+                  std::filesystem::path settings_path, DialogView& view);
+  ~MainDialogLogic() override;
   MainDialogLogic(const MainDialogLogic&) = delete;
   MainDialogLogic& operator=(const MainDialogLogic&) = delete;
 
@@ -42,16 +42,17 @@ class MainDialogLogic final {
   void DisableDeviceControls();
 
   // A click on an item (buttons and check boxes, after an auto check box toggled itself).
-  void on_command(int item);
+  void onCommand(int item) override;
   // A slider action with its trackbar notification code.
-  void on_hscroll(int item, int code);
+  void onScroll(int item, ScrollCode code) override;
+  // No dialog timer is ever started.
+  void onTimer(int /*timer_id*/) override {}
+  // Closing through the window manager (the cancel path): no save, the key stays open.
+  void onCancel() override;
   // Device-change events, on the user-interface thread.
   void on_device_change(std::uint32_t event_type);
-  // Closing through the window manager (the cancel path): no save, the key stays open.
-  void on_cancel();
-  // Runs the pending control changes of the poll thread and the device events handed over
-  // from the notifier's thread.
-  void run_ui_tasks();
+  // How the dialog ended: true when through the cancel path.
+  bool cancelled() const { return cancelled_; }
 
   bool device_present() const { return device_present_.load(); }
   const app::MuteStates& mutes() const { return mutes_; }
@@ -67,8 +68,7 @@ class MainDialogLogic final {
 
   const Platform& platform_;
   device::DeviceControl& device_;
-  DialogControls& controls_;
-  UiWaker& waker_;
+  DialogView& view_;
   app::Settings settings_;
   app::DeviceIdentityList identities_;
   app::PersistedState state_;
@@ -76,11 +76,12 @@ class MainDialogLogic final {
   std::atomic<bool> device_present_{false};
   int model_code_ = 0;
   bool closed_ = false;
+  bool cancelled_ = false;
   std::unique_ptr<PollThread> poll_;
   std::unique_ptr<DeviceNotifier::Subscription> subscription_;
-
-  std::mutex events_mutex_;
-  std::deque<std::uint32_t> events_;
+  // Lets device events posted to the user-interface thread find out whether this object
+  // still exists; only that thread reads or clears it.
+  std::shared_ptr<MainDialogLogic*> self_ = std::make_shared<MainDialogLogic*>(this);
 };
 
 }  // namespace qorvane::ui

@@ -6,7 +6,10 @@ using device::DeviceControl;
 
 PollThread::PollThread(Deps deps) : d_(deps) {}
 
-PollThread::~PollThread() { stop(); }
+PollThread::~PollThread() {
+  stop();
+  self_->store(nullptr);
+}
 
 void PollThread::start() {
   std::lock_guard lock(mutex_);
@@ -125,7 +128,11 @@ void PollThread::ui(std::function<void()> fn) {
   std::unique_lock lock(mutex_);
   tasks_.push_back(&task);
   lock.unlock();
-  d_.waker.wake();
+  d_.view.postToUiThread([self = self_] {
+    if (PollThread* p = self->load()) {
+      p->run_ui_tasks();
+    }
+  });
   lock.lock();
   // The user-interface thread runs the task even while it stops the thread, so it is
   // always done before `task` goes out of scope.
@@ -157,24 +164,22 @@ void PollThread::read_mute(MuteOp op, std::atomic<std::uint8_t>& state) {
 
 void PollThread::set_icon(int icon, int normal_pressed, int disabled) {
   ui([this, icon, normal_pressed, disabled] {
-    d_.controls.set_icon_bitmaps(icon, normal_pressed, normal_pressed, disabled);
+    ui::set_icon(d_.view, icon, normal_pressed, normal_pressed, disabled);
   });
 }
 
 void PollThread::available_look(int icon, int slider, const std::atomic<std::uint8_t>& mute) {
-  ui([this, icon] { d_.controls.set_enabled(icon, true); });
+  ui([this, icon] { d_.view.enableControl(icon, true); });
   const bool muted = mute.load() != 0;
-  ui([this, slider, muted] {
-    d_.controls.set_slider_primary_color(slider, muted ? kGrey : kOrange);
-  });
-  ui([this, slider, muted] { d_.controls.set_enabled(slider, !muted); });
+  ui([this, slider, muted] { d_.view.setSliderPrimaryColor(slider, muted ? kGrey : kOrange); });
+  ui([this, slider, muted] { d_.view.enableControl(slider, !muted); });
 }
 
 void PollThread::aux_unavailable() {
-  ui([this] { d_.controls.set_slider_primary_color(id::kAuxSlider, kGrey); });
-  ui([this] { d_.controls.set_enabled(id::kAuxIcon, false); });
-  ui([this] { d_.controls.set_enabled(id::kAuxSlider, false); });
-  set_icon(id::kAuxIcon, bitmap::kAuxOff, bitmap::kAuxOff);
+  ui([this] { d_.view.setSliderPrimaryColor(item::kAuxSlider, kGrey); });
+  ui([this] { d_.view.enableControl(item::kAuxIcon, false); });
+  ui([this] { d_.view.enableControl(item::kAuxSlider, false); });
+  set_icon(item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff);
 }
 
 void PollThread::cycle() {
@@ -185,8 +190,8 @@ void PollThread::cycle() {
   pause_point();
   if (!d_.device_present.load()) {
     for (const int item :
-         {id::kHeadphoneIcon, id::kHeadphoneSlider, id::kMicIcon, id::kMicSlider}) {
-      ui([this, item] { d_.controls.set_enabled(item, false); });
+         {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon, item::kMicSlider}) {
+      ui([this, item] { d_.view.enableControl(item, false); });
     }
     wait(kPeriod);
     return;
@@ -197,33 +202,33 @@ void PollThread::cycle() {
 
   if (headset_current_ != headset_known_) {
     read_mute(&DeviceControl::BRISK_Audio_HeadPhone_Mute, d_.mutes.headphone);
-    set_icon(id::kHeadphoneIcon,
-             d_.mutes.headphone != 0 ? bitmap::kHeadphoneMuted : bitmap::kHeadphoneOn,
-             bitmap::kHeadphoneOff);
+    set_icon(item::kHeadphoneIcon,
+             d_.mutes.headphone != 0 ? bmp::kHeadphoneMuted : bmp::kHeadphoneOn,
+             bmp::kHeadphoneOff);
     read_mute(&DeviceControl::BRISK_Audio_MIC_Mute, d_.mutes.mic);
-    set_icon(id::kMicIcon, d_.mutes.mic != 0 ? bitmap::kMicMuted : bitmap::kMicOn, bitmap::kMicOff);
+    set_icon(item::kMicIcon, d_.mutes.mic != 0 ? bmp::kMicMuted : bmp::kMicOn, bmp::kMicOff);
     headset_known_ = headset_current_;
     if (headset_current_ != 0) {
-      available_look(id::kHeadphoneIcon, id::kHeadphoneSlider, d_.mutes.headphone);
-      available_look(id::kMicIcon, id::kMicSlider, d_.mutes.mic);
+      available_look(item::kHeadphoneIcon, item::kHeadphoneSlider, d_.mutes.headphone);
+      available_look(item::kMicIcon, item::kMicSlider, d_.mutes.mic);
     } else {
-      ui([this] { d_.controls.set_slider_primary_color(id::kMicSlider, kGrey); });
-      ui([this] { d_.controls.set_slider_primary_color(id::kHeadphoneSlider, kGrey); });
+      ui([this] { d_.view.setSliderPrimaryColor(item::kMicSlider, kGrey); });
+      ui([this] { d_.view.setSliderPrimaryColor(item::kHeadphoneSlider, kGrey); });
       for (const int item :
-           {id::kHeadphoneIcon, id::kHeadphoneSlider, id::kMicIcon, id::kMicSlider}) {
-        ui([this, item] { d_.controls.set_enabled(item, false); });
+           {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon, item::kMicSlider}) {
+        ui([this, item] { d_.view.enableControl(item, false); });
       }
-      set_icon(id::kMicIcon, bitmap::kMicOff, bitmap::kMicOff);
-      set_icon(id::kHeadphoneIcon, bitmap::kHeadphoneOff, bitmap::kHeadphoneOff);
+      set_icon(item::kMicIcon, bmp::kMicOff, bmp::kMicOff);
+      set_icon(item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff);
     }
   }
 
   if (aux_current_ != aux_known_) {
     read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
-    set_icon(id::kAuxIcon, d_.mutes.aux != 0 ? bitmap::kAuxMuted : bitmap::kAuxOn, bitmap::kAuxOff);
+    set_icon(item::kAuxIcon, d_.mutes.aux != 0 ? bmp::kAuxMuted : bmp::kAuxOn, bmp::kAuxOff);
     aux_known_ = aux_current_;
     if (aux_current_ != 0) {
-      available_look(id::kAuxIcon, id::kAuxSlider, d_.mutes.aux);
+      available_look(item::kAuxIcon, item::kAuxSlider, d_.mutes.aux);
     } else {
       read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_after_change_);
       if (fallback_after_change_ == 0) {
@@ -238,9 +243,8 @@ void PollThread::cycle() {
         aux_unavailable();
       } else {
         read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
-        set_icon(id::kAuxIcon, d_.mutes.aux != 0 ? bitmap::kAuxMuted : bitmap::kAuxOn,
-                 bitmap::kAuxOff);
-        available_look(id::kAuxIcon, id::kAuxSlider, d_.mutes.aux);
+        set_icon(item::kAuxIcon, d_.mutes.aux != 0 ? bmp::kAuxMuted : bmp::kAuxOn, bmp::kAuxOff);
+        available_look(item::kAuxIcon, item::kAuxSlider, d_.mutes.aux);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,13 +13,15 @@
 #include "device/device_control.h"
 #include "platform/clock.h"
 #include "platform/com_runtime.h"
-#include "ui/logic/dialog_controls.h"
+#include "ui/dialog_ids.h"
+#include "ui/dialog_view.h"
+#include "ui/logic/view_helpers.h"
 
 namespace qorvane::ui {
 
 // The background thread that follows the box's headset and auxiliary jacks about once a
 // second and brings the audio controls into line. Its control changes run on the
-// user-interface thread (through the UiWaker), one at a time, and it waits for each.
+// user-interface thread (posted through the view), one at a time, and it waits for each.
 // Pausing stops it at its next pause point (before every device read and control change,
 // and in every wait, which a pause cuts short); pauses nest.
 class PollThread {
@@ -27,8 +30,7 @@ class PollThread {
     device::DeviceControl& device;
     const std::atomic<bool>& device_present;
     app::MuteStates& mutes;
-    DialogControls& controls;
-    UiWaker& waker;
+    DialogView& view;
     Clock& clock;
     ComRuntime& com;
   };
@@ -93,6 +95,10 @@ class PollThread {
   bool finished_ = true;
   int cycles_ = 0;
   std::thread thread_;
+  // Lets a wake-up posted to the user-interface thread find out whether this object still
+  // exists; only that thread reads or clears it.
+  std::shared_ptr<std::atomic<PollThread*>> self_ =
+      std::make_shared<std::atomic<PollThread*>>(this);
 
   // The thread's own bytes.
   std::uint8_t headset_known_ = kUnknown;

@@ -1,4 +1,4 @@
-#include "cli/host.h"
+#include "app/platform_host.h"
 
 #include <charconv>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "platform/wire_recording.h"
 #endif
 
-namespace qorvane::cli {
+namespace qorvane::app {
 namespace {
 
 #ifdef QORVANE_HAVE_LINUX_BACKEND
@@ -29,6 +29,7 @@ class LinuxHost final : public Host {
     return Platform{hid_, p.usb, video_, p.locks, p.state, p.notifier, p.com, p.clock};
   }
   WireLog& wire() override { return wire_; }
+  LockService& session_locks() override { return real_.platform().locks; }
 
  private:
   WireLog wire_;
@@ -53,6 +54,13 @@ class SimHost final : public Host {
 #endif
   }
   WireLog& wire() override { return sim_.wire(); }
+  LockService& session_locks() override {
+#ifdef QORVANE_HAVE_LINUX_BACKEND
+    return real_.platform().locks;
+#else
+    return sim_.locks();
+#endif
+  }
 
   // Plugs the scenario's boxes; false with `error` set when a box cannot be kept.
   bool plug(const sim::Scenario& scenario, bool fresh, std::string& error) {
@@ -126,8 +134,8 @@ std::optional<int> device_type_spec(const std::string& spec) {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(const HostOptions& options,
-                                const app::DeviceIdentityList& identities, std::string& error) {
+std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
+                                std::string& error) {
   if (options.simulate.empty()) {
 #ifdef QORVANE_HAVE_LINUX_BACKEND
     return std::make_unique<LinuxHost>();
@@ -137,7 +145,7 @@ std::unique_ptr<Host> make_host(const HostOptions& options,
 #endif
   }
   // The simulated box carries the first configured identity.
-  const app::DeviceIdentity first = identities[0];
+  const DeviceIdentity first = identities[0];
   sim::Scenario scenario;
   if (const auto type = device_type_spec(options.simulate)) {
     sim::ScenarioBox box;
@@ -162,4 +170,4 @@ std::unique_ptr<Host> make_host(const HostOptions& options,
   return host;
 }
 
-}  // namespace qorvane::cli
+}  // namespace qorvane::app

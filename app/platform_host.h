@@ -7,9 +7,10 @@
 #include "platform/platform.h"
 #include "platform/wire_log.h"
 
-namespace qorvane::cli {
+namespace qorvane::app {
 
-// The platform a run of the front end works on: the real one, or simulated boxes.
+// The platform a run of the dialog or the command-line front end works on: the real one, or
+// simulated boxes.
 class Host {
  public:
   Host() = default;
@@ -18,6 +19,9 @@ class Host {
   virtual ~Host() = default;
 
   virtual Platform platform() = 0;
+  // Locks shared by every program of the user's session (the single-instance guard), also
+  // when the devices are simulated.
+  virtual LockService& session_locks() = 0;
   // Every device transfer of the run goes here.
   virtual WireLog& wire() = 0;
   // Called once the command is done: a simulated box keeps its state for the next run.
@@ -30,7 +34,7 @@ struct HostOptions {
 };
 
 // Builds the host; nullptr with `error` set when that is impossible.
-std::unique_ptr<Host> make_host(const HostOptions& options,
-                                const app::DeviceIdentityList& identities, std::string& error);
+std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
+                                std::string& error);
 
-}  // namespace qorvane::cli
+}  // namespace qorvane::app

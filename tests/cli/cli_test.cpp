@@ -1,0 +1,234 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/device_identities.h"
+#include "cli/udev_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each test gets its own user: a private runtime directory (where simulated boxes keep their
+// state) and a config home (where the user's settings go).
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() /
+            ("qorvane_cli_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "run");
+    fs::create_directories(home_ / "config");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    config_ = home_ / "setting.cfg";
+    std::ofstream(config_) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\nEnable_HDCP_KEY=0\n";
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  CliRun cli(std::vector<std::string> args, bool with_config = true) {
+    if (with_config) {
+      args.insert(args.begin(), {"--config", config_.string()});
+    }
+    const fs::path out = home_ / "out", err = home_ / "err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+      ::unsetenv("QORVANE_TRACE");
+      std::freopen(out.c_str(), "w", stdout);
+      std::freopen(err.c_str(), "w", stderr);
+      std::vector<char*> argv{const_cast<char*>(QORVANE_CLI_PATH)};
+      for (auto& a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(QORVANE_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    CliRun r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  Json json(std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    const CliRun r = cli(args);
+    EXPECT_LE(r.status, 1) << r.err;
+    return Json::parse(r.out);
+  }
+
+  fs::path home_;
+  fs::path config_;
+};
+
+class CliDeviceTypeTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+// What each device type answers in `status`: which values it has at all.
+struct Supports {
+  bool hdcp;
+  bool audio;
+  bool headset;
+  bool aux;
+  bool fallback;
+};
+constexpr std::array<Supports, 7> kSupports{{
+    {true, true, true, true, true},     // 0
+    {false, true, true, false, false},  // 1
+    {true, true, false, false, false},  // 2
+    {false, true, false, false, true},  // 3
+    {true, false, false, false, true},  // 4
+    {true, true, true, true, true},     // 5
+    {true, true, true, true, true},     // 6
+}};
+
+TEST_P(CliDeviceTypeTest, StatusShowsWhatTheTypeSupportsAndWritesAreReadBackNextRun) {
+  const int type = GetParam();
+  const std::string sim = std::to_string(type);
+  const Supports s = kSupports[static_cast<std::size_t>(type)];
+
+  Json st = json({"--simulate", sim, "status"});
+  EXPECT_EQ(st["connected"], true);
+  EXPECT_EQ(st["device_type"], type);
+  EXPECT_EQ(st["hdcp"].is_null(), !s.hdcp);
+  EXPECT_EQ(st["volume"]["headphone"].is_null(), !s.audio);
+  EXPECT_EQ(st["mute"]["aux"].is_null(), !s.audio);
+  EXPECT_EQ(st["headset"].is_null(), !s.headset);
+  EXPECT_EQ(st["aux"].is_null(), !s.aux);
+  EXPECT_EQ(st["aux_fallback"].is_null(), !s.fallback);
+
+  const CliRun hdcp = cli({"--simulate", sim, "hdcp", "off"});
+  EXPECT_EQ(hdcp.status, s.hdcp ? 0 : 1) << hdcp.err;
+  const CliRun vol = cli({"--simulate", sim, "volume", "mic", "11"});
+  EXPECT_EQ(vol.status, s.audio ? 0 : 1) << vol.err;
+  const CliRun mute = cli({"--simulate", sim, "mute", "headphone", "on"});
+  EXPECT_EQ(mute.status, s.audio ? 0 : 1) << mute.err;
+
+  // A later run talks to the same box.
+  st = json({"--simulate", sim, "status"});
+  if (s.hdcp) {
+    EXPECT_EQ(st["hdcp"], 0);
+  }
+  if (s.audio) {
+    EXPECT_EQ(st["volume"]["mic"], 11);
+    EXPECT_EQ(st["mute"]["headphone"], 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, CliDeviceTypeTest, ::testing::Range(0, 7));
+
+TEST_F(CliTest, StoredValuesReachAFreshBoxThroughRestore) {
+  ASSERT_EQ(cli({"--simulate", "5", "volume", "headphone", "21"}).status, 0);
+  ASSERT_EQ(cli({"--simulate", "5", "mute", "aux", "off"}).status, 0);
+  // A box in its factory state: the user's stored values are written to it by restore.
+  Json st = json({"--simulate", "5", "--fresh-box", "status"});
+  EXPECT_EQ(st["volume"]["headphone"], 9);
+  const Json r = json({"--simulate", "5", "restore"});
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_EQ(r["volume"]["headphone"], 21);
+  EXPECT_EQ(r["mute"]["aux"], 0);
+  EXPECT_EQ(r["mute"]["mic"], 1);  // never stored: the start-up state, muted
+  st = json({"--simulate", "5", "status"});
+  EXPECT_EQ(st["volume"]["headphone"], 21);
+  EXPECT_EQ(st["mute"]["aux"], 0);
+  EXPECT_EQ(st["mute"]["mic"], 1);
+}
+
+TEST_F(CliTest, DefaultAppliesTheSettingsFileWithoutStoringIt) {
+  ASSERT_EQ(cli({"--simulate", "0", "hdcp", "on"}).status, 0);
+  const Json d = json({"--simulate", "0", "default"});  // Enable_HDCP_KEY=0
+  EXPECT_EQ(d["ok"], true);
+  EXPECT_EQ(d["hdcp"], 0);
+  EXPECT_EQ(json({"--simulate", "0", "status"})["hdcp"], 0);
+  // The stored choice is still the user's last one: a restore on a fresh box brings "on".
+  EXPECT_EQ(json({"--simulate", "0", "--fresh-box", "restore"})["hdcp"], 1);
+}
+
+TEST_F(CliTest, ListNamesTheConnectedIdentity) {
+  std::ofstream(config_) << "DevIDNum=2\nDevDrvID0=VID_1111&PID_2222\n"
+                            "DevDrvID1=VID_2E7A&PID_0C01\n";
+  // The simulated box carries the first identity, so it is the one found.
+  const Json l = json({"--simulate", "6", "list"});
+  ASSERT_EQ(l["identities"].size(), 2U);
+  EXPECT_EQ(l["identities"][1]["vendor"], 0x2E7A);
+  EXPECT_EQ(l["connected"], 0);
+  EXPECT_EQ(l["device_type"], 6);
+}
+
+TEST_F(CliTest, ExitStatusesFollowTheContract) {
+  EXPECT_EQ(cli({"--simulate", "0", "volume", "aux", "7"}).status, 2);  // beyond the slider
+  EXPECT_EQ(cli({"--simulate", "0", "hdcp", "maybe"}).status, 2);
+  EXPECT_EQ(cli({"frobnicate"}).status, 2);
+  EXPECT_EQ(cli({"--simulate", "42", "status"}).status, 2);
+  EXPECT_EQ(cli({"--help"}).status, 0);
+  EXPECT_EQ(cli({"--simulate", "0", "save"}).status, 1);  // only the HID-only box saves
+  EXPECT_EQ(cli({"--simulate", "6", "save"}).status, 0);
+
+  std::ofstream(config_) << "DevIDNum=0\n";
+  const CliRun none = cli({"--simulate", "0", "--json", "status"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(Json::parse(none.out)["connected"], false);
+  EXPECT_NE(none.err.find("No box is configured"), std::string::npos);
+}
+
+TEST_F(CliTest, WireLogHasOneObjectPerTransfer) {
+  const fs::path log = home_ / "wire.jsonl";
+  ASSERT_EQ(cli({"--simulate", "0", "--wire-log", log.string(), "hdcp", "off"}).status, 0);
+  std::ifstream in(log);
+  std::string line;
+  bool saw_hdcp_write = false;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    const Json j = Json::parse(line);
+    ++lines;
+    ASSERT_TRUE(j.contains("op") && j.contains("data") && j.contains("ok")) << line;
+    if (j["op"] == "xu.set") {
+      EXPECT_TRUE(j.contains("set") && j.contains("node") && j.contains("sel")) << line;
+      // The HDCP switch of a type 0 box: register 0x010E, value 0, on the custom control.
+      if (j["sel"] == 30 && j["data"].get<std::string>().rfind("0e0100", 0) == 0) {
+        saw_hdcp_write = true;
+      }
+    }
+  }
+  EXPECT_GT(lines, 3);
+  EXPECT_TRUE(saw_hdcp_write);
+  EXPECT_EQ(cli({"--simulate", "0", "--wire-log", "/nonexistent/x.jsonl", "status"}).status, 4);
+}
+
+TEST_F(CliTest, UdevRulesNameEachConfiguredBoxOnce) {
+  std::ofstream(config_) << "DevIDNum=3\nDevDrvID0=VID_2E7A&PID_0C01\nDevDrvID1=VID_2E7A&PID_0C01\n"
+                            "DevDrvID2=x\n";
+  const CliRun r = cli({"udev-rules"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("ATTRS{idVendor}==\"2e7a\", ATTRS{idProduct}==\"0c01\", TAG+=\"uaccess\""),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("0c01", r.out.find("0c01") + 4), std::string::npos);  // once
+  EXPECT_EQ(r.out.find("\"0000\""), std::string::npos);  // the empty identity is left out
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "sim/scenario/scenario.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_library.h"
+#include "device/device_control.h"
+#include "sim/fake_clock.h"
+#include "sim/scenario/box_state_json.h"
+#include "sim/scenario/shared_box_file.h"
+#include "sim/sim_platform.h"
+
+namespace qorvane::sim {
+namespace {
+
+using Json = nlohmann::json;
+
+Scenario parse(const char* text) { return parse_scenario(Json::parse(text), 0x2E7A, 0x0C01); }
+
+struct BadCase {
+  const char* text;
+  const char* mentions;
+};
+
+class ScenarioErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ScenarioErrors, NameTheOffendingField) {
+  try {
+    parse(GetParam().text);
+    FAIL() << "accepted " << GetParam().text;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().mentions), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScenarioErrors,
+    ::testing::Values(BadCase{"[]", "boxes"}, BadCase{R"({"boxes": [{}]})", "type"},
+                      BadCase{R"({"boxes": [{"type": 7}]})", "type"},
+                      BadCase{R"({"boxes": [{"type": 0, "vendor": "0x1FFFF"}]})", "vendor"},
+                      BadCase{R"({"boxes": [{"type": 0, "state": {"hdcp": "on"}}]})", "hdcp"},
+                      BadCase{R"({"boxes": [{"type": 0, "revision": {"0x0A": 300}}]})", "revision"},
+                      BadCase{R"({"boxes": [{"type": 0, "companion": 1}]})", "companion"},
+                      BadCase{R"({"boxes": [], "faults": [{"action": "explode"}]})", "action"},
+                      BadCase{R"({"boxes": [], "faults": [{"op": 3, "action": "fail"}]})", "op"}));
+
+TEST(Scenario, DefaultsAndFieldsAreRead) {
+  const Scenario s = parse(R"({
+    "boxes": [
+      {"type": 3, "companion": false, "state": {"headset": 0}},
+      {"type": 6, "vendor": "0x1234", "product": 4660, "port": "2-1", "report_ids": true,
+       "codec_done_after": null, "selectors_off": [26, "0x1B"]}
+    ],
+    "faults": [{"op": "hid.set_output", "code": "0x03", "action": "hang", "hang_ms": 1500,
+                "skip": 1, "times": 2}]
+  })");
+  ASSERT_EQ(s.boxes.size(), 2U);
+  EXPECT_EQ(s.boxes[0].vendor_id, 0x2E7A);
+  EXPECT_FALSE(s.boxes[0].options.companion);
+  EXPECT_EQ(s.boxes[0].options.port, "sim-1");
+  EXPECT_EQ(s.boxes[1].vendor_id, 0x1234);
+  EXPECT_EQ(s.boxes[1].product_id, 0x1234);
+  EXPECT_TRUE(s.boxes[1].options.hid.report_ids);
+  EXPECT_EQ(s.boxes[1].codec_done_after, -1);
+  EXPECT_EQ(s.boxes[1].selectors_off, (std::vector<std::uint32_t>{26, 27}));
+  ASSERT_EQ(s.faults.size(), 1U);
+  EXPECT_EQ(s.faults[0].action, FaultAction::kHang);
+  EXPECT_EQ(s.faults[0].hang, Clock::Duration(1500));
+  EXPECT_EQ(s.faults[0].code, 3U);
+  EXPECT_EQ(selector_faults(s.boxes[1]).size(), 4U);
+}
+
+// A scenario's box is classified by the real device layer as the box it describes.
+class ScenarioBoxes : public ::testing::Test {
+ protected:
+  ScenarioBoxes() { sim.wire().set_capture(true); }
+
+  int classify(const char* text) {
+    const Scenario s = parse(text);
+    for (const auto& entry : s.boxes) {
+      BoxKit kit = build_box(entry);
+      for (const auto& rule : selector_faults(entry)) {
+        sim.bus().faults().add(rule);
+      }
+      for (auto& d : kit.devices) {
+        sim.bus().plug(d);
+      }
+      kits.push_back(kit);
+    }
+    std::uint16_t vendor = 0x2E7A, product = 0x0C01;
+    if (device.BRISK_Device_Open(vendor, product) == 0 &&
+        device.BRISK_Device_Open_Hid(vendor, product) == 0) {
+      return -1;
+    }
+    return device.device_type();
+  }
+
+  FakeClock clock;
+  SimPlatform sim{clock};
+  Platform platform = sim.platform();
+  bridge::BridgeLibrary library{platform};
+  device::DeviceControl device{platform, library};
+  std::vector<BoxKit> kits;
+};
+
+TEST_F(ScenarioBoxes, RevisionAnswersDecideTheType) {
+  // A box whose command unit carries the command byte answers per command byte: revision 1
+  // to 0x0A makes a revision 3 box look like the oldest generation.
+  EXPECT_EQ(classify(R"({"boxes": [{"type": 5, "revision": {"0x0A": "0x81"}}]})"), 0);
+}
+
+TEST_F(ScenarioBoxes, RevisionTwoToTheNewCommandByteIsTypeFour) {
+  EXPECT_EQ(classify(R"({"boxes": [{"type": 5, "revision": {"0x1A": 2}}]})"), 4);
+}
+
+TEST_F(ScenarioBoxes, StateIsAppliedAndReadBack) {
+  classify(R"({"boxes": [{"type": 0, "state": {"headphone_volume": 17, "headset": 0}}]})");
+  std::uint8_t v = 0;
+  EXPECT_EQ(device.BRISK_Audio_HeadPhone_Volume(1, &v), 1);
+  EXPECT_EQ(v, 17);
+  EXPECT_EQ(kits[0].box->state().headset, 0);
+}
+
+TEST_F(ScenarioBoxes, SwitchedOffSelectorsForceTheFallBacks) {
+  ASSERT_EQ(classify(R"({"boxes": [{"type": 2, "selectors_off": [26]}]})"), 2);
+  bool fell_back = false;
+  for (const auto& r : sim.wire().records()) {
+    if (r.sel == 26U) {
+      EXPECT_FALSE(r.ok);
+    }
+    fell_back = fell_back || (r.sel == 10U && r.ok);
+  }
+  EXPECT_TRUE(fell_back);
+}
+
+TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qorvane_shared_box_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "box.json";
+  SimLockService locks(system_clock());
+  BoxKit a = make_box(0, 0x2E7A, 0x0C01);
+  BoxKit b = make_box(0, 0x2E7A, 0x0C01);
+  auto file_a = std::make_shared<SharedBoxFile>(path, locks.create("box").lock, a.box);
+  auto file_b = std::make_shared<SharedBoxFile>(path, locks.create("box").lock, b.box);
+  ASSERT_TRUE(file_a->attach(true));
+  ASSERT_TRUE(file_b->attach(false));
+
+  BoxState s = a.box->state();
+  s.mic_volume = 13;
+  {
+    SharedBoxFile::Transaction t(*file_a);  // as a transfer to box a would
+    a.box->set_state(s);
+  }
+  {
+    SharedBoxFile::Transaction t(*file_b);
+    EXPECT_EQ(b.box->state().mic_volume, 13);
+  }
+  // A damaged file does not break the box; it is rewritten on the next change.
+  std::ofstream(path) << "{not json";
+  {
+    SharedBoxFile::Transaction t(*file_b);
+    EXPECT_EQ(b.box->state().mic_volume, 13);
+    s.mic_volume = 2;
+    b.box->set_state(s);
+  }
+  BoxState reread;
+  box_state_from_json(Json::parse(std::ifstream(path)), reread);
+  EXPECT_EQ(reread.mic_volume, 2);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BoxStateJson, RoundTripsEveryField) {
+  BoxState s;
+  s.hdcp = 0;
+  s.aux_fallback = 1;
+  s.bridge.chip_id = 0xB7;
+  s.bridge.registers[0x0906] = 0x12;
+  s.bridge.codec[2] = 0x8808;
+  s.bridge.receiver[0x11] = 0x5B;
+  s.bridge.controller[0x010E] = 1;
+  BoxState back;
+  box_state_from_json(box_state_to_json(s), back);
+  EXPECT_EQ(back, s);
+}
+
+}  // namespace
+}  // namespace qorvane::sim

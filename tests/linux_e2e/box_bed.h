@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/boxes/box_state.h"
+#include "tests/linux/udev_testbed.h"
+#include "tests/linux_e2e/model_nodes.h"
+
+namespace qorvane::testing_e2e {
+
+// The identity of the sample settings file.
+inline constexpr std::uint16_t kVendor = 0x2E7A;
+inline constexpr std::uint16_t kProduct = 0x0C01;
+
+// How a box reaches the host.
+enum class Transport : std::uint8_t {
+  kHidOnly,    // device type 6: output and input reports on a hidraw node
+  kHidBridge,  // the bridge chip behind feature reports on a hidraw node
+  kUvc,        // the bridge chip or the audio unit behind a UVC extension unit
+};
+
+struct BoxKind {
+  int type = 0;
+  Transport transport = Transport::kUvc;
+};
+
+// Report descriptors the boxes' HID interfaces hand out.
+const std::vector<std::uint8_t>& hid_only_report_descriptor();
+const std::vector<std::uint8_t>& hid_bridge_report_descriptor();
+
+// A umockdev testbed holding at most one simulated box, plugged as kVendor:kProduct on USB
+// port 1-2 (and, for device type 3, its companion device on port 1-3). The process must run
+// under umockdev-wrapper; processes it starts inherit the testbed, and their ioctls are
+// answered here by the box's models.
+class BoxBed {
+ public:
+  struct Options {
+    // Replaces the HID interface's report descriptor.
+    std::optional<std::vector<std::uint8_t>> report_descriptor;
+    // UVC boxes: the USB descriptors end inside the extension unit (it runs past the end).
+    bool broken_unit = false;
+  };
+
+  void plug(BoxKind kind, const Options& options);
+  void plug(BoxKind kind) { plug(kind, Options{}); }
+  // Sends the plug uevents of the box's devices and nodes.
+  void announce(const char* action);
+  // Takes the box off the system: its devices and nodes are gone.
+  void unplug();
+
+  sim::SimBox& box() const { return *box_; }
+  VanishingNode& node() const { return *nodes_.back(); }
+  // The /dev node of the box's HID or video interface.
+  std::string devnode() const { return devnode_; }
+  std::string root() const { return bed_.root(); }
+
+ private:
+  // Declared before the testbed: its worker thread calls them until it is gone.
+  std::vector<std::unique_ptr<VanishingNode>> nodes_;
+  std::atomic<std::uint16_t> vireo_data_len_{1};
+  testing_linux::Testbed bed_;
+  std::shared_ptr<sim::SimBox> box_;
+  std::vector<std::string> usb_devices_;
+  std::vector<std::string> announced_;  // parents first
+  std::string devnode_;
+};
+
+}  // namespace qorvane::testing_e2e

@@ -1,0 +1,83 @@
+#!/bin/sh
+# install_tree_test.sh BUILD_DIR SAMPLE_CONFIG: installs the build tree into a scratch DESTDIR
+# with prefix /usr, checks that the files are there and agree with each other, and validates
+# the desktop entry and the AppStream metainfo.
+set -u
+build="$1"
+config="$2"
+dest="$(mktemp -d)"
+trap 'rm -rf "$dest"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if ! DESTDIR="$dest" cmake --install "$build" --prefix /usr >"$dest/install.log" 2>&1; then
+  cat "$dest/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+root="$dest/usr"
+
+expect_file() {
+  if [ -f "$root/$1" ]; then echo "ok: $1"; else fail "missing $1"; fi
+}
+expect_file bin/qorvane-cli
+expect_file share/metainfo/io.qorvane.Qorvane.metainfo.xml
+expect_file lib/udev/rules.d/70-qorvane.rules
+
+# The dialog, its desktop entry and its icon come with the Qt build of the dialog.
+if [ -x "$build/ui/qorvane" ]; then
+  expect_file bin/qorvane
+  expect_file share/applications/io.qorvane.Qorvane.desktop
+  icon="share/icons/hicolor/256x256/apps/io.qorvane.Qorvane.png"
+  expect_file "$icon"
+  # A PNG whose header says 256 x 256.
+  if [ -f "$root/$icon" ]; then
+    header="$(od -An -tx1 -N24 "$root/$icon" | tr -d ' \n')"
+    case "$header" in
+      89504e470d0a1a0a0000000d49484452000001000000010*) echo "ok: icon is a 256x256 PNG" ;;
+      *) fail "icon is not a 256x256 PNG ($header)" ;;
+    esac
+  fi
+else
+  echo "skipped: the dialog is not built, so no desktop entry or icon"
+fi
+
+# The rule is what the installed qorvane-cli prints for the sample settings, and names the
+# sample identity for the logged-in user.
+rules="$root/lib/udev/rules.d/70-qorvane.rules"
+if [ -f "$rules" ]; then
+  if "$root/bin/qorvane-cli" --config "$config" udev-rules | cmp -s - "$rules"; then
+    echo "ok: the installed rule is what qorvane-cli udev-rules prints"
+  else
+    fail "the installed rule differs from qorvane-cli udev-rules"
+  fi
+  if grep -q '^KERNEL=="hidraw\*", ATTRS{idVendor}=="2e7a", ATTRS{idProduct}=="0c01", TAG+="uaccess"$' "$rules"; then
+    echo "ok: the rule tags the sample box's hidraw nodes for uaccess"
+  else
+    fail "the rule does not tag 2e7a:0c01 for uaccess"
+  fi
+fi
+
+desktop="$root/share/applications/io.qorvane.Qorvane.desktop"
+if [ -f "$desktop" ]; then
+  if command -v desktop-file-validate >/dev/null 2>&1; then
+    if desktop-file-validate "$desktop"; then echo "ok: desktop entry validates"; else fail "desktop-file-validate"; fi
+  else
+    echo "skipped: desktop-file-validate is not installed (desktop-file-utils)"
+  fi
+fi
+metainfo="$root/share/metainfo/io.qorvane.Qorvane.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  if command -v appstreamcli >/dev/null 2>&1; then
+    if appstreamcli validate --no-net "$metainfo"; then echo "ok: metainfo validates"; else fail "appstreamcli validate"; fi
+  else
+    echo "skipped: appstreamcli is not installed (appstream)"
+  fi
+  grep -q '<modalias>usb:v2E7Ap0C01d\*</modalias>' "$metainfo" || fail "metainfo lacks the sample box's modalias"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "install tree: all checks passed"

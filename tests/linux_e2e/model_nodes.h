@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/guid.h"
+#include "sim/device_models.h"
+#include "tests/linux/udev_testbed.h"
+
+namespace qorvane::testing_e2e {
+
+// Device nodes of a testbed answered by the simulated boxes' own models, so a box behaves
+// the same behind the real Linux backends as on the simulator's bus.
+
+// A node that can be made to vanish part-way through a session: once `ioctls` ioctls were
+// answered, every further one fails with ENODEV, as after an unplug.
+class VanishingNode : public testing_linux::FakeNode {
+ public:
+  void vanish_after(int ioctls) {
+    std::lock_guard lock(mutex_);
+    vanish_after_ = ioctls;
+  }
+
+ protected:
+  bool vanished(int& error) const {
+    if (vanish_after_ && ioctl_count_ > *vanish_after_) {
+      error = ENODEV;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::optional<int> vanish_after_;
+};
+
+// A hidraw node: the report descriptor the kernel would hand out, and the reports of the
+// HIDIOC[SG]FEATURE / HIDIOCSOUTPUT / HIDIOCGINPUT ioctls passed to the model whole.
+class ModelHidraw final : public VanishingNode {
+ public:
+  ModelHidraw(std::vector<std::uint8_t> descriptor, std::shared_ptr<sim::HidModel> model)
+      : descriptor_(std::move(descriptor)), model_(std::move(model)) {}
+  ~ModelHidraw() override { std::lock_guard lock(mutex_); }
+
+ protected:
+  long answer(unsigned long request, UMockdevIoctlData* arg, int& error) override;
+
+ private:
+  const std::vector<std::uint8_t> descriptor_;
+  const std::shared_ptr<sim::HidModel> model_;
+};
+
+// One extension unit of a UVC function: the unit id the driver addresses, the topology node
+// the model knows it by, its GUID, and the length of each control (nullopt: no such control).
+struct ExtensionUnit {
+  std::uint8_t unit_id = 0;
+  std::uint32_t node = 0;
+  Guid set;
+  std::function<std::optional<std::uint16_t>(std::uint8_t selector)> length;
+  // Told of every SET the model took (for units whose control lengths follow the data).
+  std::function<void(std::uint8_t selector, std::span<const std::uint8_t> data)> on_set;
+};
+
+// A V4L2 capture node of a UVC function whose UVCIOC_CTRL_QUERY requests become property
+// requests on the model's node, as uvcvideo turns them into control transfers.
+class ModelUvcNode final : public VanishingNode {
+ public:
+  ModelUvcNode(std::string card, std::vector<ExtensionUnit> units,
+               std::shared_ptr<sim::KsModel> model)
+      : card_(std::move(card)), units_(std::move(units)), model_(std::move(model)) {}
+  ~ModelUvcNode() override { std::lock_guard lock(mutex_); }
+
+ protected:
+  long answer(unsigned long request, UMockdevIoctlData* arg, int& error) override;
+
+ private:
+  const std::string card_;
+  const std::vector<ExtensionUnit> units_;
+  const std::shared_ptr<sim::KsModel> model_;
+};
+
+}  // namespace qorvane::testing_e2e

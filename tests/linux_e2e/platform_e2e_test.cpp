@@ -1,0 +1,182 @@
+// The device layer on LinuxPlatform, in this process, with boxes that come and go in a
+// umockdev testbed. The probe's waits go through a fake clock.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/device_identities.h"
+#include "app/probe_pass.h"
+#include "app/settings_file.h"
+#include "bridge/bridge_library.h"
+#include "device/device_control.h"
+#include "platform/linux/hid_report_descriptor.h"
+#include "platform/linux/linux_platform.h"
+#include "sim/boxes/hid_only_box.h"
+#include "sim/bridge_chip/front_ends.h"
+#include "sim/fake_clock.h"
+#include "tests/linux/temp_dir.h"
+#include "tests/linux_e2e/box_bed.h"
+
+namespace qorvane::testing_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRead = 1;
+constexpr int kWrite = 0;
+
+// Events from the notifier's thread, waited for with a bound.
+class EventLog {
+ public:
+  void add(const DeviceEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  // Whether an event of `type` for the box arrived (waits up to ten seconds).
+  bool wait_for(std::uint32_t type) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& e : events_) {
+        if (e.type == type && e.vendor_id == kVendor && e.product_id == kProduct) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<DeviceEvent> events_;
+};
+
+std::string private_dir(const testing_linux::TempDir& base, const char* name) {
+  const std::string dir = base / name;
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  return dir;
+}
+
+class DeviceLayerOnLinux : public ::testing::TestWithParam<BoxKind> {
+ protected:
+  DeviceLayerOnLinux() {
+    std::ofstream(dirs_ / "setting.cfg") << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+    app::Settings settings(dirs_ / "setting.cfg");
+    settings.ReadSettingsFile();
+    ids_.LoadDeviceIdentities(settings);
+  }
+  ~DeviceLayerOnLinux() override { device_.BRISK_Device_Close(); }
+
+  bool probe() {
+    device_.BRISK_Device_Close();
+    std::atomic<bool> present{false};
+    return app::ProbeConfiguredDevices(device_, ids_, present);
+  }
+
+  testing_linux::TempDir dirs_;
+  sim::FakeClock clock_;
+  BoxBed bed_;
+  linux_platform::LinuxPlatform linux_{clock_, private_dir(dirs_, "locks"),
+                                       private_dir(dirs_, "state")};
+  Platform platform_ = linux_.platform();
+  bridge::BridgeLibrary library_{platform_};
+  device::DeviceControl device_{platform_, library_};
+  app::DeviceIdentityList ids_;
+};
+
+TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
+  EventLog log;
+  auto subscription = platform_.notifier.subscribe([&](const DeviceEvent& e) { log.add(e); });
+  EXPECT_FALSE(probe());
+
+  bed_.plug(GetParam());
+  bed_.announce("add");
+  ASSERT_TRUE(log.wait_for(kDeviceArrival));
+  ASSERT_TRUE(probe());
+  EXPECT_EQ(device_.device_type(), GetParam().type);
+  std::uint8_t volume = 0;
+  EXPECT_EQ(device_.BRISK_Audio_HeadPhone_Volume(kRead, &volume), 1);
+  EXPECT_EQ(volume, bed_.box().state().headphone_volume);
+
+  bed_.announce("remove");
+  bed_.unplug();
+  ASSERT_TRUE(log.wait_for(kDeviceRemoveComplete));
+  EXPECT_FALSE(probe());
+}
+
+TEST_P(DeviceLayerOnLinux, ABoxPulledMidSessionFailsEveryCommandCleanly) {
+  bed_.plug(GetParam());
+  ASSERT_TRUE(probe());
+  std::uint8_t volume = 3;
+  ASSERT_EQ(device_.BRISK_Audio_HeadPhone_Volume(kWrite, &volume), 1);
+  ASSERT_EQ(bed_.box().state().headphone_volume, 3);
+
+  bed_.unplug();
+  volume = 7;
+  const int wrote = device_.BRISK_Audio_HeadPhone_Volume(kWrite, &volume);
+  const int read = device_.BRISK_Audio_HeadPhone_Volume(kRead, &volume);
+  // The audio unit's requests count as done once issued; every other transport reports the
+  // failure.
+  if (GetParam().type != 1) {
+    EXPECT_EQ(wrote, 0);
+    EXPECT_EQ(read, 0);
+  }
+  EXPECT_EQ(bed_.box().state().headphone_volume, 3);
+  EXPECT_FALSE(probe());
+}
+
+std::string kind_name(const ::testing::TestParamInfo<BoxKind>& p) {
+  static const char* const kHow[] = {"HidOnly", "HidBridge", "Uvc"};
+  return kHow[static_cast<int>(p.param.transport)] + std::to_string(p.param.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, DeviceLayerOnLinux,
+                         ::testing::Values(BoxKind{6, Transport::kHidOnly},
+                                           BoxKind{2, Transport::kHidBridge},
+                                           BoxKind{0, Transport::kUvc},
+                                           BoxKind{1, Transport::kUvc}),
+                         kind_name);
+
+// The descriptors the testbed serves must describe the boxes as the simulator declares them,
+// or the end-to-end runs would test a different box.
+void expect_same_values(const std::vector<HidItemCaps>& parsed,
+                        const std::vector<HidItemCaps>& declared) {
+  ASSERT_EQ(parsed.size(), declared.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    EXPECT_EQ(parsed[i].report_id, declared[i].report_id) << i;
+    EXPECT_EQ(parsed[i].report_count, declared[i].report_count) << i;
+    EXPECT_EQ(parsed[i].bit_size, declared[i].bit_size) << i;
+    EXPECT_EQ(parsed[i].usage_min, declared[i].usage_min) << i;
+    EXPECT_EQ(parsed[i].usage_page, declared[i].usage_page) << i;
+  }
+}
+
+TEST(ServedDescriptors, DescribeTheBoxesAsTheSimulatorDeclaresThem) {
+  const auto hid_only = parse_hid_report_descriptor(hid_only_report_descriptor());
+  ASSERT_TRUE(hid_only);
+  sim::HidOnlyBox box(sim::HidOnlyBoxOptions{.report_ids = true});
+  const HidDescription declared = box.interface(kVendor, kProduct).description;
+  expect_same_values(hid_only->description.output_value_caps, declared.output_value_caps);
+  expect_same_values(hid_only->description.input_value_caps, declared.input_value_caps);
+  EXPECT_EQ(hid_only->description.caps.output_report_byte_length,
+            declared.caps.output_report_byte_length);
+  EXPECT_EQ(hid_only->description.caps.input_report_byte_length,
+            declared.caps.input_report_byte_length);
+
+  const auto bridge = parse_hid_report_descriptor(hid_bridge_report_descriptor());
+  ASSERT_TRUE(bridge);
+  const HidDescription chip = sim::bridge_chip::HidFrontEnd::description();
+  expect_same_values(bridge->description.feature_value_caps, chip.feature_value_caps);
+  EXPECT_EQ(bridge->description.caps.feature_report_byte_length,
+            chip.caps.feature_report_byte_length);
+  EXPECT_EQ(bridge->report_length(HidReportType::kFeature, 0x87), 5);
+  EXPECT_EQ(bridge->report_length(HidReportType::kFeature, 0x93), 41);
+}
+
+}  // namespace
+}  // namespace qorvane::testing_e2e
