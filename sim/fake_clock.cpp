@@ -1,5 +1,6 @@
 #include "sim/fake_clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace qorvane::sim {
@@ -48,7 +49,9 @@ bool FakeClock::wait_for(std::unique_lock<std::mutex>& lock, std::condition_vari
     std::lock_guard guard(mutex_);
     waits_.push_back(d);
   }
-  const auto real = scaled(d, wait_scale_.load());
+  const auto real = std::max(scaled(d, wait_scale_.load()),
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::min(d, wait_floor_.load())));
   const auto start = std::chrono::steady_clock::now();
   const bool done = cv.wait_for(lock, real, ready);
   if (!done) {

@@ -25,6 +25,9 @@ class FakeClock final : public Clock {
   std::vector<Duration> waits() const;
   void clear();
   void set_scales(double sleep_scale, double wait_scale);
+  // A timed wait lasts at least this long in real time (unless it ends early), so that work
+  // on other threads that the wait is for is not cut short by the scaling.
+  void set_wait_floor(Duration floor) { wait_floor_ = floor; }
 
  private:
   void add_skew(Duration asked, std::chrono::steady_clock::duration spent);
@@ -34,6 +37,7 @@ class FakeClock final : public Clock {
   std::vector<Duration> waits_;
   std::atomic<double> sleep_scale_;
   std::atomic<double> wait_scale_;
+  std::atomic<Duration> wait_floor_{Duration(0)};
   std::chrono::steady_clock::duration skew_{};
 };
 

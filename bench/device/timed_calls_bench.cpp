@@ -5,10 +5,10 @@
 // BM_TimedRegRead reports `overhead_us`: its time per call minus BM_DirectRegRead's (the
 // direct benchmark runs first and leaves its figure for it). BM_ThreadStartJoin is what a
 // thread started per call would cost instead of the pool's hand-off.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "bridge/bridge_library.h"
 #include "device/timed_calls.h"
@@ -48,9 +48,8 @@ double timed_loop(benchmark::State& state, Body body) {
 void BM_DirectRegRead(benchmark::State& state) {
   Bench b;
   std::uint32_t value = 0;
-  direct_us = timed_loop(state, [&] {
-    benchmark::DoNotOptimize(b.library.brVidHidCls_RegRead(0x0000, 4, &value));
-  });
+  direct_us = timed_loop(
+      state, [&] { benchmark::DoNotOptimize(b.library.brVidHidCls_RegRead(0x0000, 4, &value)); });
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 

@@ -1,0 +1,292 @@
+#include "ui/logic/main_dialog_logic.h"
+
+#include "sim/boxes/bridge_box.h"
+#include "sim/boxes/hid_only_box.h"
+#include "tests/ui_logic/logic_fixture.h"
+
+namespace qorvane::ui::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Icons = ImageButtonBitmaps;
+
+TEST_F(LogicTest, WithoutABoxTheDialogShowsTheNoDeviceState) {
+  start();
+  EXPECT_EQ(view.caption, "Qorvane (No device connected)");
+  EXPECT_EQ(view.taskbar, "Qorvane");
+  EXPECT_FALSE(logic->device_present());
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
+  EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
+  EXPECT_FALSE(view.isControlEnabled(item::kSetAsDefault));
+  EXPECT_TRUE(view.isChecked(item::kRadioDefault));
+  EXPECT_EQ(view.sliderPosition(item::kMicSlider), 6);
+  EXPECT_EQ(view.sliderPosition(item::kAuxSlider), 6);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 9);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{156, 156, 156}));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{157, 157, 157}));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{158, 158, 158}));
+  EXPECT_TRUE(view.isChecked(item::kLegendEnable));
+  EXPECT_FALSE(view.isChecked(item::kLegendDisable));
+  EXPECT_EQ(view.title_height, 32);
+  EXPECT_EQ(view.small_icon, kProgramIcon);
+  EXPECT_EQ(view.ranges_[item::kHeadphoneSlider], (std::pair{0, 27}));
+  EXPECT_TRUE(view.ticks_[item::kMicSlider]);
+  EXPECT_FALSE(view.ticks_[item::kHeadphoneSlider]);
+  EXPECT_EQ(view.timers_started, 0);
+  EXPECT_FALSE(sim.state().has_key("SOFTWARE\\ZephAudio"));  // nothing opened, nothing stored
+  // The probe of the one identity waited the settle time before looking.
+  EXPECT_NE(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(500)),
+            clock.sleeps().end());
+}
+
+TEST_F(LogicTest, TitleStripFollowsTheDisplayResolution) {
+  for (const auto& [dpi, height] : {std::pair{96, 32}, {120, 40}, {144, 48}, {192, 64}}) {
+    view.dpi = dpi;
+    start();
+    EXPECT_EQ(view.title_height, height) << dpi;
+    logic.reset();
+  }
+}
+
+TEST_F(LogicTest, FirstRunOnTheOldestBoxAppliesTheModelDefaultsAndStoresNothing) {
+  auto kit = plug(0);
+  std::dynamic_pointer_cast<sim::BridgeBox>(kit.box)->chip()->set_controller_register(0x01A0, 0x80);
+  start();
+  EXPECT_EQ(view.caption, "Qorvane");
+  EXPECT_EQ(logic->model_code(), 0);
+  const sim::BoxState s = kit.box->state();
+  EXPECT_EQ(s.headphone_volume, 18);
+  EXPECT_EQ(s.mic_volume, 8);
+  EXPECT_EQ(s.aux_volume, 2);
+  EXPECT_EQ(s.headphone_mute, 1);
+  EXPECT_EQ(s.mic_mute, 1);
+  EXPECT_EQ(s.aux_mute, 1);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 18);
+  EXPECT_EQ(view.sliderPosition(item::kMicSlider), 8);
+  EXPECT_EQ(view.sliderPosition(item::kAuxSlider), 2);
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
+  EXPECT_TRUE(view.isChecked(item::kRadioLumora));
+  EXPECT_TRUE(view.isControlEnabled(item::kSetAsDefault));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{134, 134, 158}));
+  EXPECT_FALSE(view.isControlEnabled(item::kAuxSlider));  // muted
+  EXPECT_TRUE(sim.state().has_key("SOFTWARE\\ZephAudio"));
+  EXPECT_FALSE(stored("HeadPhone"));
+  EXPECT_FALSE(stored("HDCP"));
+}
+
+TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
+  auto kit = plug(5);
+  auto key = sim.state().create("SOFTWARE\\ZephAudio");
+  key->write_dword("HeadPhone", 0x105);  // the low byte counts
+  key->write_dword("MIC", 0xFFFFFFFF);   // no stored value
+  key->write_dword("AUXmute", 0);
+  key->write_dword("HDCP", 7);
+  sim::BoxState s = kit.box->state();
+  s.hdcp = 0;
+  kit.box->set_state(s);
+  start();
+  EXPECT_EQ(kit.box->state().headphone_volume, 5);
+  EXPECT_EQ(kit.box->state().mic_volume, 6);  // model code 3 starts at 9, 6, 6
+  EXPECT_EQ(kit.box->state().aux_volume, 6);
+  EXPECT_EQ(kit.box->state().aux_mute, 0);
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
+  EXPECT_EQ(kit.box->state().hdcp, 0);  // the restore shows it but does not write it
+  EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kOrange);
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+}
+
+TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
+  sim::BoxOptions options;
+  options.hid.answers_command_set = false;
+  auto kit = plug(6, options);
+  sim::BoxState s = kit.box->state();
+  s.headphone_volume = 20;
+  s.hdcp = 0;
+  kit.box->set_state(s);
+  sim.state().create("SOFTWARE\\ZephAudio")->write_dword("HeadPhone", 3);
+  start();
+  EXPECT_EQ(logic->model_code(), 6);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
+  EXPECT_EQ(kit.box->state().headphone_volume, 20);  // nothing written
+  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+  // An old command set: the HDCP key is switched on through the raw report.
+  EXPECT_FALSE(device.command_set_flag());
+  EXPECT_EQ(kit.box->state().hdcp, 1);
+}
+
+TEST_F(LogicTest, NoHeadsetLeavesHeadphoneAndMicrophoneDisabledInRed) {
+  auto kit = plug(0);
+  sim::BoxState s = kit.box->state();
+  s.headset = 0;
+  kit.box->set_state(s);
+  start();
+  for (const int id : {item::kHeadphoneMute, item::kHeadphoneIcon, item::kHeadphoneSlider,
+                       item::kMicMute, item::kMicIcon, item::kMicSlider}) {
+    EXPECT_FALSE(view.isControlEnabled(id)) << id;
+  }
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{156, 156, 156}));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{157, 157, 157}));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kMicSlider), kGrey);
+}
+
+TEST_F(LogicTest, HdcpControlsWriteTheBoxAndStoreTheChoice) {
+  auto kit = plug(0);
+  start();
+  view.click(item::kHdcpCheck, true);  // unchecks
+  EXPECT_EQ(kit.box->state().hdcp, 0);
+  EXPECT_EQ(stored("HDCP"), 0U);
+  view.click(item::kHdcpCheck, true);
+  EXPECT_EQ(kit.box->state().hdcp, 1);
+  EXPECT_EQ(stored("HDCP"), 1U);
+  view.click(item::kRadioDefault);
+  EXPECT_EQ(kit.box->state().hdcp, 0);
+  EXPECT_EQ(stored("HDCP"), 0U);
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));  // the radio buttons leave the check box
+  view.click(item::kRadioLumora);
+  EXPECT_EQ(stored("HDCP"), 1U);
+  // "Set as default" applies Enable_HDCP_KEY=0 but keeps the stored choice.
+  view.click(item::kSetAsDefault);
+  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+  EXPECT_EQ(kit.box->state().hdcp, 0);
+  EXPECT_EQ(stored("HDCP"), 1U);
+  // ... also once the file is gone: the value read earlier still counts.
+  std::filesystem::remove(dir / "setting.cfg");
+  view.click(item::kHdcpCheck, true);
+  view.click(item::kSetAsDefault);
+  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+}
+
+TEST_F(LogicTest, SaveAndExitSavesOnlyOnTheHidOnlyBox) {
+  auto kit = plug(6);
+  start();
+  view.click(item::kSaveAndExit);
+  EXPECT_EQ(std::dynamic_pointer_cast<sim::HidOnlyBox>(kit.box)->saves(), 1);
+  EXPECT_EQ(view.destroyed, 1);
+  EXPECT_FALSE(logic->poll_thread().running());
+}
+
+TEST_F(LogicTest, CloseWithoutABoxTouchesNeitherBoxNorStore) {
+  start();
+  view.click(item::kCloseButton);
+  EXPECT_EQ(view.destroyed, 1);
+  EXPECT_FALSE(sim.state().has_key("SOFTWARE\\ZephAudio"));
+  view.click(item::kMinimizeButton);
+  EXPECT_EQ(view.minimized, 1);
+}
+
+TEST_F(LogicTest, IconButtonsToggleMuteKeepingEverythingInStep) {
+  auto kit = plug(0);
+  start();
+  ASSERT_EQ(logic->mutes().aux.load(), 1);
+  view.click(item::kAuxIcon);
+  EXPECT_EQ(logic->mutes().aux.load(), 0);
+  EXPECT_EQ(kit.box->state().aux_mute, 0);
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kOrange);
+  EXPECT_EQ(stored("AUXmute"), 0U);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{133, 133, 158}));
+
+  const auto before = view.imageButtonBitmaps(item::kHeadphoneIcon);
+  view.click(item::kHeadphoneIcon);
+  view.click(item::kHeadphoneIcon);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), before);
+  EXPECT_EQ(logic->mutes().headphone.load(), 1);
+}
+
+TEST_F(LogicTest, MuteCheckBoxesWriteAndStoreButLeaveTheMuteState) {
+  auto kit = plug(0);
+  start();
+  const auto icon = view.imageButtonBitmaps(item::kHeadphoneIcon);
+  view.click(item::kHeadphoneMute, true);  // unchecks: sound on
+  EXPECT_EQ(kit.box->state().headphone_mute, 0);
+  EXPECT_EQ(stored("HeadPhonemute"), 0U);
+  EXPECT_EQ(logic->mutes().headphone.load(), 1);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), icon);
+
+  // The box refuses the auxiliary mute: stored anyway, slider left as it was.
+  const bool slider_enabled = view.isControlEnabled(item::kAuxSlider);
+  sim.bus().faults().add(sim::FaultRule{"", "", std::nullopt, sim::FaultAction::kFail});
+  view.click(item::kAuxMute, true);
+  EXPECT_EQ(stored("AUXmute"), view.isChecked(item::kAuxMute) ? 1U : 0U);
+  EXPECT_EQ(view.isControlEnabled(item::kAuxSlider), slider_enabled);
+}
+
+struct ScrollCase {
+  ScrollCode code;
+  bool sends;
+};
+
+class SliderTest : public LogicTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(SliderTest, OnlyStepsAndTheEndOfADragSendTheVolume) {
+  auto kit = plug(0);
+  start();
+  const int before = kit.box->state().mic_volume;
+  view.scroll(item::kMicSlider, 13, GetParam().code);
+  EXPECT_EQ(kit.box->state().mic_volume, GetParam().sends ? 13 : before);
+  EXPECT_EQ(stored("MIC"), GetParam().sends ? std::optional<std::uint32_t>(13) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SliderTest,
+                         ::testing::Values(ScrollCase{ScrollCode::kLineUp, true},
+                                           ScrollCase{ScrollCode::kLineDown, true},
+                                           ScrollCase{ScrollCode::kPageUp, true},
+                                           ScrollCase{ScrollCode::kPageDown, true},
+                                           ScrollCase{ScrollCode::kThumbPosition, true},
+                                           ScrollCase{ScrollCode::kThumbTrack, false},
+                                           ScrollCase{ScrollCode::kTop, false},
+                                           ScrollCase{ScrollCode::kBottom, false},
+                                           ScrollCase{ScrollCode::kEndScroll, false}));
+
+TEST_F(LogicTest, ABoxPluggedInLaterIsRestoredAndItsSettingsAreKept) {
+  start();
+  ASSERT_EQ(view.caption, "Qorvane (No device connected)");
+  auto kit = plug(0);
+  ASSERT_TRUE(pump_until([&] { return view.caption == "Qorvane"; }));
+  EXPECT_TRUE(view.isControlEnabled(item::kHdcpCheck));
+  EXPECT_TRUE(view.isControlEnabled(item::kSetAsDefault));
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+  // The key is open now: what the user sets is stored.
+  view.click(item::kHdcpCheck, true);
+  EXPECT_EQ(stored("HDCP"), view.isChecked(item::kHdcpCheck) ? 1U : 0U);
+}
+
+TEST_F(LogicTest, UnpluggingWaitsAndThenShowsTheNoDeviceState) {
+  plug(0);
+  start();
+  clock.clear();
+  unplug_all();
+  ASSERT_TRUE(pump_until([&] { return view.caption == "Qorvane (No device connected)"; }));
+  EXPECT_NE(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(1000)),
+            clock.sleeps().end());
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{156, 156, 156}));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{158, 158, 158}));
+  for (const int id :
+       {item::kAuxSlider, item::kMicSlider, item::kHeadphoneSlider, item::kMicIcon, item::kAuxIcon,
+        item::kHeadphoneIcon, item::kSetAsDefault, item::kHdcpCheck}) {
+    EXPECT_FALSE(view.isControlEnabled(id)) << id;
+  }
+  EXPECT_FALSE(logic->device_present());
+}
+
+TEST_F(LogicTest, AnUnrelatedDeviceReprobesAndRestoresWithoutChangingTheCaption) {
+  auto kit = plug(0);
+  start();
+  sim::BoxState s = kit.box->state();
+  s.mic_volume = 1;  // the restore writes the dialog's value back
+  kit.box->set_state(s);
+  sim::VirtualUsbDevice mouse;
+  mouse.vendor_id = 0x046D;
+  mouse.product_id = 0xC077;
+  const auto id = sim.bus().plug(mouse);
+  ASSERT_TRUE(pump_until([&] { return kit.box->state().mic_volume != 1; }));
+  EXPECT_EQ(view.caption, "Qorvane");
+  sim.bus().unplug(id);
+  view.log.clear();
+  ASSERT_TRUE(pump_until([&] { return logic->poll_thread().cycles() > 0; }));
+  EXPECT_EQ(view.caption, "Qorvane");
+  EXPECT_TRUE(logic->device_present());
+}
+
+}  // namespace
+}  // namespace qorvane::ui::testing

@@ -1,0 +1,167 @@
+#include "ui/logic/poll_thread.h"
+
+#include "tests/ui_logic/logic_fixture.h"
+
+namespace qorvane::ui::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Icons = ImageButtonBitmaps;
+
+class PollTest : public LogicTest {
+ protected:
+  void set(const std::function<void(sim::BoxState&)>& change) {
+    sim::BoxState s = kit.box->state();
+    change(s);
+    kit.box->set_state(s);
+  }
+  sim::BoxKit kit;
+};
+
+TEST_F(PollTest, HeadsetOutAndInFollowsTheJack) {
+  kit = plug(5);
+  start();
+  cycles(2);
+  set([](sim::BoxState& s) { s.headset = 0; });
+  ASSERT_TRUE(pump_until([&] {
+    return view.imageButtonBitmaps(item::kHeadphoneIcon) == Icons{156, 156, 156};
+  }));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{157, 157, 157}));
+  EXPECT_FALSE(view.isControlEnabled(item::kHeadphoneIcon));
+  EXPECT_FALSE(view.isControlEnabled(item::kMicSlider));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kHeadphoneSlider), kGrey);
+
+  set([](sim::BoxState& s) {
+    s.headset = 1;
+    s.headphone_mute = 0;
+    s.mic_mute = 1;
+  });
+  ASSERT_TRUE(pump_until([&] { return view.isControlEnabled(item::kHeadphoneIcon); }));
+  cycles(1);
+  EXPECT_EQ(logic->mutes().headphone.load(), 0);  // read back from the box
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{135, 135, 156}));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{138, 138, 157}));
+  EXPECT_TRUE(view.isControlEnabled(item::kHeadphoneSlider));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kHeadphoneSlider), kOrange);
+  EXPECT_FALSE(view.isControlEnabled(item::kMicSlider));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kMicSlider), kGrey);
+}
+
+TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {
+  kit = plug(0);
+  start();
+  cycles(2);  // the first cycle acts on the start-up reads
+  view.log.clear();
+  sim.wire().clear();
+  cycles(3);
+  EXPECT_TRUE(view.log.empty()) << view.log.front();
+  // Jack reads only: registers 0x0116, 0x0117 and 0x010C (fallback while the aux is 0 or not).
+  for (const auto& r : sim.wire().records()) {
+    if (r.op == "xu.set" && r.sel == 29U && r.data.size() >= 2) {
+      const int reg = r.data[0] | (r.data[1] << 8);
+      EXPECT_TRUE(reg == 0x0116 || reg == 0x0117 || reg == 0x010C) << std::hex << reg;
+    }
+  }
+}
+
+TEST_F(PollTest, AuxOutWithFallbackKeepsTheControlsAndShowsTheMuteIcon) {
+  kit = plug(0);
+  set([](sim::BoxState& s) {
+    s.aux_mute = 0;
+    s.aux_fallback = 1;
+  });
+  sim.state().create("SOFTWARE\\ZephAudio")->write_dword("AUXmute", 0);
+  start();
+  cycles(2);
+  view.log.clear();
+  set([](sim::BoxState& s) { s.aux = 0; });
+  ASSERT_TRUE(pump_until([&] { return !view.log.empty(); }));
+  cycles(1);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{133, 133, 158}));
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxIcon));
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+
+  // The fallback goes away while the aux jack stays empty: now the channel is unavailable.
+  set([](sim::BoxState& s) { s.aux_fallback = 0; });
+  ASSERT_TRUE(pump_until([&] {
+    return view.imageButtonBitmaps(item::kAuxIcon) == Icons{158, 158, 158};
+  }));
+  EXPECT_FALSE(view.isControlEnabled(item::kAuxSlider));
+  EXPECT_FALSE(view.isControlEnabled(item::kAuxIcon));
+  // ... and comes back: the mute state is read and the available look returns.
+  set([](sim::BoxState& s) { s.aux_fallback = 1; });
+  ASSERT_TRUE(pump_until([&] { return view.isControlEnabled(item::kAuxSlider); }));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{133, 133, 158}));
+}
+
+TEST_F(PollTest, WithoutADeviceEachCycleDisablesHeadphoneAndMicrophoneOnly) {
+  start();
+  view.enableControl(item::kHeadphoneSlider, true);
+  view.enableControl(item::kAuxSlider, true);
+  cycles(2);
+  EXPECT_FALSE(view.isControlEnabled(item::kHeadphoneSlider));
+  EXPECT_FALSE(view.isControlEnabled(item::kMicIcon));
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+}
+
+TEST_F(PollTest, UnsupportedJackReadsAreRetriedFiveTimesWithPauses) {
+  kit = plug(2);  // no jack-state reads on this type
+  start();
+  clock.clear();
+  cycles(2);
+  const auto waits = clock.waits();
+  const auto count = [&](int ms) {
+    return std::count(waits.begin(), waits.end(), milliseconds(ms));
+  };
+  EXPECT_GE(count(100), 10);  // 5 for the headset and 5 for the aux read, per cycle
+  EXPECT_GE(count(50), 1);
+  EXPECT_GE(count(1000), 1);
+}
+
+TEST_F(PollTest, PausesNestAndParkTheThreadWhileTheUiKeepsServing) {
+  kit = plug(0);
+  start();
+  PollThread& poll = logic->poll_thread();
+  cycles(1);
+  poll.PausePollThread();  // on this (the user-interface) thread; serves the thread's changes
+  EXPECT_TRUE(poll.parked());
+  poll.PausePollThread();
+  poll.ResumePollThread();
+  const int parked_at = poll.cycles();
+  std::this_thread::sleep_for(milliseconds(300));
+  view.pump();
+  EXPECT_EQ(poll.cycles(), parked_at);  // still paused: one pause is left
+  poll.ResumePollThread();
+  cycles(1);
+}
+
+TEST_F(PollTest, PauseWhileTheThreadWaitsForAControlChangeReturnsOnceParked) {
+  kit = plug(5);
+  start();
+  cycles(1);
+  set([](sim::BoxState& s) { s.headset = 0; });
+  // Do not pump: the thread soon waits for its control changes. The pause serves them.
+  std::this_thread::sleep_for(milliseconds(400));
+  logic->poll_thread().PausePollThread();
+  EXPECT_TRUE(logic->poll_thread().parked());
+  logic->poll_thread().ResumePollThread();
+  ASSERT_TRUE(pump_until([&] {
+    return view.imageButtonBitmaps(item::kHeadphoneIcon) == Icons{156, 156, 156};
+  }));
+}
+
+TEST_F(PollTest, StoppingForGoodLeavesTheControlsAlone) {
+  kit = plug(5);
+  start();
+  cycles(1);
+  logic->poll_thread().stop();
+  EXPECT_FALSE(logic->poll_thread().running());
+  view.log.clear();
+  set([](sim::BoxState& s) { s.headset = 0; });
+  std::this_thread::sleep_for(milliseconds(300));
+  view.pump();
+  EXPECT_TRUE(view.log.empty());
+}
+
+}  // namespace
+}  // namespace qorvane::ui::testing
