@@ -29,15 +29,7 @@ class RecordingHid final : public HidDevice {
 
  private:
   bool note(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
-    WireRecord r;
-    r.op = op;
-    r.data.assign(bytes.begin(), bytes.end());
-    r.ok = ok;
-    if (!bytes.empty()) {
-      r.report = bytes[0];
-    }
-    r.device = inner_->path();
-    log_.record(std::move(r));
+    log_.record(hid_record(op, bytes, ok, inner_->path()));
     return ok;
   }
 
@@ -53,23 +45,7 @@ class RecordingControl final : public KsControl {
   HResult property(const KsProperty& request, std::span<std::uint8_t> data,
                    std::uint32_t& bytes_returned) override {
     const HResult hr = inner_->property(request, data, bytes_returned);
-    WireRecord r;
-    r.op = property_op_name(request.flags);
-    const bool is_get = (request.flags & kKsPropertyGet) != 0;
-    const std::size_t n =
-        is_get && succeeded(hr) ? std::min<std::size_t>(bytes_returned, data.size()) : data.size();
-    r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-    r.ok = succeeded(hr);
-    r.set = request.set;
-    if ((request.flags & kKsPropertyTopology) != 0) {
-      r.node = request.node_id;
-    }
-    r.sel = request.id;
-    if (std::string_view(r.op) == "ks.property") {
-      r.flags = request.flags;
-    }
-    r.device = device_;
-    log_.record(std::move(r));
+    log_.record(property_record(request, data, bytes_returned, hr, device_));
     return hr;
   }
 
@@ -117,6 +93,40 @@ const char* property_op_name(std::uint32_t flags) {
     }
   }
   return "ks.property";
+}
+
+WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool ok,
+                      const std::string& device) {
+  WireRecord r;
+  r.op = op;
+  r.data.assign(report.begin(), report.end());
+  r.ok = ok;
+  if (!report.empty()) {
+    r.report = report[0];
+  }
+  r.device = device;
+  return r;
+}
+
+WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
+                           std::uint32_t bytes_returned, HResult hr, const std::string& device) {
+  WireRecord r;
+  r.op = property_op_name(request.flags);
+  const bool is_get = (request.flags & kKsPropertyGet) != 0;
+  const std::size_t n =
+      is_get && succeeded(hr) ? std::min<std::size_t>(bytes_returned, data.size()) : data.size();
+  r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  r.ok = succeeded(hr);
+  r.set = request.set;
+  if ((request.flags & kKsPropertyTopology) != 0) {
+    r.node = request.node_id;
+  }
+  r.sel = request.id;
+  if (std::string_view(r.op) == "ks.property") {
+    r.flags = request.flags;
+  }
+  r.device = device;
+  return r;
 }
 
 std::unique_ptr<HidDevice> RecordingHidService::open(const std::string& path, HidAccess access) {

@@ -37,4 +37,11 @@ class RecordingVideoService final : public VideoService {
 // The wire log's op name of a property request.
 const char* property_op_name(std::uint32_t flags);
 
+// The record of one HID report transfer: the report's bytes, its id from byte 0.
+WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool ok,
+                      const std::string& device);
+// The record of one property request: the bytes sent, or those a successful get returned.
+WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
+                           std::uint32_t bytes_returned, HResult hr, const std::string& device);
+
 }  // namespace qorvane

@@ -99,15 +99,7 @@ class VirtualBus::SimHid final : public HidDevice {
   }
 
   void log(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
-    WireRecord r;
-    r.op = op;
-    r.data.assign(bytes.begin(), bytes.end());
-    r.ok = ok;
-    if (!bytes.empty()) {
-      r.report = bytes[0];
-    }
-    r.device = path_;
-    bus_.wire().record(std::move(r));
+    bus_.wire().record(hid_record(op, bytes, ok, path_));
   }
 
   template <typename F>
@@ -172,24 +164,7 @@ class VirtualBus::SimControl final : public KsControl {
       std::copy(buffer.begin(), buffer.end(), data.begin());
       bytes_returned = returned;
     }
-    WireRecord r;
-    r.op = op;
-    if (is_get && succeeded(hr)) {
-      r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bytes_returned));
-    } else {
-      r.data.assign(data.begin(), data.end());
-    }
-    r.ok = succeeded(hr);
-    r.set = request.set;
-    if ((request.flags & kKsPropertyTopology) != 0) {
-      r.node = request.node_id;
-    }
-    r.sel = request.id;
-    if (std::string_view(op) == "ks.property") {
-      r.flags = request.flags;
-    }
-    r.device = path_;
-    bus_.wire().record(std::move(r));
+    bus_.wire().record(property_record(request, data, bytes_returned, hr, path_));
     return hr;
   }
 
