@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "sim/scenario/scenario.h"
@@ -42,7 +43,7 @@ class LinuxHost final : public Host {
 
 // Simulated boxes on a virtual bus. The user's settings go to the same per-user store as
 // with real boxes; each box keeps its own state in the runtime directory between runs.
-class SimHost final : public Host {
+class SimHost final : public Host, public SimControls {
  public:
   Platform platform() override {
     const Platform p = sim_.platform();
@@ -69,22 +70,74 @@ class SimHost final : public Host {
     }
     for (const auto& entry : scenario.boxes) {
       sim::BoxKit kit = sim::build_box(entry);
-      if (!share(entry, kit, fresh, error)) {
+      std::shared_ptr<sim::SharedBoxFile> file;
+      if (!share(entry, kit, fresh, file, error)) {
         return false;
       }
       for (const auto& rule : sim::selector_faults(entry)) {
         sim_.bus().faults().add(rule);
       }
-      for (auto& device : kit.devices) {
-        sim_.bus().plug(std::move(device));
-      }
-      boxes_.push_back(kit.box);
+      boxes_.push_back(PluggedBox{kit.box, std::move(kit.devices), {}, std::move(file)});
+      set_plugged(boxes_.size() - 1, true);
     }
     return true;
   }
 
+  SimControls* simulation() override { return this; }
+
+  // SimControls
+  std::size_t box_count() const override { return boxes_.size(); }
+  int device_type(std::size_t box) const override { return boxes_.at(box).box->device_type(); }
+  bool plugged(std::size_t box) const override { return !boxes_.at(box).ids.empty(); }
+  bool set_plugged(std::size_t box, bool plugged) override {
+    PluggedBox& b = boxes_.at(box);
+    if (plugged == !b.ids.empty()) {
+      return false;
+    }
+    if (plugged) {
+      // The box itself arrives first, then its companion, as when the cable goes in.
+      for (const auto& device : b.devices) {
+        b.ids.push_back(sim_.bus().plug(device));
+      }
+    } else {
+      for (auto it = b.ids.rbegin(); it != b.ids.rend(); ++it) {
+        sim_.bus().unplug(*it);
+      }
+      b.ids.clear();
+    }
+    return true;
+  }
+  sim::BoxState state(std::size_t box) override {
+    const PluggedBox& b = boxes_.at(box);
+    if (!b.file) {
+      return b.box->state();
+    }
+    sim::SharedBoxFile::Transaction t(*b.file);
+    return b.box->state();
+  }
+  void change_state(std::size_t box, const std::function<void(sim::BoxState&)>& edit) override {
+    const PluggedBox& b = boxes_.at(box);
+    std::optional<sim::SharedBoxFile::Transaction> t;
+    if (b.file) {
+      t.emplace(*b.file);
+    }
+    sim::BoxState s = b.box->state();
+    edit(s);
+    b.box->set_state(s);
+  }
+
  private:
-  bool share(const sim::ScenarioBox& entry, sim::BoxKit& kit, bool fresh, std::string& error) {
+  // A box with the USB devices to plug for it (wrapped to share its state) and the bus's
+  // ids for them while plugged in.
+  struct PluggedBox {
+    std::shared_ptr<sim::SimBox> box;
+    std::vector<sim::VirtualUsbDevice> devices;
+    std::vector<sim::VirtualBus::DeviceId> ids;
+    std::shared_ptr<sim::SharedBoxFile> file;
+  };
+
+  bool share(const sim::ScenarioBox& entry, sim::BoxKit& kit, bool fresh,
+             std::shared_ptr<sim::SharedBoxFile>& shared, std::string& error) {
 #ifdef QORVANE_HAVE_LINUX_BACKEND
     const auto dir = linux_platform::runtime_directory();
     if (!dir) {
@@ -105,11 +158,12 @@ class SimHost final : public Host {
       return false;
     }
     sim::share_box(kit, file);
-    files_.push_back(file);
+    shared = file;
 #else
     (void)entry;
     (void)kit;
     (void)fresh;
+    (void)shared;
     (void)error;
 #endif
     return true;
@@ -119,8 +173,7 @@ class SimHost final : public Host {
 #ifdef QORVANE_HAVE_LINUX_BACKEND
   linux_platform::LinuxPlatform real_;
 #endif
-  std::vector<std::shared_ptr<sim::SimBox>> boxes_;
-  std::vector<std::shared_ptr<sim::SharedBoxFile>> files_;
+  std::vector<PluggedBox> boxes_;
 };
 
 std::optional<int> device_type_spec(const std::string& spec) {

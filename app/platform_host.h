@@ -1,13 +1,37 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/device_identities.h"
 #include "platform/platform.h"
 #include "platform/wire_log.h"
+#include "sim/boxes/box_state.h"
 
 namespace qorvane::app {
+
+// The simulated boxes of a run, handled as a person at the desk would: pulled out and
+// plugged in again (with the removal and arrival notifications that follow), their jacks
+// changed, their state read. Boxes are numbered from 0 in the order they were plugged.
+class SimControls {
+ public:
+  SimControls() = default;
+  SimControls(const SimControls&) = delete;
+  SimControls& operator=(const SimControls&) = delete;
+  virtual ~SimControls() = default;
+
+  virtual std::size_t box_count() const = 0;
+  virtual int device_type(std::size_t box) const = 0;
+  virtual bool plugged(std::size_t box) const = 0;
+  // Plugs in or pulls out all of the box's USB devices; false when it already is so.
+  virtual bool set_plugged(std::size_t box, bool plugged) = 0;
+  // The box's state, with what other programs sharing the box wrote to it.
+  virtual sim::BoxState state(std::size_t box) = 0;
+  // Changes the box's state as one step that programs sharing the box see whole.
+  virtual void change_state(std::size_t box, const std::function<void(sim::BoxState&)>& edit) = 0;
+};
 
 // The platform a run of the dialog or the command-line front end works on: the real one, or
 // simulated boxes.
@@ -26,6 +50,8 @@ class Host {
   virtual WireLog& wire() = 0;
   // Called once the command is done: a simulated box keeps its state for the next run.
   virtual void finish() {}
+  // The simulated boxes; nullptr on real devices.
+  virtual SimControls* simulation() { return nullptr; }
 };
 
 struct HostOptions {

@@ -12,14 +12,16 @@
 namespace qorvane::device {
 namespace {
 
-// How long each side polls before it blocks on its condition variable: a caller for its
+// How long a side polls before it blocks on its condition variable: a caller for its
 // entry's end, a worker for its next entry. A hand-off caught while polling costs a
-// cache-line transfer instead of a futex wake-up and two context switches; polling in vain
-// costs at most this, small beside a USB transfer (about 125 us). Polling never yields the
-// core: a task that yields waits behind the others on a busy machine, while one that blocks
-// is woken promptly.
-constexpr auto kCallerPoll = std::chrono::microseconds(20);
-constexpr auto kWorkerPoll = std::chrono::microseconds(20);
+// cache-line transfer instead of a futex wake-up and two context switches. Each side's limit
+// adapts: it doubles (up to kPollMax) while polls succeed and halves (down to kPollMin)
+// while they fail, so polling pays where the other side answers at once (another core, a
+// fast entry) and costs next to nothing where it does not (one busy core, a real USB
+// transfer of about 125 us). Polling never yields the core: a task that yields waits behind
+// the others on a busy machine, while one that blocks is woken promptly.
+constexpr int kPollMinUs = 4;
+constexpr int kPollMaxUs = 20;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,21 +31,38 @@ inline void cpu_relax() {
 #endif
 }
 
-// Polls `ready` until it holds or `limit` has passed; the clock is read every few rounds.
+// Polls `ready` until it holds or the limit in `limit_us` has passed, then adapts the limit.
 template <typename Ready>
-bool poll(std::chrono::microseconds limit, Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+bool poll(std::atomic<int>& limit_us, Ready ready) {
+  const int limit = limit_us.load(std::memory_order_relaxed);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(limit);
+  bool ok = false;
   for (;;) {
-    for (int i = 0; i < 16; ++i) {
-      if (ready()) {
-        return true;
-      }
+    for (int i = 0; i < 16 && !ok; ++i) {
+      ok = ready();
       cpu_relax();
     }
-    if (std::chrono::steady_clock::now() >= end) {
-      return ready();
+    if (ok || std::chrono::steady_clock::now() >= end) {
+      break;
     }
   }
+  ok = ok || ready();
+  limit_us.store(ok ? std::min(limit * 2, kPollMaxUs) : std::max(limit / 2, kPollMinUs),
+                 std::memory_order_relaxed);
+  return ok;
+}
+
+// Locks `lock`'s mutex, trying a few times before blocking: right after a poll saw the
+// other side's flag, that side still holds the mutex for a few instructions, and blocking on
+// it would cost the futex round trip the poll saved.
+void lock_soon(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 64; ++i) {
+    if (lock.try_lock()) {
+      return;
+    }
+    cpu_relax();
+  }
+  lock.lock();
 }
 
 }  // namespace
@@ -110,8 +129,9 @@ std::optional<HResult> WorkerPool::run(Clock& clock, Clock::Duration wait,
   if (worker == nullptr) {
     return std::nullopt;
   }
-  poll(kCallerPoll, [worker] { return worker->done.load(std::memory_order_acquire); });
-  std::unique_lock lock(worker->mutex);
+  poll(caller_poll_us_, [worker] { return worker->done.load(std::memory_order_acquire); });
+  std::unique_lock lock(worker->mutex, std::defer_lock);
+  lock_soon(lock);
   const bool ended =
       clock.wait_for(lock, worker->finished, wait, [worker] { return worker->done.load(); });
   if (!ended) {
@@ -203,8 +223,8 @@ void WorkerPool::serve(Worker& worker) {
     } else {
       lock.unlock();
       worker.finished.notify_one();
-      poll(kWorkerPoll, [&] { return worker.has_entry.load(std::memory_order_acquire); });
-      lock.lock();
+      poll(worker_poll_us_, [&] { return worker.has_entry.load(std::memory_order_acquire); });
+      lock_soon(lock);
     }
   }
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -23,7 +22,9 @@ namespace qorvane::device {
 // Workers are kept parked between calls, so a call costs a hand-off rather than a thread
 // start. A worker runs one entry at a time: one whose caller gave up (abandoned) goes back
 // to the pool only once its entry has returned, and a call that finds no parked worker
-// starts a new thread, so a hanging entry never holds up later calls.
+// starts a new thread, so a hanging entry never holds up later calls. Before its timed wait
+// the caller polls for up to a few microseconds, which catches an entry that ends at once
+// without a sleep and wake-up.
 class WorkerPool {
  public:
   // Parked workers kept once their abandoned entries end; those beyond it end their thread.
@@ -42,7 +43,7 @@ class WorkerPool {
   int live() const;
   // Blocks until no worker is inside an entry.
   void wait_idle() const;
-  // Worker threads started and not yet ended, parked ones included.
+  // Worker threads the pool keeps, parked or inside an entry (not the retired ones).
   int threads() const;
 
  private:
@@ -61,6 +62,9 @@ class WorkerPool {
   std::vector<std::unique_ptr<Worker>> workers_;  // every thread not yet retired
   std::vector<std::unique_ptr<Worker>> retired_;  // ended or ending; joined on the next call
   std::atomic<bool> has_retired_{false};
+  // Current polling limits in microseconds (see worker_pool.cpp).
+  std::atomic<int> caller_poll_us_{20};
+  std::atomic<int> worker_poll_us_{20};
 };
 
 }  // namespace qorvane::device

@@ -1,12 +1,17 @@
 // qorvane: the dialog. One copy runs per user session.
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPainter>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/device_identities.h"
@@ -17,12 +22,86 @@
 #include "platform/trace.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/main_dialog.h"
+#include "ui/simulator_panel.h"
+
+namespace {
+
+// Beside the dialog, on whichever side the screen has room for it.
+void place_beside(QWidget& panel, const QWidget& dialog) {
+  constexpr int kGap = 12;
+  panel.adjustSize();
+  const QRect d = dialog.frameGeometry();
+  const QRect screen = dialog.screen() != nullptr ? dialog.screen()->availableGeometry() : d;
+  int x = d.right() + 1 + kGap;
+  if (x + panel.width() > screen.right() + 1) {
+    x = d.left() - kGap - panel.width();
+    if (x < screen.left()) {
+      x = screen.right() + 1 - panel.width();
+    }
+  }
+  panel.move(x, d.top());
+}
+
+// The dialog and the panel side by side, as they sit on the desk.
+QImage side_by_side(QWidget& dialog, QWidget& panel) {
+  constexpr int kGap = 16;
+  const QPixmap left = dialog.grab();
+  const QPixmap right = panel.grab();
+  QImage image(left.width() + kGap + right.width(), std::max(left.height(), right.height()),
+               QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.drawPixmap(0, 0, left);
+  painter.drawPixmap(left.width() + kGap, 0, right);
+  return image;
+}
+
+// "x y width height" of a control in its window's coordinates.
+QString window_rect(const QWidget* w) {
+  if (w == nullptr) {
+    return {};
+  }
+  const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+  return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
+}
+
+// What an outside test needs to drive the windows and follow the dialog, one "key=value" a
+// line.
+QString state_report(const qorvane::ui::MainDialog& dialog,
+                     const qorvane::ui::SimulatorPanel* panel) {
+  namespace item = qorvane::ui::item;
+  QString text;
+  const auto line = [&text](const char* key, const QString& value) {
+    text += QString::fromLatin1(key) + QLatin1Char('=') + value + QLatin1Char('\n');
+  };
+  const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+  line("caption", QString::fromStdString(dialog.controlText(item::kCaption)));
+  line("hdcp_enabled", flag(dialog.isControlEnabled(item::kHdcpCheck)));
+  line("hdcp_checked", flag(dialog.isChecked(item::kHdcpCheck)));
+  line("headphone_icon_enabled", flag(dialog.isControlEnabled(item::kHeadphoneIcon)));
+  line("hdcp_rect", window_rect(dialog.control(item::kHdcpCheck)));
+  line("save_rect", window_rect(dialog.control(item::kSaveAndExit)));
+  if (panel != nullptr) {
+    line("panel_plug_rect", window_rect(panel->plugControl(0)));
+    line("panel_headset_rect", window_rect(panel->headsetControl(0)));
+  }
+  return text;
+}
+
+bool write_file(const std::string& path, const QString& text) {
+  QSaveFile file(QString::fromStdString(path));  // readers never see half a file
+  return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   CLI::App cli{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane"};
   std::string config = "setting.cfg";
   std::string simulate;
   std::string screenshot;
+  std::string panel_screenshot;
+  std::string report_state;
   bool fresh_box = false;
   cli.add_option("--config", config, "settings file naming the boxes to look for")
       ->capture_default_str();
@@ -31,6 +110,15 @@ int main(int argc, char* argv[]) {
                  "(see docs/simulator.md)");
   cli.add_flag("--fresh-box", fresh_box, "with --simulate: start from a box in its factory state");
   cli.add_option("--screenshot", screenshot, "save a picture of the dialog to FILE and quit");
+  // For the documentation and for tests that drive the real program; not shown in --help.
+  cli.add_option("--panel-screenshot", panel_screenshot,
+                 "with --simulate: save a picture of the dialog and the simulator panel to FILE "
+                 "and quit")
+      ->group("");
+  cli.add_option("--report-state", report_state,
+                 "keep FILE up to date with the caption, a few controls' states and where the "
+                 "controls to click are")
+      ->group("");
   cli.allow_extras();  // Qt's own options (-platform, ...) pass through
   try {
     cli.parse(argc, argv);
@@ -78,12 +166,42 @@ int main(int argc, char* argv[]) {
   }
   dialog.show();
 
-  if (!screenshot.empty()) {
-    QTimer::singleShot(300, &dialog, [&dialog, &screenshot] {
-      QApplication::exit(dialog.grab().save(QString::fromStdString(screenshot)) ? 0 : 1);
+  // A simulated run gets the simulated boxes' panel beside the dialog.
+  std::unique_ptr<qorvane::ui::SimulatorPanel> panel;
+  if (qorvane::app::SimControls* sim = host->simulation()) {
+    panel = std::make_unique<qorvane::ui::SimulatorPanel>(*sim);
+    place_beside(*panel, dialog);
+    panel->show();
+  }
+
+  QTimer reporter;
+  if (!report_state.empty()) {
+    QObject::connect(&reporter, &QTimer::timeout, &dialog,
+                     [&dialog, &panel, &report_state, last = QString()]() mutable {
+                       const QString now = state_report(dialog, panel.get());
+                       if (now != last && write_file(report_state, now)) {
+                         last = now;
+                       }
+                     });
+    reporter.start(50);
+  }
+
+  if (!screenshot.empty() || !panel_screenshot.empty()) {
+    QTimer::singleShot(300, &dialog, [&dialog, &panel, &screenshot, &panel_screenshot] {
+      bool ok = true;
+      if (!screenshot.empty()) {
+        ok = dialog.grab().save(QString::fromStdString(screenshot));
+      }
+      if (!panel_screenshot.empty()) {
+        ok = panel && side_by_side(dialog, *panel).save(QString::fromStdString(panel_screenshot)) &&
+             ok;
+      }
+      QApplication::exit(ok ? 0 : 1);
     });
   }
   const int rc = QApplication::exec();
+  reporter.stop();
+  panel.reset();
   dialog.setEventHandler(nullptr);
   if (logic.cancelled()) {
     platform.com.uninitialize();

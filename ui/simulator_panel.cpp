@@ -1,0 +1,103 @@
+#include "ui/simulator_panel.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdint>
+
+namespace qorvane::ui {
+namespace {
+
+QString level(std::uint8_t volume, std::uint8_t mute) {
+  return QStringLiteral("volume %1%2")
+      .arg(volume)
+      .arg(mute != 0 ? QStringLiteral(", muted") : QString());
+}
+
+// Shows `on` without reporting a click: the timer keeps the boxes in step with the box.
+void show_checked(QCheckBox* box, bool on) {
+  if (box->isChecked() != on) {
+    box->setChecked(on);
+  }
+}
+
+}  // namespace
+
+SimulatorPanel::SimulatorPanel(app::SimControls& sim, QWidget* parent)
+    : QWidget(parent), sim_(sim), timer_(new QTimer(this)) {
+  setWindowTitle(QStringLiteral("Qorvane simulator"));
+  // Only the dialog ends the program; this window closes with it.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  auto* layout = new QVBoxLayout(this);
+  for (std::size_t box = 0; box < sim_.box_count(); ++box) {
+    addBox(box, layout);
+  }
+  layout->addStretch();
+  refresh();
+  connect(timer_, &QTimer::timeout, this, &SimulatorPanel::refresh);
+  timer_->start(kRefreshMs);
+}
+
+void SimulatorPanel::addBox(std::size_t box, QVBoxLayout* layout) {
+  auto* group = new QGroupBox(
+      QStringLiteral("Box %1 (device type %2)").arg(box + 1).arg(sim_.device_type(box)), this);
+  auto* form = new QFormLayout(group);
+  BoxRow row;
+  row.plugged = new QCheckBox(QStringLiteral("Box plugged in"), group);
+  row.headset = new QCheckBox(QStringLiteral("Headset plugged in"), group);
+  row.aux = new QCheckBox(QStringLiteral("Aux source plugged in"), group);
+  row.aux_fallback = new QCheckBox(QStringLiteral("Aux fallback"), group);
+  row.hdcp = new QLabel(group);
+  row.headphone = new QLabel(group);
+  row.mic = new QLabel(group);
+  row.aux_level = new QLabel(group);
+  form->addRow(row.plugged);
+  form->addRow(row.headset);
+  form->addRow(row.aux);
+  form->addRow(row.aux_fallback);
+  form->addRow(QStringLiteral("HDCP key:"), row.hdcp);
+  form->addRow(QStringLiteral("Headphone:"), row.headphone);
+  form->addRow(QStringLiteral("Microphone:"), row.mic);
+  form->addRow(QStringLiteral("Aux:"), row.aux_level);
+  layout->addWidget(group);
+
+  // `clicked` comes from the person only, never from refresh() setting the boxes.
+  connect(row.plugged, &QCheckBox::clicked, this, [this, box](bool on) {
+    sim_.set_plugged(box, on);
+    refresh();
+  });
+  const auto jack = [this, box](QCheckBox* check, std::uint8_t sim::BoxState::*field) {
+    connect(check, &QCheckBox::clicked, this, [this, box, field](bool on) {
+      sim_.change_state(box, [field, on](sim::BoxState& s) { s.*field = on ? 1 : 0; });
+      refresh();
+    });
+  };
+  jack(row.headset, &sim::BoxState::headset);
+  jack(row.aux, &sim::BoxState::aux);
+  jack(row.aux_fallback, &sim::BoxState::aux_fallback);
+  rows_.push_back(row);
+}
+
+QCheckBox* SimulatorPanel::plugControl(std::size_t box) const { return rows_.at(box).plugged; }
+
+QCheckBox* SimulatorPanel::headsetControl(std::size_t box) const { return rows_.at(box).headset; }
+
+void SimulatorPanel::refresh() {
+  for (std::size_t box = 0; box < rows_.size(); ++box) {
+    const BoxRow& row = rows_[box];
+    const sim::BoxState s = sim_.state(box);
+    show_checked(row.plugged, sim_.plugged(box));
+    show_checked(row.headset, s.headset != 0);
+    show_checked(row.aux, s.aux != 0);
+    show_checked(row.aux_fallback, s.aux_fallback != 0);
+    row.hdcp->setText(s.hdcp != 0 ? QStringLiteral("on") : QStringLiteral("off"));
+    row.headphone->setText(level(s.headphone_volume, s.headphone_mute));
+    row.mic->setText(level(s.mic_volume, s.mic_mute));
+    row.aux_level->setText(level(s.aux_volume, s.aux_mute));
+  }
+}
+
+}  // namespace qorvane::ui
