@@ -15,7 +15,7 @@ namespace {
 // How long a side polls before it blocks on its condition variable: a caller for its
 // entry's end, a worker for its next entry. A hand-off caught while polling costs a
 // cache-line transfer instead of a futex wake-up and two context switches. Each side's limit
-// adapts: it doubles (up to kPollMax) while polls succeed and halves (down to kPollMin)
+// adapts: it doubles (up to kPollMaxUs) while polls succeed and halves (down to kPollMinUs)
 // while they fail, so polling pays where the other side answers at once (another core, a
 // fast entry) and costs next to nothing where it does not (one busy core, a real USB
 // transfer of about 125 us). Polling never yields the core: a task that yields waits behind

@@ -119,6 +119,10 @@ int main(int argc, char* argv[]) {
                  "keep FILE up to date with the caption, a few controls' states and where the "
                  "controls to click are")
       ->group("");
+  bool quit_when_shown = false;
+  cli.add_flag("--quit-when-shown", quit_when_shown,
+               "quit as soon as the dialog is on screen (for start-up measurements)")
+      ->group("");
   cli.allow_extras();  // Qt's own options (-platform, ...) pass through
   try {
     cli.parse(argc, argv);
@@ -186,6 +190,10 @@ int main(int argc, char* argv[]) {
     reporter.start(50);
   }
 
+  if (quit_when_shown) {
+    // The first turn of the event loop comes after the window was mapped and painted.
+    QTimer::singleShot(0, &dialog, [] { QApplication::exit(0); });
+  }
   if (!screenshot.empty() || !panel_screenshot.empty()) {
     QTimer::singleShot(300, &dialog, [&dialog, &panel, &screenshot, &panel_screenshot] {
       bool ok = true;
