@@ -47,8 +47,11 @@ for spec in nobox 0 1 2 3 4 5 6; do
   else
     args=(--config "$work/setting.cfg" --simulate "$spec" --fresh-box)
     waits=500
-    # The HID-only box's restore checks its command set (100 ms pauses only when the first
-    # read fails) and its HDCP reads pause 100 ms; none of that is on the start-up path here.
+    if [ "$spec" = 6 ]; then
+      # Both probes run (the bridge probe finds nothing first), and the restore's HDCP read
+      # pauses 100 ms after its prepare command.
+      waits=1100
+    fi
   fi
   ms=$(median_ms "$qorvane" "${args[@]}" --quit-when-shown)
   kib=$(peak_kib "$qorvane" "${args[@]}" --quit-when-shown || echo "?")
