@@ -176,10 +176,10 @@ class SimHost final : public Host, public SimControls {
   std::vector<PluggedBox> boxes_;
 };
 
-std::optional<int> device_type_spec(const std::string& spec) {
+std::optional<int> device_type_of(const std::string& text) {
   int type = -1;
-  const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), type);
-  if (ec != std::errc() || end != spec.data() + spec.size() || type < 0 || type > 6) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), type);
+  if (ec != std::errc() || end != text.data() + text.size() || type < 0 || type > 6) {
     return std::nullopt;
   }
   return type;
@@ -200,7 +200,7 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
   // The simulated box carries the first configured identity.
   const DeviceIdentity first = identities[0];
   sim::Scenario scenario;
-  if (const auto type = device_type_spec(options.simulate)) {
+  if (const auto type = device_type_of(options.simulate)) {
     sim::ScenarioBox box;
     box.type = *type;
     box.vendor_id = first.vendor_id;

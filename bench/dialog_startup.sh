@@ -40,14 +40,14 @@ peak_kib() {
 }
 
 printf '%-10s %10s %10s %10s %12s\n' case median_ms waits_ms over_ms peak_rss_kib
-for spec in nobox 0 1 2 3 4 5 6; do
-  if [ "$spec" = nobox ]; then
+for box in nobox 0 1 2 3 4 5 6; do
+  if [ "$box" = nobox ]; then
     args=(--config "$work/setting.cfg" --simulate "$work/nobox.json")
     waits=1000
   else
-    args=(--config "$work/setting.cfg" --simulate "$spec" --fresh-box)
+    args=(--config "$work/setting.cfg" --simulate "$box" --fresh-box)
     waits=500
-    if [ "$spec" = 6 ]; then
+    if [ "$box" = 6 ]; then
       # Both probes run (the bridge probe finds nothing first), and the restore's HDCP read
       # pauses 100 ms after its prepare command.
       waits=1100
@@ -55,5 +55,5 @@ for spec in nobox 0 1 2 3 4 5 6; do
   fi
   ms=$(median_ms "$qorvane" "${args[@]}" --quit-when-shown)
   kib=$(peak_kib "$qorvane" "${args[@]}" --quit-when-shown || echo "?")
-  printf '%-10s %10s %10s %10s %12s\n' "$spec" "$ms" "$waits" "$((ms - waits))" "$kib"
+  printf '%-10s %10s %10s %10s %12s\n' "$box" "$ms" "$waits" "$((ms - waits))" "$kib"
 done
