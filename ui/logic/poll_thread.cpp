@@ -127,6 +127,7 @@ void PollThread::ui(std::function<void()> fn) {
   Task task{std::move(fn)};
   std::unique_lock lock(mutex_);
   tasks_.push_back(&task);
+  cv_.notify_all();  // a pause or stop under way serves it
   lock.unlock();
   d_.view.postToUiThread([self = self_] {
     if (PollThread* p = self->load()) {
