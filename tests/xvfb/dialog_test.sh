@@ -31,6 +31,10 @@ config="$work/setting.cfg"
 cp "$sample_config" "$config"
 export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# libxkbcommon-x11 hands strndup strings that are not NUL-terminated within the length, which
+# strict string checks report as an overflow inside the library; our own code is covered by
+# the other suites with strict checks on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 
 report=""
 fail() {
