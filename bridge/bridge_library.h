@@ -94,6 +94,9 @@ class BridgeLibrary {
   bool open_hid_class();
   bool open_vendor_video();
   bool open_bda();
+  // Puts the devices a vendor-property opening took on slots 0 upward, with the lock.
+  void install_property_slots(const std::vector<std::shared_ptr<KsControl>>& taken,
+                              DeviceClass cls);
   void close_locked();
 
   std::unique_ptr<State> state_;

@@ -319,8 +319,25 @@ bool BridgeLibrary::open_hid_class() {
   return true;
 }
 
-bool BridgeLibrary::open_vendor_video() {
+void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsControl>>& taken,
+                                           DeviceClass cls) {
   State& st = *state_;
+  const auto created = create_library_lock(st.platform.locks);
+  std::lock_guard table(st.table_mutex);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    auto& slot = st.slots[i];
+    slot.hid.reset();
+    slot.control = taken[i];
+    slot.variant = Variant::kVireo;
+    slot.wide = false;
+    slot.node = 0;
+  }
+  st.cls = cls;
+  st.count = static_cast<int>(taken.size());
+  st.lock = created.lock;
+}
+
+bool BridgeLibrary::open_vendor_video() {
   BrFilterList list;
   vidxu_ListCategory(video_category::kVideoInput, list);
   std::vector<std::shared_ptr<KsControl>> taken;
@@ -343,27 +360,12 @@ bool BridgeLibrary::open_vendor_video() {
   if (taken.empty()) {
     return false;
   }
-  const auto created = create_library_lock(st.platform.locks);
-  {
-    std::lock_guard table(st.table_mutex);
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      auto& slot = st.slots[i];
-      slot.hid.reset();
-      slot.control = taken[i];
-      slot.variant = Variant::kVireo;
-      slot.wide = false;
-      slot.node = 0;
-    }
-    st.cls = DeviceClass::kVendorVideo;
-    st.count = static_cast<int>(taken.size());
-    st.lock = created.lock;
-  }
+  install_property_slots(taken, DeviceClass::kVendorVideo);
   QTRACE("Found SYS Device");
   return true;
 }
 
 bool BridgeLibrary::open_bda() {
-  State& st = *state_;
   std::vector<std::shared_ptr<KsControl>> taken;
   // Takes the devices of one category that answer a register read through the BDA set.
   const auto take_category = [&](const Guid& category, bool trace_each) {
@@ -401,19 +403,7 @@ bool BridgeLibrary::open_bda() {
   if (taken.empty()) {
     return false;
   }
-  const auto created = create_library_lock(st.platform.locks);
-  std::lock_guard table(st.table_mutex);
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    auto& slot = st.slots[i];
-    slot.hid.reset();
-    slot.control = taken[i];
-    slot.variant = Variant::kVireo;
-    slot.wide = false;
-    slot.node = 0;
-  }
-  st.cls = DeviceClass::kBda;
-  st.count = static_cast<int>(taken.size());
-  st.lock = created.lock;
+  install_property_slots(taken, DeviceClass::kBda);
   return true;
 }
 
