@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <unistd.h>
+#ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,12 @@ class SettingsFileTest : public ::testing::Test {
     fs::create_directories(dir_);
     path_ = dir_ / "setting.cfg";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // A read-only file would stop the removal on Windows.
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(dir_);
+  }
 
   void write(const std::string& bytes) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -220,6 +227,7 @@ TEST_F(SettingsFileTest, ReadingStopsAtTheSizeBound) {
   EXPECT_EQ(s.GetSetting("after"), "");
 }
 
+#ifdef __linux__
 // Makes a file immutable while it lives, where the file system and our rights allow it; an
 // immutable file refuses write access even to root.
 class ImmutableFile {
@@ -246,12 +254,18 @@ class ImmutableFile {
   int flags_ = 0;
   bool set_ = false;
 };
+#else
+// Elsewhere the read-only attribute alone refuses write access.
+struct ImmutableFile {
+  explicit ImmutableFile(const fs::path&) {}
+};
+#endif
 
 TEST_F(SettingsFileTest, AFileThatMayNotBeWrittenIsStillRead) {
   write("DevIDNum=1\n");
   fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const ImmutableFile immutable(path_);
-  const int rw = ::open(path_.c_str(), O_RDWR);
+  const int rw = ::open(path_.string().c_str(), O_RDWR);
   if (rw >= 0) {
     ::close(rw);
     GTEST_SKIP() << "cannot make a file unwritable here";

@@ -44,18 +44,31 @@ TEST_F(TraceTest, OverlongTextIsCutNotOverflowed) {
   EXPECT_LT(seen.size(), 8192U);
 }
 
+// Sets (or, with an empty value, removes) an environment variable of this process.
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value);
+#else
+  if (*value == '\0') {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+#endif
+}
+
 TEST_F(TraceTest, EnvironmentSwitchesStandardErrorOn) {
-  ::setenv("QORVANE_TRACE", "0", 1);
+  set_env("QORVANE_TRACE", "0");
   trace::configure_from_environment();
   EXPECT_FALSE(trace::enabled());
-  ::setenv("QORVANE_TRACE", "1", 1);
+  set_env("QORVANE_TRACE", "1");
   trace::configure_from_environment();
   EXPECT_TRUE(trace::enabled());
   ::testing::internal::CaptureStderr();
   QTRACE("Brisk Module");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("] Brisk Module\n"), std::string::npos) << err;
-  ::unsetenv("QORVANE_TRACE");
+  set_env("QORVANE_TRACE", "");
 }
 
 TEST_F(TraceTest, ConcurrentEmittersAndSinkChangesAreSafe) {

@@ -63,6 +63,7 @@ TEST(WireLog, FileGetsOneObjectPerLineAndIsAppended) {
     ++lines;
   }
   EXPECT_EQ(lines, 2);
+  in.close();  // Windows removes no open file
   std::filesystem::remove(path);
   EXPECT_FALSE(WireLog().open_file("/nonexistent-dir/x.jsonl"));
 }
