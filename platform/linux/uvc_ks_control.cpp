@@ -24,10 +24,14 @@ HResult UvcNodeDevice::query(std::uint8_t unit, std::uint8_t selector, std::uint
   q.query = request;
   q.size = static_cast<std::uint16_t>(data.size());
   q.data = data.data();
-  if (ioctl_retry(fd_.get(), UVCIOC_CTRL_QUERY, &q) < 0) {
+  const int r = ioctl_retry(fd_.get(), UVCIOC_CTRL_QUERY, &q);
+  if (r < 0) {
     return status_from_errno(errno);
   }
-  return kS_OK;
+  // uvcvideo returns 0 for a complete transfer; when the device answered fewer bytes than
+  // the control holds it returns that count instead of an error, and the rest of `data` is
+  // not the device's.
+  return r == 0 ? kS_OK : kE_FAIL;
 }
 
 HResult UvcNodeDevice::control_info(std::uint8_t unit, std::uint8_t selector, ControlInfo& info) {

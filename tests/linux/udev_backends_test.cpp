@@ -349,6 +349,22 @@ TEST_F(UdevBackends, PropertyFailuresAreTranslatedOnce) {
   EXPECT_EQ(returned, 0U);
 }
 
+// uvcvideo hands a short device answer back as a positive byte count, not as an error; the
+// bytes past it are not the device's.
+TEST_F(UdevBackends, AShortControlReplyIsAFailure) {
+  video_.add_control(3, 5, {Bytes(32, 0x33), 0x03, 16});
+  auto control = bound_control();
+  ASSERT_TRUE(control);
+  Bytes data(32, 0);
+  std::uint32_t returned = 7;
+  EXPECT_EQ(
+      control->property({kVendorUnit, 5, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
+      kE_FAIL);
+  EXPECT_EQ(returned, 0U);
+  ASSERT_FALSE(video_.queries().empty());
+  EXPECT_EQ(video_.queries().back().query, 0x81) << "the GET_CUR went out";
+}
+
 TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
   std::vector<FilterEntry> entries;
   ASSERT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);

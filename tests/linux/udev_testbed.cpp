@@ -167,41 +167,46 @@ long FakeUvcNode::answer(unsigned long request, UMockdevIoctlData* arg, int& err
   }
   Control& control = it->second;
   const auto length = static_cast<std::uint16_t>(control.current.size());
+  // As uvcvideo: a buffer of the wrong size is ENOBUFS and a request the control's info
+  // does not allow is EBADRQC, both without a transfer.
+  const bool get = q.query == UVC_GET_CUR;
+  const std::uint16_t expected = q.query == UVC_GET_LEN ? 2 : q.query == UVC_GET_INFO ? 1 : length;
+  if (q.query != UVC_GET_LEN && q.query != UVC_GET_INFO && !get && q.query != UVC_SET_CUR) {
+    error = EINVAL;
+    return -1;
+  }
+  if (q.size != expected || data == nullptr) {
+    error = ENOBUFS;
+    return -1;
+  }
+  if ((get && (control.info & 0x01) == 0) ||
+      (q.query == UVC_SET_CUR && (control.info & 0x02) == 0)) {
+    error = EBADRQC;
+    return -1;
+  }
+  long result = 0;
   switch (q.query) {
     case UVC_GET_LEN:
-      if (q.size != 2 || data == nullptr) {
-        error = EINVAL;
-        return -1;
-      }
       data[0] = static_cast<std::uint8_t>(length & 0xFF);
       data[1] = static_cast<std::uint8_t>(length >> 8);
       break;
     case UVC_GET_INFO:
-      if (q.size != 1 || data == nullptr) {
-        error = EINVAL;
-        return -1;
-      }
       data[0] = control.info;
       break;
-    case UVC_GET_CUR:
-    case UVC_SET_CUR:
-      if (q.size != length || data == nullptr) {
-        error = EINVAL;
-        return -1;
-      }
-      if (q.query == UVC_GET_CUR) {
-        std::memcpy(data, control.current.data(), length);
-      } else {
-        logged.data.assign(data, data + length);
-        control.current = logged.data;
-      }
+    case UVC_GET_CUR: {
+      const std::uint16_t n = std::min(control.reply_length.value_or(length), length);
+      std::memcpy(data, control.current.data(), n);
+      // A complete transfer gives 0; a short one the byte count, not an error.
+      result = n == length ? 0 : n;
       break;
-    default:
-      error = EINVAL;
-      return -1;
+    }
+    default:  // UVC_SET_CUR
+      logged.data.assign(data, data + length);
+      control.current = logged.data;
+      break;
   }
   queries_.push_back(std::move(logged));
-  return 0;
+  return result;
 }
 
 Testbed::Testbed() : testbed_(umockdev_testbed_new()) {}

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,9 @@ class FakeUvcNode final : public FakeNode {
   struct Control {
     std::vector<std::uint8_t> current;  // its length is the control's length
     std::uint8_t info = 0x03;           // GET and SET
+    // The device answers a GET_CUR with only this many bytes; uvcvideo then returns that
+    // count from the ioctl instead of failing it.
+    std::optional<std::uint16_t> reply_length;
   };
   struct Query {
     std::uint8_t unit = 0;

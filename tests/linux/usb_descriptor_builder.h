@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -53,6 +54,20 @@ class UsbDescriptorBuilder {
     d.insert(d.end(), g.begin(), g.end());
     // bNumControls, bNrInPins = 1, baSourceID, bControlSize = 2, bmControls, iExtension
     d.insert(d.end(), {controls, 0x01, source, 0x02, 0xFF, 0xFF, 0x00});
+    return add(d);
+  }
+  // An extension unit that declares exactly the selectors whose bits (selector - 1) are set
+  // in `selectors`; uvcvideo answers ENOENT for any other.
+  UsbDescriptorBuilder& extension_unit_with(std::uint8_t id, const Guid& guid, std::uint8_t source,
+                                            std::uint32_t selectors) {
+    std::vector<std::uint8_t> d = {0x1D, 0x24, 0x06, id};
+    const auto g = guid.to_bytes();
+    d.insert(d.end(), g.begin(), g.end());
+    const auto count = static_cast<std::uint8_t>(std::popcount(selectors));
+    d.insert(d.end(), {count, 0x01, source, 0x04, lo(static_cast<std::uint16_t>(selectors)),
+                       hi(static_cast<std::uint16_t>(selectors)),
+                       lo(static_cast<std::uint16_t>(selectors >> 16)),
+                       hi(static_cast<std::uint16_t>(selectors >> 16)), 0x00});
     return add(d);
   }
   UsbDescriptorBuilder& output_terminal(std::uint8_t id, std::uint8_t source) {

@@ -24,10 +24,18 @@ const Guid kAudio = guid_literal("63610682-5070-49AB-B8CC-B3855E8D221D");
 constexpr std::uint8_t kUnitId = 3;
 constexpr std::uint32_t kUnitNode = 1;
 
-Bytes uvc_descriptors(const Guid& unit, bool broken_unit) {
+// The unit's descriptor declares the selectors the box answers, as the driver admits no
+// others.
+Bytes uvc_descriptors(const ExtensionUnit& unit, bool broken_unit) {
+  std::uint32_t selectors = 0;
+  for (std::uint8_t selector = 1; selector <= 32; ++selector) {
+    if (unit.length(selector)) {
+      selectors |= 1U << (selector - 1);
+    }
+  }
   testing_linux::UsbDescriptorBuilder b(kVendor, kProduct);
-  b.configuration(1).video_control(0).camera_terminal(1).processing_unit(2, 1).extension_unit(
-      kUnitId, unit, 2);
+  b.configuration(1).video_control(0).camera_terminal(1).processing_unit(2, 1).extension_unit_with(
+      kUnitId, unit.set, 2, selectors);
   if (broken_unit) {
     Bytes bytes = b.build();
     bytes.resize(bytes.size() - 4);
@@ -175,7 +183,7 @@ void BoxBed::plug(BoxKind kind, const Options& options) {
       nodes_.push_back(std::make_unique<ModelUvcNode>("Capture box", std::vector{unit},
                                                       kit.devices.at(0).video.at(0).model));
       box_ = kit.box;
-      descriptors = uvc_descriptors(unit.set, options.broken_unit);
+      descriptors = uvc_descriptors(unit, options.broken_unit);
       if (kit.devices.size() > 1) {  // the companion device of type 3
         const auto& companion = kit.devices[1];
         usb_devices_.push_back(bed_.add_usb_device(

@@ -97,20 +97,23 @@ long ModelUvcNode::answer(unsigned long request, UMockdevIoctlData* arg, int& er
     error = EFAULT;
     return -1;
   }
+  // The driver asks the device for a control's length once, at the first query of that
+  // control, and holds every later GET_CUR and SET_CUR to it; a buffer of another size is
+  // ENOBUFS without a transfer. GET_LEN itself goes to the device every time.
+  const auto fixed = fixed_lengths_.try_emplace(std::pair{q.unit, q.selector}, *length).first;
+  const std::uint16_t expected = q.query == UVC_GET_LEN    ? 2
+                                 : q.query == UVC_GET_INFO ? 1
+                                                           : fixed->second;
+  if (q.size != expected) {
+    error = ENOBUFS;
+    return -1;
+  }
   switch (q.query) {
     case UVC_GET_LEN:
-      if (q.size != 2) {
-        error = EINVAL;
-        return -1;
-      }
       data[0] = static_cast<std::uint8_t>(*length & 0xFF);
       data[1] = static_cast<std::uint8_t>(*length >> 8);
       return 0;
     case UVC_GET_INFO:
-      if (q.size != 1) {
-        error = EINVAL;
-        return -1;
-      }
       data[0] = 0x03;  // GET and SET
       return 0;
     case UVC_GET_CUR:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,6 +84,9 @@ class ModelUvcNode final : public VanishingNode {
   const std::string card_;
   const std::vector<ExtensionUnit> units_;
   const std::shared_ptr<sim::KsModel> model_;
+  // Each control's length as the driver took it at the control's first query, by unit and
+  // selector.
+  std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint16_t> fixed_lengths_;
 };
 
 }  // namespace qorvane::testing_e2e

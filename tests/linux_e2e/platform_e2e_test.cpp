@@ -1,5 +1,12 @@
 // The device layer on LinuxPlatform, in this process, with boxes that come and go in a
 // umockdev testbed. The probe's waits go through a fake clock.
+#include <fcntl.h>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -176,6 +183,45 @@ TEST(ServedDescriptors, DescribeTheBoxesAsTheSimulatorDeclaresThem) {
             chip.caps.feature_report_byte_length);
   EXPECT_EQ(bridge->report_length(HidReportType::kFeature, 0x87), 5);
   EXPECT_EQ(bridge->report_length(HidReportType::kFeature, 0x93), 41);
+}
+
+// The served UVC node holds extension-unit transfers to sizes as uvcvideo does: a control's
+// length is taken once, at its first query, and a GET_CUR or SET_CUR of any other size fails
+// with ENOBUFS before it reaches the box, even when the box has since changed the length it
+// reports (the Vireo's variable-length controls follow XU_DATA_LEN, selector 1).
+TEST(ServedUvcNode, AControlKeepsTheLengthOfItsFirstQuery) {
+  BoxBed bed;
+  bed.plug({0, Transport::kUvc});
+  const int fd = ::open(bed.devnode().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto query = [&](std::uint8_t selector, std::uint8_t request,
+                         std::vector<std::uint8_t>& data) {
+    uvc_xu_control_query q{};
+    q.unit = 3;
+    q.selector = selector;
+    q.query = request;
+    q.size = static_cast<std::uint16_t>(data.size());
+    q.data = data.data();
+    errno = 0;
+    return ::ioctl(fd, UVCIOC_CTRL_QUERY, &q) < 0 ? errno : 0;
+  };
+  std::vector<std::uint8_t> len = {3};
+  ASSERT_EQ(query(1, UVC_SET_CUR, len), 0);
+  std::vector<std::uint8_t> address = {0x00, 0x00, 0x04};
+  ASSERT_EQ(query(10, UVC_SET_CUR, address), 0) << "the first query fixes 3 bytes";
+  std::vector<std::uint8_t> four(4, 0);
+  EXPECT_EQ(query(10, UVC_GET_CUR, four), ENOBUFS);
+  len = {4};
+  ASSERT_EQ(query(1, UVC_SET_CUR, len), 0);
+  std::vector<std::uint8_t> length(2, 0);
+  ASSERT_EQ(query(10, UVC_GET_LEN, length), 0);
+  EXPECT_EQ(length[0], 4) << "GET_LEN still asks the box";
+  EXPECT_EQ(query(10, UVC_GET_CUR, four), ENOBUFS);
+  std::vector<std::uint8_t> three(3, 0);
+  EXPECT_NE(query(10, UVC_GET_CUR, three), ENOBUFS) << "3 bytes go to the box";
+  std::vector<std::uint8_t> three_for_len(3, 0);
+  EXPECT_EQ(query(10, UVC_GET_LEN, three_for_len), ENOBUFS);
+  ::close(fd);
 }
 
 }  // namespace
