@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -9,21 +10,54 @@
 #include "sim/scenario/shared_box_file.h"
 #include "sim/sim_platform.h"
 
-#ifdef QORVANE_HAVE_LINUX_BACKEND
+#if defined(QORVANE_HAVE_LINUX_BACKEND)
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/private_dirs.h"
 #include "platform/wire_recording.h"
+#define QORVANE_HAVE_REAL_BACKEND 1
+#elif defined(QORVANE_HAVE_WINDOWS_BACKEND)
+#include "platform/windows/local_app_data.h"
+#include "platform/windows/windows_platform.h"
+#include "platform/wire_recording.h"
+#define QORVANE_HAVE_REAL_BACKEND 1
 #endif
 
 namespace qorvane::app {
 namespace {
 
-#ifdef QORVANE_HAVE_LINUX_BACKEND
+#if defined(QORVANE_HAVE_LINUX_BACKEND)
+using RealPlatform = linux_platform::LinuxPlatform;
 
+// The user's private folder for the simulated boxes' state, and a file name in it.
+std::optional<std::filesystem::path> private_state_directory() {
+  const auto dir = linux_platform::runtime_directory();
+  return dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt;
+}
+constexpr const char* kNoPrivateDirectory =
+    "no private runtime directory for the simulated box's state (set XDG_RUNTIME_DIR)";
+// `name` made safe as a file or lock name.
+std::string safe_name(const std::string& name) {
+  return linux_platform::encode_file_name(name, "");
+}
+#elif defined(QORVANE_HAVE_WINDOWS_BACKEND)
+using RealPlatform = windows_platform::WindowsPlatform;
+
+std::optional<std::filesystem::path> private_state_directory() {
+  const auto dir = windows_platform::local_app_directory();
+  return dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt;
+}
+constexpr const char* kNoPrivateDirectory =
+    "no private folder for the simulated box's state (%LOCALAPPDATA%\\Qorvane)";
+std::string safe_name(const std::string& name) {
+  return windows_platform::encode_file_name(name, "");
+}
+#endif
+
+#ifdef QORVANE_HAVE_REAL_BACKEND
 // The real devices, with every transfer recorded for --wire-log.
-class LinuxHost final : public Host {
+class RealHost final : public Host {
  public:
-  LinuxHost() : hid_(real_.platform().hid, wire_), video_(real_.platform().video, wire_) {}
+  RealHost() : hid_(real_.platform().hid, wire_), video_(real_.platform().video, wire_) {}
 
   Platform platform() override {
     const Platform p = real_.platform();
@@ -34,11 +68,10 @@ class LinuxHost final : public Host {
 
  private:
   WireLog wire_;
-  linux_platform::LinuxPlatform real_;
+  RealPlatform real_;
   RecordingHidService hid_;
   RecordingVideoService video_;
 };
-
 #endif
 
 // Simulated boxes on a virtual bus. The user's settings go to the same per-user store as
@@ -47,7 +80,7 @@ class SimHost final : public Host, public SimControls {
  public:
   Platform platform() override {
     const Platform p = sim_.platform();
-#ifdef QORVANE_HAVE_LINUX_BACKEND
+#ifdef QORVANE_HAVE_REAL_BACKEND
     return Platform{p.hid,      p.usb, p.video, p.locks, real_.platform().state,
                     p.notifier, p.com, p.clock};
 #else
@@ -56,7 +89,7 @@ class SimHost final : public Host, public SimControls {
   }
   WireLog& wire() override { return sim_.wire(); }
   LockService& session_locks() override {
-#ifdef QORVANE_HAVE_LINUX_BACKEND
+#ifdef QORVANE_HAVE_REAL_BACKEND
     return real_.platform().locks;
 #else
     return sim_.locks();
@@ -138,20 +171,19 @@ class SimHost final : public Host, public SimControls {
 
   bool share(const sim::ScenarioBox& entry, sim::BoxKit& kit, bool fresh,
              std::shared_ptr<sim::SharedBoxFile>& shared, std::string& error) {
-#ifdef QORVANE_HAVE_LINUX_BACKEND
-    const auto dir = linux_platform::runtime_directory();
+#ifdef QORVANE_HAVE_REAL_BACKEND
+    const auto dir = private_state_directory();
     if (!dir) {
-      error = "no private runtime directory for the simulated box's state (set XDG_RUNTIME_DIR)";
+      error = kNoPrivateDirectory;
       return false;
     }
     char name[96];
     std::snprintf(name, sizeof name, "sim-box-%d-%04x-%04x-", entry.type, entry.vendor_id,
                   entry.product_id);
-    const std::string base = name + entry.options.port;
+    const std::string base = safe_name(name + entry.options.port);
     auto lock = real_.platform().locks.create("Qorvane simulated box " + base).lock;
-    auto file = std::make_shared<sim::SharedBoxFile>(
-        std::filesystem::path(*dir) / linux_platform::encode_file_name(base, ".json"),
-        std::move(lock), kit.box);
+    auto file =
+        std::make_shared<sim::SharedBoxFile>(*dir / (base + ".json"), std::move(lock), kit.box);
     if (!file->attach(fresh)) {
       error = "the simulated box's state file " + file->path().string() +
               " is locked by another program; try again";
@@ -170,8 +202,8 @@ class SimHost final : public Host, public SimControls {
   }
 
   sim::SimPlatform sim_;
-#ifdef QORVANE_HAVE_LINUX_BACKEND
-  linux_platform::LinuxPlatform real_;
+#ifdef QORVANE_HAVE_REAL_BACKEND
+  RealPlatform real_;
 #endif
   std::vector<PluggedBox> boxes_;
 };
@@ -190,8 +222,8 @@ std::optional<int> device_type_of(const std::string& text) {
 std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
                                 std::string& error) {
   if (options.simulate.empty()) {
-#ifdef QORVANE_HAVE_LINUX_BACKEND
-    return std::make_unique<LinuxHost>();
+#ifdef QORVANE_HAVE_REAL_BACKEND
+    return std::make_unique<RealHost>();
 #else
     error = "this build has no backend for real devices; use --simulate";
     return nullptr;

@@ -176,11 +176,20 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < identities.size(); ++i) {
       if (device.UsbDevicePresent(identities[i].vendor_id, identities[i].product_id) != 0) {
         out.exit_code = cli::kExitOther;
+#ifdef _WIN32
+        // Windows gives every user the box; what stops an open is its driver or another
+        // program holding it.
+        out.text = {
+            "A configured box is plugged in but could not be opened. Close other programs "
+            "that use it, unplug it and plug it in again; if that does not help, reinstall "
+            "the box's driver in Device Manager."};
+#else
         out.text = {
             "A configured box is plugged in but could not be opened. Most likely this user may "
             "not access it. Install the udev rules and plug the box in again:",
             "  qorvane-cli udev-rules | sudo tee /etc/udev/rules.d/70-qorvane.rules",
             "  sudo udevadm control --reload && sudo udevadm trigger"};
+#endif
         break;
       }
     }

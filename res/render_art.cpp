@@ -1,7 +1,10 @@
 // Renders the program's bitmaps and icon from the SVG sources listed in art/bitmaps.txt.
 // Usage: render_art MANIFEST SOURCE_DIR OUTPUT_DIR
-// Writes OUTPUT_DIR/bitmaps/ID.png (opaque) and OUTPUT_DIR/icons/ID_SIZE.png (with alpha).
-// The output depends only on the sources, so every build makes the same pictures.
+// Writes OUTPUT_DIR/bitmaps/ID.png (opaque) and OUTPUT_DIR/icons/ID_SIZE.png (with alpha), and
+// for the Windows resources OUTPUT_DIR/bitmaps/ID.bmp (24 bits) and OUTPUT_DIR/icons/ID.ico
+// (every size in one file). The output depends only on the sources, so every build makes the
+// same pictures.
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
@@ -13,6 +16,9 @@
 #include <QSvgRenderer>
 #include <QTextStream>
 #include <cstdio>
+#include <vector>
+
+#include "ui/win32/ico_file.h"
 
 namespace {
 
@@ -78,13 +84,41 @@ bool renderBitmap(const QStringList& f, const QDir& sources, const QDir& out) {
       }
     }
   }
-  return result.save(out.filePath(QStringLiteral("bitmaps/%1.png").arg(f[1])), "PNG");
+  // Qt writes 32-bit images as 24-bit BMP files, the form the resource compiler takes.
+  return result.save(out.filePath(QStringLiteral("bitmaps/%1.png").arg(f[1])), "PNG") &&
+         result.save(out.filePath(QStringLiteral("bitmaps/%1.bmp").arg(f[1])), "BMP");
+}
+
+// The icon's image for the ICO file: a DIB up to 48 pixels, PNG above (as Windows expects
+// for 256).
+bool iconEntry(const QImage& argb, qorvane::ui::ico::Entry& entry) {
+  entry.width = argb.width();
+  entry.height = argb.height();
+  if (argb.width() > 48) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !argb.save(&buffer, "PNG")) {
+      return false;
+    }
+    entry.data.assign(png.begin(), png.end());
+    return true;
+  }
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(argb.width()) * static_cast<std::size_t>(argb.height()));
+  for (int y = 0; y < argb.height(); ++y) {
+    for (int x = 0; x < argb.width(); ++x) {
+      pixels.push_back(argb.pixel(x, y));
+    }
+  }
+  entry.data = qorvane::ui::ico::dibImage(argb.width(), argb.height(), pixels);
+  return !entry.data.empty();
 }
 
 bool renderIcon(const QStringList& f, const QDir& sources, const QDir& out) {
   if (f.size() < 4) {
     return false;
   }
+  std::vector<qorvane::ui::ico::Entry> entries;
   for (const QString& size_text : f[2].split(QLatin1Char(','))) {
     const int size = size_text.toInt();
     QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -93,11 +127,19 @@ bool renderIcon(const QStringList& f, const QDir& sources, const QDir& out) {
       return false;
     }
     const QString name = QStringLiteral("icons/%1_%2.png").arg(f[1]).arg(size);
-    if (!icon.convertToFormat(QImage::Format_ARGB32).save(out.filePath(name), "PNG")) {
+    const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+    if (!argb.save(out.filePath(name), "PNG")) {
+      return false;
+    }
+    if (!iconEntry(argb, entries.emplace_back())) {
       return false;
     }
   }
-  return true;
+  const std::vector<std::uint8_t> bytes = qorvane::ui::ico::iconFile(entries);
+  QFile ico(out.filePath(QStringLiteral("icons/%1.ico").arg(f[1])));
+  return !bytes.empty() && ico.open(QIODevice::WriteOnly) &&
+         ico.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#include "platform/windows/directshow_video_service.h"
+
+#include "platform/windows/com_ptr.h"
+#include "platform/windows/ks_filter.h"
+#include "platform/windows/ks_interfaces.h"
+#include "platform/windows/win_util.h"
+
+namespace qorvane::windows_platform {
+namespace {
+
+// {62BE5D10-60EB-11D0-BD3B-00A0C911CE86}, the system device enumerator.
+constexpr CLSID kClsidSystemDeviceEnum = {
+    0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+// {29840822-5B84-11D0-BD3B-00A0C911CE86}
+constexpr IID kIidCreateDevEnum = {
+    0x29840822, 0x5B84, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+// {55272A00-42CB-11CE-8135-00AA004BB851}
+constexpr IID kIidPropertyBag = {
+    0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+// {56A86895-0AD4-11CE-B03A-0020AF0BA770}
+constexpr IID kIidBaseFilter = {
+    0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// CLSCTX_ALL: in-process, in-process handler, local server, remote server.
+constexpr DWORD kClsctxAll = 0x17;
+
+// A string property of a moniker's property bag.
+std::optional<std::string> read_text(IPropertyBag& bag, const wchar_t* name) {
+  VARIANT value;
+  VariantInit(&value);
+  std::optional<std::string> text;
+  if (SUCCEEDED(bag.Read(name, &value, nullptr)) && value.vt == VT_BSTR &&
+      value.bstrVal != nullptr) {
+    text = narrow(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+  }
+  VariantClear(&value);
+  return text;
+}
+
+FilterEntry describe(IMoniker& moniker) {
+  FilterEntry entry;
+  ComPtr<IPropertyBag> bag;
+  if (SUCCEEDED(moniker.BindToStorage(nullptr, nullptr, kIidPropertyBag, bag.put_void())) && bag) {
+    entry.friendly_name = read_text(*bag.get(), L"FriendlyName");
+    entry.device_path = read_text(*bag.get(), L"DevicePath");
+  }
+  return entry;
+}
+
+bool same_entry(const FilterEntry& a, const FilterEntry& b) {
+  return a.friendly_name == b.friendly_name && a.device_path == b.device_path;
+}
+
+// The category's monikers in order. S_OK with none when the category is empty; the
+// enumerator's failure otherwise.
+HResult monikers_of(const Guid& category, std::vector<ComPtr<IMoniker>>& out) {
+  out.clear();
+  ComPtr<ICreateDevEnum> devices;
+  HRESULT hr = CoCreateInstance(kClsidSystemDeviceEnum, nullptr, kClsctxAll, kIidCreateDevEnum,
+                                devices.put_void());
+  if (FAILED(hr)) {
+    return static_cast<HResult>(hr);
+  }
+  const GUID cat = to_win(category);
+  ComPtr<IEnumMoniker> monikers;
+  hr = devices->CreateClassEnumerator(cat, monikers.put(), 0);
+  if (FAILED(hr)) {
+    return static_cast<HResult>(hr);
+  }
+  if (hr != S_OK || !monikers) {
+    return kS_OK;  // S_FALSE: the category has no devices
+  }
+  for (;;) {
+    ComPtr<IMoniker> moniker;
+    if (monikers->Next(1, moniker.put(), nullptr) != S_OK || !moniker) {
+      break;
+    }
+    out.push_back(std::move(moniker));
+  }
+  return kS_OK;
+}
+
+}  // namespace
+
+HResult DirectShowVideoService::list_category(const Guid& category,
+                                              std::vector<FilterEntry>& entries) {
+  entries.clear();
+  std::vector<ComPtr<IMoniker>> monikers;
+  const HResult hr = monikers_of(category, monikers);
+  if (failed(hr)) {
+    return hr;
+  }
+  for (const auto& m : monikers) {
+    entries.push_back(describe(*m.get()));
+  }
+  std::lock_guard lock(mutex_);
+  listed_[category] = entries;
+  return kS_OK;
+}
+
+std::shared_ptr<CaptureFilter> DirectShowVideoService::bind(const Guid& category,
+                                                            std::size_t index) {
+  FilterEntry wanted;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = listed_.find(category);
+    if (it == listed_.end() || index >= it->second.size()) {
+      return nullptr;
+    }
+    wanted = it->second[index];
+  }
+  std::vector<ComPtr<IMoniker>> monikers;
+  if (failed(monikers_of(category, monikers))) {
+    return nullptr;
+  }
+  // The moniker at the same place when it is still the same device, else the first one
+  // that carries the listed entry's path and name.
+  IMoniker* chosen = nullptr;
+  if (index < monikers.size() && same_entry(describe(*monikers[index].get()), wanted)) {
+    chosen = monikers[index].get();
+  } else {
+    for (const auto& m : monikers) {
+      if (same_entry(describe(*m.get()), wanted)) {
+        chosen = m.get();
+        break;
+      }
+    }
+  }
+  if (chosen == nullptr) {
+    return nullptr;
+  }
+  ComPtr<IBaseFilter> filter;
+  if (FAILED(chosen->BindToObject(nullptr, nullptr, kIidBaseFilter, filter.put_void())) ||
+      !filter) {
+    return nullptr;
+  }
+  return make_capture_filter(ComPtr<IUnknown>(filter.query<IUnknown>(IID_IUnknown)));
+}
+
+}  // namespace qorvane::windows_platform

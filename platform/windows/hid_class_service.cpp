@@ -1,0 +1,279 @@
+#include "platform/windows/hid_class_service.h"
+
+#include "platform/windows/win_util.h"
+
+extern "C" {
+#include <hidsdi.h>
+// hidsdi.h must come first.
+#include <hidpi.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace qorvane::windows_platform {
+namespace {
+
+// HIDP_STATUS_SUCCESS, spelled out: the header's macro is a cast the warnings refuse.
+constexpr NTSTATUS kHidpSuccess = 0x00110000;
+
+class PreparsedData {
+ public:
+  explicit PreparsedData(HANDLE device) {
+    if (!HidD_GetPreparsedData(device, &data_)) {
+      data_ = nullptr;
+    }
+  }
+  PreparsedData(const PreparsedData&) = delete;
+  PreparsedData& operator=(const PreparsedData&) = delete;
+  ~PreparsedData() {
+    if (data_ != nullptr) {
+      HidD_FreePreparsedData(data_);
+    }
+  }
+  PHIDP_PREPARSED_DATA get() const { return data_; }
+
+ private:
+  PHIDP_PREPARSED_DATA data_ = nullptr;
+};
+
+HIDP_REPORT_TYPE win_type(HidReportType type) {
+  switch (type) {
+    case HidReportType::kInput:
+      return HidP_Input;
+    case HidReportType::kOutput:
+      return HidP_Output;
+    case HidReportType::kFeature:
+      break;
+  }
+  return HidP_Feature;
+}
+
+HidItemCaps from_button(const HIDP_BUTTON_CAPS& b) {
+  HidItemCaps c;
+  c.usage_page = b.UsagePage;
+  c.report_id = b.ReportID;
+  c.link_collection = b.LinkCollection;
+  c.is_range = b.IsRange != FALSE;
+  c.is_absolute = b.IsAbsolute != FALSE;
+  c.bit_size = 1;
+  // Newer parsers put the report count in the first 16 bits of the reserved words.
+  std::uint16_t count = 0;
+  std::memcpy(&count, &b.Reserved[0], sizeof count);
+  c.report_count = count;
+  if (b.IsRange) {
+    c.usage_min = b.Range.UsageMin;
+    c.usage_max = b.Range.UsageMax;
+    c.data_index_min = b.Range.DataIndexMin;
+    c.data_index_max = b.Range.DataIndexMax;
+  } else {
+    c.usage_min = c.usage_max = b.NotRange.Usage;
+    c.data_index_min = c.data_index_max = b.NotRange.DataIndex;
+  }
+  return c;
+}
+
+HidItemCaps from_value(const HIDP_VALUE_CAPS& v) {
+  HidItemCaps c;
+  c.usage_page = v.UsagePage;
+  c.report_id = v.ReportID;
+  c.link_collection = v.LinkCollection;
+  c.is_range = v.IsRange != FALSE;
+  c.is_absolute = v.IsAbsolute != FALSE;
+  c.bit_size = v.BitSize;
+  c.report_count = v.ReportCount;
+  c.logical_min = v.LogicalMin;
+  c.logical_max = v.LogicalMax;
+  if (v.IsRange) {
+    c.usage_min = v.Range.UsageMin;
+    c.usage_max = v.Range.UsageMax;
+    c.data_index_min = v.Range.DataIndexMin;
+    c.data_index_max = v.Range.DataIndexMax;
+  } else {
+    c.usage_min = c.usage_max = v.NotRange.Usage;
+    c.data_index_min = c.data_index_max = v.NotRange.DataIndex;
+  }
+  return c;
+}
+
+// The button and value caps of one report type, as many as the summary announces.
+bool read_caps(PHIDP_PREPARSED_DATA pp, HidReportType type, std::uint16_t buttons,
+               std::uint16_t values, std::vector<HidItemCaps>& button_out,
+               std::vector<HidItemCaps>& value_out) {
+  if (buttons != 0) {
+    std::vector<HIDP_BUTTON_CAPS> caps(buttons);
+    USHORT n = buttons;
+    if (HidP_GetButtonCaps(win_type(type), caps.data(), &n, pp) != kHidpSuccess) {
+      return false;
+    }
+    for (USHORT i = 0; i < n && i < buttons; ++i) {
+      button_out.push_back(from_button(caps[i]));
+    }
+  }
+  if (values != 0) {
+    std::vector<HIDP_VALUE_CAPS> caps(values);
+    USHORT n = values;
+    if (HidP_GetValueCaps(win_type(type), caps.data(), &n, pp) != kHidpSuccess) {
+      return false;
+    }
+    for (USHORT i = 0; i < n && i < values; ++i) {
+      value_out.push_back(from_value(caps[i]));
+    }
+  }
+  return true;
+}
+
+std::optional<HidDescription> describe(HANDLE device) {
+  const PreparsedData pp(device);
+  if (pp.get() == nullptr) {
+    return std::nullopt;
+  }
+  HIDP_CAPS w{};
+  if (HidP_GetCaps(pp.get(), &w) != kHidpSuccess) {
+    return std::nullopt;
+  }
+  HidDescription d;
+  HidCaps& c = d.caps;
+  c.usage = w.Usage;
+  c.usage_page = w.UsagePage;
+  c.input_report_byte_length = w.InputReportByteLength;
+  c.output_report_byte_length = w.OutputReportByteLength;
+  c.feature_report_byte_length = w.FeatureReportByteLength;
+  c.number_link_collection_nodes = w.NumberLinkCollectionNodes;
+  c.number_input_button_caps = w.NumberInputButtonCaps;
+  c.number_input_value_caps = w.NumberInputValueCaps;
+  c.number_input_data_indices = w.NumberInputDataIndices;
+  c.number_output_button_caps = w.NumberOutputButtonCaps;
+  c.number_output_value_caps = w.NumberOutputValueCaps;
+  c.number_output_data_indices = w.NumberOutputDataIndices;
+  c.number_feature_button_caps = w.NumberFeatureButtonCaps;
+  c.number_feature_value_caps = w.NumberFeatureValueCaps;
+  c.number_feature_data_indices = w.NumberFeatureDataIndices;
+  if (!read_caps(pp.get(), HidReportType::kInput, c.number_input_button_caps,
+                 c.number_input_value_caps, d.input_button_caps, d.input_value_caps) ||
+      !read_caps(pp.get(), HidReportType::kOutput, c.number_output_button_caps,
+                 c.number_output_value_caps, d.output_button_caps, d.output_value_caps) ||
+      !read_caps(pp.get(), HidReportType::kFeature, c.number_feature_button_caps,
+                 c.number_feature_value_caps, d.feature_button_caps, d.feature_value_caps)) {
+    return std::nullopt;
+  }
+  return d;
+}
+
+using SendCall = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
+
+class HidClassDevice final : public HidDevice {
+ public:
+  HidClassDevice(std::string path, UniqueHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
+
+  const std::string& path() const override { return path_; }
+
+  std::optional<HidAttributes> attributes() override {
+    HIDD_ATTRIBUTES a{};
+    a.Size = sizeof a;
+    if (!HidD_GetAttributes(handle_.get(), &a)) {
+      return std::nullopt;
+    }
+    return HidAttributes{a.VendorID, a.ProductID, a.VersionNumber};
+  }
+
+  std::optional<HidDescription> description() override {
+    std::lock_guard lock(mutex_);
+    return described();
+  }
+
+  bool set_feature(std::span<const std::uint8_t> report) override {
+    return transfer(HidD_SetFeature, HidReportType::kFeature, report, {});
+  }
+  bool get_feature(std::span<std::uint8_t> report) override {
+    return transfer(HidD_GetFeature, HidReportType::kFeature, report, report);
+  }
+  bool set_output(std::span<const std::uint8_t> report) override {
+    return transfer(HidD_SetOutputReport, HidReportType::kOutput, report, {});
+  }
+  bool get_input(std::span<std::uint8_t> report) override {
+    return transfer(HidD_GetInputReport, HidReportType::kInput, report, report);
+  }
+
+ private:
+  // The interface's report length for `type` (report id included); 0 when unknown.
+  std::size_t report_length(HidReportType type) {
+    std::lock_guard lock(mutex_);
+    const auto& d = described();
+    if (!d) {
+      return 0;
+    }
+    switch (type) {
+      case HidReportType::kInput:
+        return d->caps.input_report_byte_length;
+      case HidReportType::kOutput:
+        return d->caps.output_report_byte_length;
+      case HidReportType::kFeature:
+        break;
+    }
+    return d->caps.feature_report_byte_length;
+  }
+
+  // Runs one class-driver call on a buffer of at least the report length, filled with
+  // `report`; the bytes the driver left in it are copied into `answer` as far as it reaches.
+  bool transfer(SendCall call, HidReportType type, std::span<const std::uint8_t> report,
+                std::span<std::uint8_t> answer) {
+    if (report.empty()) {
+      return false;
+    }
+    std::vector<std::uint8_t> buffer(std::max(report.size(), report_length(type)), 0);
+    std::copy(report.begin(), report.end(), buffer.begin());
+    if (!call(handle_.get(), buffer.data(), static_cast<ULONG>(buffer.size()))) {
+      return false;
+    }
+    std::copy_n(buffer.begin(), std::min(answer.size(), buffer.size()), answer.begin());
+    return true;
+  }
+
+  // The description, read once (the device never changes it); mutex_ held.
+  const std::optional<HidDescription>& described() {
+    if (!description_) {
+      description_ = describe(handle_.get());
+    }
+    return description_;
+  }
+
+  const std::string path_;
+  const UniqueHandle handle_;
+  std::mutex mutex_;
+  std::optional<HidDescription> description_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> HidClassService::enumerate() {
+  GUID hid{};
+  HidD_GetHidGuid(&hid);
+  const auto paths = present_interface_paths(hid);
+  if (!paths) {
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  out.reserve(paths->size());
+  for (const auto& p : *paths) {
+    out.push_back(narrow(p));
+  }
+  return out;
+}
+
+std::unique_ptr<HidDevice> HidClassService::open(const std::string& path, HidAccess access) {
+  const std::wstring wide = widen(path);
+  if (wide.empty()) {
+    return nullptr;
+  }
+  const DWORD rights = access == HidAccess::kQuery ? 0 : GENERIC_READ | GENERIC_WRITE;
+  UniqueHandle handle = open_device(wide, rights, 0);
+  if (!handle.valid()) {
+    return nullptr;
+  }
+  return std::make_unique<HidClassDevice>(path, std::move(handle));
+}
+
+}  // namespace qorvane::windows_platform

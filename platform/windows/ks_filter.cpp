@@ -1,0 +1,99 @@
+#include "platform/windows/ks_filter.h"
+
+#include "platform/windows/win_util.h"
+
+namespace qorvane::windows_platform {
+namespace {
+
+class KsPropertyControl final : public KsControl {
+ public:
+  explicit KsPropertyControl(ComPtr<IKsControl> control) : control_(std::move(control)) {}
+
+  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+                   std::uint32_t& bytes_returned) override {
+    KSP_NODE node{};
+    node.Property.Set = to_win(request.set);
+    node.Property.Id = request.id;
+    node.Property.Flags = request.flags;
+    node.NodeId = request.node_id;
+    node.Reserved = 0;
+    // A request addressed to a topology node carries the node; others are the bare property.
+    const ULONG length =
+        (request.flags & kKsPropertyTopology) != 0 ? sizeof(KSP_NODE) : sizeof(KSPROPERTY);
+    ULONG returned = 0;
+    const HRESULT hr =
+        control_->KsProperty(&node.Property, length, data.empty() ? nullptr : data.data(),
+                             static_cast<ULONG>(data.size()), &returned);
+    bytes_returned = returned;
+    return static_cast<HResult>(hr);
+  }
+
+ private:
+  const ComPtr<IKsControl> control_;
+};
+
+class KsCaptureFilter final : public CaptureFilter {
+ public:
+  explicit KsCaptureFilter(ComPtr<IUnknown> filter) : filter_(std::move(filter)) {}
+
+  std::optional<std::vector<Guid>> topology_node_types() override {
+    const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
+    DWORD count = 0;
+    if (!topology || FAILED(topology->get_NumNodes(&count))) {
+      return std::nullopt;
+    }
+    std::vector<Guid> types;
+    types.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+      GUID type{};
+      // A node whose type cannot be read keeps its place with the null type.
+      if (FAILED(topology->get_NodeType(i, &type))) {
+        type = GUID{};
+      }
+      types.push_back(from_win(type));
+    }
+    return types;
+  }
+
+  std::shared_ptr<KsControl> control() override {
+    auto control = filter_.query<IKsControl>(kIidKsControl);
+    if (!control) {
+      return nullptr;
+    }
+    return std::make_shared<KsPropertyControl>(std::move(control));
+  }
+
+  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+    const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
+    if (!topology) {
+      return nullptr;
+    }
+    ComPtr<IKsControl> control;
+    if (FAILED(topology->CreateNodeInstance(node_id, kIidKsControl, control.put_void())) ||
+        !control) {
+      return nullptr;
+    }
+    return std::make_shared<KsPropertyControl>(std::move(control));
+  }
+
+ private:
+  const ComPtr<IUnknown> filter_;
+};
+
+}  // namespace
+
+std::shared_ptr<KsControl> make_ks_control(ComPtr<IKsControl> control) {
+  if (!control) {
+    return nullptr;
+  }
+  return std::make_shared<KsPropertyControl>(std::move(control));
+}
+
+std::shared_ptr<CaptureFilter> make_capture_filter(ComPtr<IUnknown> filter) {
+  if (!filter) {
+    return nullptr;
+  }
+  return std::make_shared<KsCaptureFilter>(std::move(filter));
+}
+
+}  // namespace qorvane::windows_platform

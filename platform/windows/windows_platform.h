@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/windows/com_apartment.h"
+#include "platform/windows/device_change_notifier.h"
+#include "platform/windows/directshow_video_service.h"
+#include "platform/windows/hid_class_service.h"
+#include "platform/windows/mutex_lock_service.h"
+#include "platform/windows/registry_state_store.h"
+#include "platform/windows/usb_hub_presence.h"
+
+namespace qorvane::windows_platform {
+
+// Every Windows backend in one object.
+class WindowsPlatform {
+ public:
+  explicit WindowsPlatform(Clock& clock = system_clock()) : clock_(clock) {}
+
+  Platform platform() {
+    return Platform{hid_, usb_, video_, locks_, state_, notifier_, com_, clock_};
+  }
+
+ private:
+  Clock& clock_;
+  HidClassService hid_;
+  UsbHubPresence usb_;
+  DirectShowVideoService video_;
+  MutexLockService locks_;
+  RegistryStateStore state_;
+  DeviceChangeNotifier notifier_;
+  ComApartment com_;
+};
+
+}  // namespace qorvane::windows_platform

@@ -1,0 +1,137 @@
+#include "platform/windows/registry_state_store.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/windows/process.h"
+
+namespace qorvane::windows_platform {
+namespace {
+
+using testing_windows::unique_name;
+
+// Each test works on a scratch key of its own under HKCU\Software, removed afterwards.
+class RegistryStateStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wide_ = L"Software\\" + unique_name(L"QorvaneTest");
+    key_.assign(wide_.begin(), wide_.end());
+    RegDeleteTreeW(HKEY_CURRENT_USER, wide_.c_str());
+  }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, wide_.c_str()); }
+
+  // Stores raw bytes of any type, as another program might.
+  void put_raw(const wchar_t* name, DWORD type, std::vector<BYTE> bytes) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+
+  // The type and size the registry holds for a value.
+  std::pair<DWORD, DWORD> stored_kind(const wchar_t* name) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, wide_.c_str(), name, RRF_RT_ANY, &type, nullptr, &size) !=
+        ERROR_SUCCESS) {
+      return {0, 0};
+    }
+    return {type, size};
+  }
+
+  std::wstring wide_;
+  std::string key_;
+  RegistryStateStore store_;
+};
+
+TEST_F(RegistryStateStoreTest, MissingKeyIsNotFoundUntilCreated) {
+  StateOpen result = StateOpen::kOk;
+  EXPECT_EQ(store_.open(key_, result), nullptr);
+  EXPECT_EQ(result, StateOpen::kNotFound);
+
+  ASSERT_NE(store_.create(key_), nullptr);
+  EXPECT_NE(store_.open(key_, result), nullptr);
+  EXPECT_EQ(result, StateOpen::kOk);
+  // Creating an existing key opens it, with its values.
+  ASSERT_TRUE(store_.open(key_, result)->write_dword("HDCP", 1));
+  EXPECT_EQ(store_.create(key_)->read_dword("HDCP"), 1U);
+}
+
+TEST_F(RegistryStateStoreTest, ValuesAreDwordsThatReadBackAndLeaveOthersAlone) {
+  auto key = store_.create(key_);
+  ASSERT_NE(key, nullptr);
+  for (const std::uint32_t v : {0U, 1U, 0x105U, 0xFFFFFFFFU, 0x12345678U}) {
+    ASSERT_TRUE(key->write_dword("HeadPhone", v));
+    EXPECT_EQ(key->read_dword("HeadPhone"), v);
+  }
+  EXPECT_EQ(stored_kind(L"HeadPhone"), std::make_pair(DWORD{REG_DWORD}, DWORD{4}));
+
+  ASSERT_TRUE(key->write_dword("MIC", 8));
+  ASSERT_TRUE(key->write_dword("AUX", 2));
+  EXPECT_EQ(key->read_dword("HeadPhone"), 0x12345678U);
+  EXPECT_EQ(key->read_dword("MIC"), 8U);
+  EXPECT_EQ(key->read_dword("AUX"), 2U);
+
+  // A second handle on the key sees the same values, and its writes reach the first.
+  StateOpen result = StateOpen::kFailed;
+  auto other = store_.open(key_, result);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->read_dword("MIC"), 8U);
+  ASSERT_TRUE(other->write_dword("MIC", 9));
+  EXPECT_EQ(key->read_dword("MIC"), 9U);
+  EXPECT_EQ(key->read_dword("AUX"), 2U);
+}
+
+// A value counts when exactly 4 bytes come back, whatever type it was stored with.
+TEST_F(RegistryStateStoreTest, ReadingRules) {
+  struct Case {
+    const wchar_t* name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+    std::optional<std::uint32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {L"dword", REG_DWORD, {0x05, 0x01, 0x00, 0x00}, 0x105U},
+      {L"binary4", REG_BINARY, {0x01, 0x02, 0x03, 0x04}, 0x04030201U},
+      {L"bigendian", REG_DWORD_BIG_ENDIAN, {0x00, 0x00, 0x00, 0x07}, 0x07000000U},
+      {L"binary2", REG_BINARY, {0x01, 0x02}, std::nullopt},
+      {L"empty", REG_BINARY, {}, std::nullopt},
+      {L"qword", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+      {L"text", REG_SZ, {'1', 0, '2', 0, 0, 0}, std::nullopt},
+  };
+  auto key = store_.create(key_);
+  ASSERT_NE(key, nullptr);
+  for (const auto& c : cases) {
+    put_raw(c.name, c.type, c.bytes);
+  }
+  for (const auto& c : cases) {
+    const std::string name(c.name, c.name + wcslen(c.name));
+    EXPECT_EQ(key->read_dword(name), c.expected) << name;
+  }
+  EXPECT_EQ(key->read_dword("missing"), std::nullopt);
+  // Rewriting a value of the wrong type makes it a proper double word.
+  ASSERT_TRUE(key->write_dword("qword", 3));
+  EXPECT_EQ(key->read_dword("qword"), 3U);
+  EXPECT_EQ(stored_kind(L"qword"), std::make_pair(DWORD{REG_DWORD}, DWORD{4}));
+}
+
+TEST_F(RegistryStateStoreTest, KeyThatIsGoneFailsQuietly) {
+  auto key = store_.create(key_);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, wide_.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(key->read_dword("HDCP"), std::nullopt);
+  EXPECT_FALSE(key->write_dword("HDCP", 0));
+}
+
+}  // namespace
+}  // namespace qorvane::windows_platform
