@@ -7,7 +7,7 @@
 #include "sim/boxes/boxes.h"
 #include "sim/boxes/bridge_box.h"
 #include "sim/boxes/hid_only_box.h"
-#include "sim/bridge_chip/front_ends.h"
+#include "sim/boxes/hid_presentation.h"
 
 namespace qorvane::kernel_tests {
 namespace {
@@ -26,42 +26,6 @@ constexpr std::uint8_t kHidReportDescriptor = 0x22;
 
 const char* const kManufacturer = "Qorvane test";
 const char* const kProduct = "Capture box";
-
-// Vendor page, report ids: 1 status (7 bytes), 2 raw (31), 3 commands (63), each as an output
-// report and an input report.
-const Bytes kHidOnlyReports = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x85, 0x01,
-    0x09, 0x01, 0x95, 0x07, 0x91, 0x02, 0x85, 0x02, 0x09, 0x02, 0x95, 0x1F, 0x91, 0x02, 0x85, 0x03,
-    0x09, 0x03, 0x95, 0x3F, 0x91, 0x02, 0x85, 0x01, 0x09, 0x04, 0x95, 0x07, 0x81, 0x02, 0x85, 0x02,
-    0x09, 0x05, 0x95, 0x1F, 0x81, 0x02, 0x85, 0x03, 0x09, 0x06, 0x95, 0x3F, 0x81, 0x02, 0xC0};
-
-// Vendor page feature reports 0x87 (4 bytes), 0x93 (40) and 0x97 (40).
-const Bytes kBridgeReports = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
-                              0xFF, 0x00, 0x75, 0x08, 0x85, 0x87, 0x09, 0x87, 0x95, 0x04,
-                              0xB1, 0x02, 0x85, 0x93, 0x09, 0x93, 0x95, 0x28, 0xB1, 0x02,
-                              0x85, 0x97, 0x09, 0x97, 0x95, 0x28, 0xB1, 0x02, 0xC0};
-
-// The bridge chip behind feature reports; the box is put back into its own state after every
-// report it takes, which keeps the HDMI receiver's status in step with its control register
-// as the box's own units do.
-class ChipOverHid final : public sim::HidModel {
- public:
-  explicit ChipOverHid(std::shared_ptr<sim::BridgeBox> box)
-      : box_(std::move(box)), front_end_(box_->chip()) {}
-
-  bool set_feature(std::span<const std::uint8_t> report) override {
-    const bool taken = front_end_.set_feature(report);
-    box_->set_state(box_->state());
-    return taken;
-  }
-  bool get_feature(std::span<std::uint8_t> report) override {
-    return front_end_.get_feature(report);
-  }
-
- private:
-  std::shared_ptr<sim::BridgeBox> box_;
-  sim::bridge_chip::HidFrontEnd front_end_;
-};
 
 Bytes interface_descriptor(std::uint8_t number, std::uint8_t endpoints, std::uint8_t cls,
                            std::uint8_t sub_class) {
@@ -97,14 +61,14 @@ KernelBox::KernelBox(Transport transport, int device_type, std::uint16_t vendor,
       auto box = std::make_shared<sim::HidOnlyBox>(sim::HidOnlyBoxOptions{.report_ids = true});
       box_ = box;
       hid_ = box;
-      report_descriptor_ = kHidOnlyReports;
+      report_descriptor_ = sim::hid_only_report_descriptor();
       break;
     }
     case Transport::kHidBridge: {
       auto box = std::make_shared<sim::BridgeBox>(device_type_);
       box_ = box;
-      hid_ = std::make_shared<ChipOverHid>(box);
-      report_descriptor_ = kBridgeReports;
+      hid_ = std::make_shared<sim::BridgeChipOverHid>(box);
+      report_descriptor_ = sim::hid_bridge_report_descriptor();
       break;
     }
     case Transport::kUvc: {

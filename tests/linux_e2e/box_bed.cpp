@@ -7,7 +7,7 @@
 #include "sim/boxes/boxes.h"
 #include "sim/boxes/bridge_box.h"
 #include "sim/boxes/hid_only_box.h"
-#include "sim/bridge_chip/front_ends.h"
+#include "sim/boxes/hid_presentation.h"
 #include "tests/linux/usb_descriptor_builder.h"
 
 namespace qorvane::testing_e2e {
@@ -53,52 +53,7 @@ Bytes hid_descriptors() {
 
 std::string hid_id() { return "0003:00002E7A:00000C01"; }
 
-// The bridge chip of a box behind feature reports. The box keeps its HDMI receiver's status
-// in step with the receiver's control register only for requests through its own units, so
-// here it is put back into its own state after every report it takes, which does the same.
-class ChipOverHid final : public sim::HidModel {
- public:
-  explicit ChipOverHid(std::shared_ptr<sim::BridgeBox> box)
-      : box_(std::move(box)), front_end_(box_->chip()) {}
-
-  bool set_feature(std::span<const std::uint8_t> report) override {
-    const bool taken = front_end_.set_feature(report);
-    box_->set_state(box_->state());
-    return taken;
-  }
-  bool get_feature(std::span<std::uint8_t> report) override {
-    return front_end_.get_feature(report);
-  }
-
- private:
-  std::shared_ptr<sim::BridgeBox> box_;
-  sim::bridge_chip::HidFrontEnd front_end_;
-};
-
 }  // namespace
-
-const Bytes& hid_only_report_descriptor() {
-  // Vendor page, report ids: 1 status (7 bytes), 2 raw (31), 3 commands (63), each as an
-  // output report and an input report.
-  static const Bytes d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
-                          0x75, 0x08, 0x85, 0x01, 0x09, 0x01, 0x95, 0x07, 0x91, 0x02,  // output 1
-                          0x85, 0x02, 0x09, 0x02, 0x95, 0x1F, 0x91, 0x02,              // output 2
-                          0x85, 0x03, 0x09, 0x03, 0x95, 0x3F, 0x91, 0x02,              // output 3
-                          0x85, 0x01, 0x09, 0x04, 0x95, 0x07, 0x81, 0x02,              // input 1
-                          0x85, 0x02, 0x09, 0x05, 0x95, 0x1F, 0x81, 0x02,              // input 2
-                          0x85, 0x03, 0x09, 0x06, 0x95, 0x3F, 0x81, 0x02,              // input 3
-                          0xC0};
-  return d;
-}
-
-const Bytes& hid_bridge_report_descriptor() {
-  // Vendor page feature reports 0x87 (4 bytes), 0x93 (40) and 0x97 (40).
-  static const Bytes d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
-                          0xFF, 0x00, 0x75, 0x08, 0x85, 0x87, 0x09, 0x87, 0x95, 0x04,
-                          0xB1, 0x02, 0x85, 0x93, 0x09, 0x93, 0x95, 0x28, 0xB1, 0x02,
-                          0x85, 0x97, 0x09, 0x97, 0x95, 0x28, 0xB1, 0x02, 0xC0};
-  return d;
-}
 
 void BoxBed::plug(BoxKind kind, const Options& options) {
   if (box_) {
@@ -109,7 +64,7 @@ void BoxBed::plug(BoxKind kind, const Options& options) {
     case Transport::kHidOnly: {
       auto box = std::make_shared<sim::HidOnlyBox>(sim::HidOnlyBoxOptions{.report_ids = true});
       nodes_.push_back(std::make_unique<ModelHidraw>(
-          options.report_descriptor.value_or(hid_only_report_descriptor()), box));
+          options.report_descriptor.value_or(sim::hid_only_report_descriptor()), box));
       box_ = box;
       descriptors = hid_descriptors();
       break;
@@ -117,8 +72,8 @@ void BoxBed::plug(BoxKind kind, const Options& options) {
     case Transport::kHidBridge: {
       auto box = std::make_shared<sim::BridgeBox>(kind.type);
       nodes_.push_back(std::make_unique<ModelHidraw>(
-          options.report_descriptor.value_or(hid_bridge_report_descriptor()),
-          std::make_shared<ChipOverHid>(box)));
+          options.report_descriptor.value_or(sim::hid_bridge_report_descriptor()),
+          std::make_shared<sim::BridgeChipOverHid>(box)));
       box_ = box;
       descriptors = hid_descriptors();
       break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/boxes/box_state.h"
+#include "sim/boxes/hid_presentation.h"
 #include "tests/linux/udev_testbed.h"
 #include "tests/linux_e2e/model_nodes.h"
 
@@ -30,8 +31,8 @@ struct BoxKind {
 };
 
 // Report descriptors the boxes' HID interfaces hand out.
-const std::vector<std::uint8_t>& hid_only_report_descriptor();
-const std::vector<std::uint8_t>& hid_bridge_report_descriptor();
+using sim::hid_bridge_report_descriptor;
+using sim::hid_only_report_descriptor;
 
 // A umockdev testbed holding at most one simulated box, plugged as kVendor:kProduct on USB
 // port 1-2 (and, for device type 3, its companion device on port 1-3). The process must run
