@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/settings_file.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/shared_box_file.h"
 #include "sim/sim_platform.h"
@@ -253,6 +254,15 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
     return nullptr;
   }
   return host;
+}
+
+std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
+                                             const HostOptions& options, std::string& error) {
+  Settings settings(config);
+  settings.ReadSettingsFile();
+  DeviceIdentityList identities;
+  identities.LoadDeviceIdentities(settings);
+  return make_host(options, identities, error);
 }
 
 }  // namespace qorvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,5 +63,10 @@ struct HostOptions {
 // Builds the host; nullptr with `error` set when that is impossible.
 std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
                                 std::string& error);
+
+// The host of a dialog run: the settings file's identities decide which box a simulated run
+// carries (the dialog reads the file again itself).
+std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
+                                             const HostOptions& options, std::string& error);
 
 }  // namespace qorvane::app

@@ -14,9 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/device_identities.h"
 #include "app/platform_host.h"
-#include "app/settings_file.h"
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
@@ -136,15 +134,9 @@ int main(int argc, char* argv[]) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   qorvane::trace::configure_from_environment();
 
-  // The identities decide which box a simulated run carries; the dialog reads them again.
-  qorvane::app::Settings settings(config);
-  settings.ReadSettingsFile();
-  qorvane::app::DeviceIdentityList identities;
-  identities.LoadDeviceIdentities(settings);
-
   std::string error;
-  auto host =
-      qorvane::app::make_host(qorvane::app::HostOptions{simulate, fresh_box}, identities, error);
+  auto host = qorvane::app::make_host_for_settings(
+      config, qorvane::app::HostOptions{simulate, fresh_box}, error);
   if (!host) {
     std::fprintf(stderr, "qorvane: %s\n", error.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Qorvane"),

@@ -500,28 +500,12 @@ void MainDialog::stopDialogTimer(int timer_id) {
 }
 
 void MainDialog::postToUiThread(std::function<void()> task) {
-  {
-    const std::lock_guard lock(tasks_mutex_);
-    tasks_.push_back(std::move(task));
-  }
+  tasks_.push(std::move(task));
   QMetaObject::invokeMethod(
       this, [this] { runPostedTasks(); }, Qt::QueuedConnection);
 }
 
-void MainDialog::runPostedTasks() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      const std::lock_guard lock(tasks_mutex_);
-      if (tasks_.empty()) {
-        return;
-      }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
+void MainDialog::runPostedTasks() { tasks_.run_all(); }
 
 void MainDialog::paintEvent(QPaintEvent* /*event*/) {
   // The thin border; the client area covers the rest.

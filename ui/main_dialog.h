@@ -4,13 +4,13 @@
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "ui/dialog_template.h"
 #include "ui/dialog_view.h"
+#include "ui/logic/posted_tasks.h"
 
 class QBasicTimer;
 
@@ -107,8 +107,7 @@ class MainDialog : public QWidget, public DialogView {
   QFont label_font_;
   bool destroying_ = false;
   std::map<int, std::unique_ptr<QBasicTimer>> timers_;
-  std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
+  PostedTasks tasks_;
 };
 
 }  // namespace qorvane::ui

@@ -117,7 +117,7 @@ INT_PTR CALLBACK MainDialog::dialogProc(HWND window, UINT message, WPARAM wp, LP
     SetWindowLongPtrW(window, DWLP_USER, lp);
     auto* self = reinterpret_cast<MainDialog*>(lp);
     {
-      const std::lock_guard lock(self->tasks_mutex_);  // other threads post to it
+      const std::lock_guard lock(self->window_mutex_);  // other threads post to it
       self->window_ = window;
     }
     return self->handle(message, wp, lp);
@@ -212,7 +212,7 @@ INT_PTR MainDialog::handle(UINT message, WPARAM wp, LPARAM lp) {
       }
       return FALSE;
     case WM_NCDESTROY: {
-      const std::lock_guard lock(tasks_mutex_);
+      const std::lock_guard lock(window_mutex_);
       window_ = nullptr;
       PostMessageW(nullptr, WM_NULL, 0, 0);  // wakes the message loop to see the window gone
       return FALSE;
@@ -511,10 +511,10 @@ void MainDialog::stopDialogTimer(int timer_id) {
 }
 
 void MainDialog::postToUiThread(std::function<void()> task) {
+  tasks_.push(std::move(task));
   HWND target = nullptr;
   {
-    const std::lock_guard lock(tasks_mutex_);
-    tasks_.push_back(std::move(task));
+    const std::lock_guard lock(window_mutex_);
     target = window_;
   }
   if (target != nullptr) {
@@ -522,19 +522,6 @@ void MainDialog::postToUiThread(std::function<void()> task) {
   }
 }
 
-void MainDialog::runPostedTasks() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      const std::lock_guard lock(tasks_mutex_);
-      if (tasks_.empty()) {
-        return;
-      }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-}
+void MainDialog::runPostedTasks() { tasks_.run_all(); }
 
 }  // namespace qorvane::ui::win32

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "ui/dialog_view.h"
+#include "ui/logic/posted_tasks.h"
 #include "ui/win32/custom_controls.h"
 
 namespace qorvane::ui::win32 {
@@ -101,8 +101,8 @@ class MainDialog final : public DialogView {
   HFONT label_font_ = nullptr;
   HICON small_icon_ = nullptr;
   HICON big_icon_ = nullptr;
-  std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
+  std::mutex window_mutex_;  // guards window_ against posting threads
+  PostedTasks tasks_;
 };
 
 }  // namespace qorvane::ui::win32
