@@ -50,50 +50,43 @@ HIDP_REPORT_TYPE win_type(HidReportType type) {
   return HidP_Feature;
 }
 
-HidItemCaps from_button(const HIDP_BUTTON_CAPS& b) {
+// What button and value caps have in common.
+template <typename Caps>
+HidItemCaps common_caps(const Caps& x) {
   HidItemCaps c;
-  c.usage_page = b.UsagePage;
-  c.report_id = b.ReportID;
-  c.link_collection = b.LinkCollection;
-  c.is_range = b.IsRange != FALSE;
-  c.is_absolute = b.IsAbsolute != FALSE;
+  c.usage_page = x.UsagePage;
+  c.report_id = x.ReportID;
+  c.link_collection = x.LinkCollection;
+  c.is_range = x.IsRange != FALSE;
+  c.is_absolute = x.IsAbsolute != FALSE;
+  if (x.IsRange) {
+    c.usage_min = x.Range.UsageMin;
+    c.usage_max = x.Range.UsageMax;
+    c.data_index_min = x.Range.DataIndexMin;
+    c.data_index_max = x.Range.DataIndexMax;
+  } else {
+    c.usage_min = c.usage_max = x.NotRange.Usage;
+    c.data_index_min = c.data_index_max = x.NotRange.DataIndex;
+  }
+  return c;
+}
+
+HidItemCaps from_button(const HIDP_BUTTON_CAPS& b) {
+  HidItemCaps c = common_caps(b);
   c.bit_size = 1;
   // Newer parsers put the report count in the first 16 bits of the reserved words.
   std::uint16_t count = 0;
   std::memcpy(&count, &b.Reserved[0], sizeof count);
   c.report_count = count;
-  if (b.IsRange) {
-    c.usage_min = b.Range.UsageMin;
-    c.usage_max = b.Range.UsageMax;
-    c.data_index_min = b.Range.DataIndexMin;
-    c.data_index_max = b.Range.DataIndexMax;
-  } else {
-    c.usage_min = c.usage_max = b.NotRange.Usage;
-    c.data_index_min = c.data_index_max = b.NotRange.DataIndex;
-  }
   return c;
 }
 
 HidItemCaps from_value(const HIDP_VALUE_CAPS& v) {
-  HidItemCaps c;
-  c.usage_page = v.UsagePage;
-  c.report_id = v.ReportID;
-  c.link_collection = v.LinkCollection;
-  c.is_range = v.IsRange != FALSE;
-  c.is_absolute = v.IsAbsolute != FALSE;
+  HidItemCaps c = common_caps(v);
   c.bit_size = v.BitSize;
   c.report_count = v.ReportCount;
   c.logical_min = v.LogicalMin;
   c.logical_max = v.LogicalMax;
-  if (v.IsRange) {
-    c.usage_min = v.Range.UsageMin;
-    c.usage_max = v.Range.UsageMax;
-    c.data_index_min = v.Range.DataIndexMin;
-    c.data_index_max = v.Range.DataIndexMax;
-  } else {
-    c.usage_min = c.usage_max = v.NotRange.Usage;
-    c.data_index_min = c.data_index_max = v.NotRange.DataIndex;
-  }
   return c;
 }
 
