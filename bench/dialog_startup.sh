@@ -22,24 +22,34 @@ xvfb=$!
 export DISPLAY="$display"
 sleep 1
 
-# median_ms CMD...: median wall time of RUNS runs, in milliseconds.
+# median_ms CMD...: runs CMD (a qorvane --quit-when-shown command) RUNS times and prints two
+# medians in milliseconds: from the launch until the dialog first painted itself (as the
+# program reports it), and until the process ended (teardown included).
 median_ms() {
-  local times=()
+  local shown=() total=()
   for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
+    local start end out at
+    start=$(date +%s%3N)
+    out=$("$@" 2>/dev/null)
+    end=$(date +%s%3N)
+    at=$(printf '%s\n' "$out" | sed -n 's/^shown_at_ms=//p')
+    if [ -z "$at" ]; then
+      echo "dialog_startup.sh: the dialog did not report being shown: $*" >&2
+      exit 1
+    fi
+    shown+=($((at - start)))
+    total+=($((end - start)))
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+  local mid=$(((runs + 1) / 2))
+  printf '%s %s\n' "$(printf '%s\n' "${shown[@]}" | sort -n | sed -n "${mid}p")" \
+    "$(printf '%s\n' "${total[@]}" | sort -n | sed -n "${mid}p")"
 }
 
 peak_kib() {
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
 }
 
-printf '%-10s %10s %10s %10s %12s\n' case median_ms waits_ms over_ms peak_rss_kib
+printf '%-8s %9s %9s %8s %10s %13s\n' case shown_ms waits_ms over_ms process_ms peak_rss_kib
 for box in nobox 0 1 2 3 4 5 6; do
   if [ "$box" = nobox ]; then
     args=(--config "$work/setting.cfg" --simulate "$work/nobox.json")
@@ -53,7 +63,7 @@ for box in nobox 0 1 2 3 4 5 6; do
       waits=1100
     fi
   fi
-  ms=$(median_ms "$qorvane" "${args[@]}" --quit-when-shown)
+  read -r ms total < <(median_ms "$qorvane" "${args[@]}" --quit-when-shown)
   kib=$(peak_kib "$qorvane" "${args[@]}" --quit-when-shown || echo "?")
-  printf '%-10s %10s %10s %10s %12s\n' "$box" "$ms" "$waits" "$((ms - waits))" "$kib"
+  printf '%-8s %9s %9s %8s %10s %13s\n' "$box" "$ms" "$waits" "$((ms - waits))" "$total" "$kib"
 done

@@ -1,7 +1,10 @@
 #include "ui/bitmap_resources.h"
 
 #include <QFile>
+#include <QPixmap>
 #include <QString>
+
+#include "ui/bitmap_prefetch.h"
 
 namespace qorvane::ui {
 namespace {
@@ -13,7 +16,11 @@ constexpr QRgb kKeyLight = qRgb(223, 223, 223);
 }  // namespace
 
 QImage loadBitmap(int id) {
-  QImage image(QStringLiteral(":/qorvane/bitmaps/%1.png").arg(id));
+  const QString path = QStringLiteral(":/qorvane/bitmaps/%1.png").arg(id);
+  QImage image = BitmapPrefetch::find(path).value_or(QImage());
+  if (image.isNull()) {
+    image.load(path);
+  }
   if (image.isNull()) {
     return image;
   }
@@ -25,9 +32,11 @@ QImage loadBitmapMapped(int id, const QPalette& palette) {
   const QRgb shadow = palette.color(QPalette::Dark).rgb();
   const QRgb face = palette.color(QPalette::Button).rgb();
   const QRgb light = palette.color(QPalette::Midlight).rgb();
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width();
+  const int height = image.height();
+  for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const QRgb pixel = row[x] | 0xFF000000U;
       if (pixel == kKeyShadow) {
         row[x] = shadow;
@@ -45,10 +54,11 @@ QIcon loadIcon(int id) {
   QIcon icon;
   for (const int size : {16, 32, 48, 256}) {
     const QString path = QStringLiteral(":/qorvane/icons/%1_%2.png").arg(id).arg(size);
-    if (!QFile::exists(path)) {
-      continue;
+    if (const auto image = BitmapPrefetch::find(path); image && !image->isNull()) {
+      icon.addPixmap(QPixmap::fromImage(*image));
+    } else if (QFile::exists(path)) {
+      icon.addFile(path, QSize(size, size));
     }
-    icon.addFile(path, QSize(size, size));
   }
   return icon;
 }

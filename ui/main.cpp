@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
+#include "ui/bitmap_prefetch.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/main_dialog.h"
 #include "ui/simulator_panel.h"
@@ -86,6 +89,38 @@ QString state_report(const qorvane::ui::MainDialog& dialog,
   return text;
 }
 
+// For start-up measurements: once the dialog has painted itself for the first time, prints
+// "shown_at_ms=" and the wall-clock time in milliseconds since the epoch on standard output
+// (a measuring script subtracts its own start time) and quits.
+class FirstPaintWatch final : public QObject {
+ public:
+  FirstPaintWatch() {
+    // Fires on the next turn of the event loop, once the paint that started it has finished.
+    report_.setSingleShot(true);
+    report_.setInterval(0);
+    connect(&report_, &QTimer::timeout, this, [] {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::printf("shown_at_ms=%lld\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+      std::fflush(stdout);
+      QApplication::exit(0);
+    });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      report_.start();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTimer report_;
+  bool seen_ = false;
+};
+
 bool write_file(const std::string& path, const QString& text) {
   QSaveFile file(QString::fromStdString(path));  // readers never see half a file
   return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
@@ -119,7 +154,8 @@ int main(int argc, char* argv[]) {
       ->group("");
   bool quit_when_shown = false;
   cli.add_flag("--quit-when-shown", quit_when_shown,
-               "quit as soon as the dialog is on screen (for start-up measurements)")
+               "print when the dialog first painted itself on screen, then quit (for start-up "
+               "measurements)")
       ->group("");
   cli.allow_extras();  // Qt's own options (-platform, ...) pass through
   try {
@@ -129,6 +165,10 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication app(argc, argv);
+  // The pictures decode on another core while the controls are built and the probe pass
+  // runs. Not before the application object: image readers look up plug-ins in the library
+  // paths it sets up.
+  const qorvane::ui::BitmapPrefetch prefetch;
   QGuiApplication::setDesktopFileName(QStringLiteral("io.qorvane.Qorvane"));
   QApplication::setApplicationName(QStringLiteral("Qorvane"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -182,9 +222,9 @@ int main(int argc, char* argv[]) {
     reporter.start(50);
   }
 
+  FirstPaintWatch first_paint;
   if (quit_when_shown) {
-    // The first turn of the event loop comes after the window was mapped and painted.
-    QTimer::singleShot(0, &dialog, [] { QApplication::exit(0); });
+    dialog.installEventFilter(&first_paint);
   }
   if (!screenshot.empty() || !panel_screenshot.empty()) {
     QTimer::singleShot(300, &dialog, [&dialog, &panel, &screenshot, &panel_screenshot] {
