@@ -47,6 +47,39 @@ TEST_F(PollTest, HeadsetOutAndInFollowsTheJack) {
   EXPECT_EQ(view.sliderPrimaryColor(item::kMicSlider), kGrey);
 }
 
+TEST_F(PollTest, AFailingControlUpdateAbandonsTheRestOfTheCycleAndTheThreadGoesOn) {
+  kit = plug(5);
+  start();
+  cycles(2);
+  const int controls[] = {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon,
+                          item::kMicSlider};
+  std::vector<bool> before;
+  for (const int id : controls) {
+    before.push_back(view.isControlEnabled(id));
+  }
+  ASSERT_TRUE(before[0] && before[2]);
+  // Unplugging the headset disables the headphone icon first, then its slider and the
+  // microphone's controls. The first of these fails.
+  view.failNextEnable(item::kHeadphoneIcon);
+  set([](sim::BoxState& s) { s.headset = 0; });
+  ASSERT_TRUE(pump_until([&] { return !view.enableFailurePending(); }));  // never on this thread
+  cycles(2);
+  // The rest of that cycle never ran, and the jack's new state was already known, so later
+  // cycles leave the controls as they were.
+  for (std::size_t i = 0; i < std::size(controls); ++i) {
+    EXPECT_EQ(view.isControlEnabled(controls[i]), before[i]) << controls[i];
+  }
+
+  // The thread still follows the jacks.
+  set([](sim::BoxState& s) { s.headset = 1; });
+  cycles(2);
+  set([](sim::BoxState& s) { s.headset = 0; });
+  ASSERT_TRUE(pump_until([&] { return !view.isControlEnabled(item::kHeadphoneIcon); }));
+  cycles(1);
+  EXPECT_FALSE(view.isControlEnabled(item::kMicIcon));
+  EXPECT_FALSE(view.isControlEnabled(item::kMicSlider));
+}
+
 TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {
   kit = plug(0);
   start();

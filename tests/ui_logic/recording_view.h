@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ class RecordingView final : public DialogView {
   }
   bool isChecked(int id) const override { return checked_.count(id) != 0 && checked_.at(id); }
   void enableControl(int id, bool e) override {
+    if (id == fail_next_enable_) {
+      fail_next_enable_ = 0;
+      throw std::runtime_error("the control failed");
+    }
     note(id, "enable", e);
     enabled_[id] = e;
   }
@@ -104,6 +109,10 @@ class RecordingView final : public DialogView {
   }
 
   // A click as the toolkit reports it (an auto check box has toggled itself first).
+  // The next enableControl for this control throws instead of acting, once.
+  void failNextEnable(int id) { fail_next_enable_ = id; }
+  bool enableFailurePending() const { return fail_next_enable_ != 0; }
+
   void click(int id, bool toggles = false) {
     if (toggles) {
       checked_[id] = !isChecked(id);
@@ -139,6 +148,7 @@ class RecordingView final : public DialogView {
   DialogEvents* handler_ = nullptr;
   std::map<int, bool> checked_;
   std::map<int, bool> enabled_;
+  int fail_next_enable_ = 0;
   std::map<int, std::string> texts_;
   std::map<int, int> positions_;
   std::map<int, Colour> colours_;

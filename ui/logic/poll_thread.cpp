@@ -45,7 +45,12 @@ bool PollThread::run_one_task(std::unique_lock<std::mutex>& lock) {
   Task* task = tasks_.front();
   tasks_.pop_front();
   lock.unlock();
-  task->fn();
+  try {
+    task->fn();
+  } catch (...) {
+    // A control that fails is this thread's cycle failing, not the user interface's.
+    task->failure = std::current_exception();
+  }
   lock.lock();
   task->done = true;
   cv_.notify_all();
@@ -138,6 +143,9 @@ void PollThread::ui(std::function<void()> fn) {
   // The user-interface thread runs the task even while it stops the thread, so it is
   // always done before `task` goes out of scope.
   cv_.wait(lock, [&] { return task.done; });
+  if (task.failure) {
+    std::rethrow_exception(task.failure);
+  }
 }
 
 void PollThread::read_once(Op op, std::uint8_t& byte) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,7 @@ class PollThread {
   struct Task {
     std::function<void()> fn;
     bool done = false;
+    std::exception_ptr failure;  // thrown by fn on the user-interface thread
   };
   using Op = int (device::DeviceControl::*)(std::uint8_t*);
   using MuteOp = int (device::DeviceControl::*)(int, std::uint8_t*);
