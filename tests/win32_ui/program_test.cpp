@@ -57,8 +57,14 @@ class Program {
     std::wstring line = command;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.wstring().c_str(), &startup, &info_) != FALSE;
+    // Under Wine a start now and then fails while the next one succeeds: a few tries.
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+      if (attempt > 0) {
+        Sleep(250);
+      }
+      started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                folder.wstring().c_str(), &startup, &info_) != FALSE;
+    }
   }
   ~Program() {
     if (started_) {

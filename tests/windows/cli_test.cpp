@@ -78,7 +78,8 @@ class WindowsCliTest : public testing::Test {
     ProcessOptions options;
     options.environment = {{L"LOCALAPPDATA", home_.wstring()}, {L"QORVANE_TRACE", L"0"}};
     auto r = run_process(windows_path(QORVANE_CLI_PATH), args, options);
-    EXPECT_TRUE(r.started && r.finished) << "qorvane-cli did not run to its end";
+    EXPECT_TRUE(r.started) << "qorvane-cli did not start, error " << r.start_error;
+    EXPECT_TRUE(r.finished) << "qorvane-cli did not run to its end";
     return r;
   }
 

@@ -75,6 +75,27 @@ std::wstring environment_block(const std::vector<std::pair<std::wstring, std::ws
   return out;
 }
 
+// CreateProcessW with a few more tries: under Wine a start has been seen to fail now and then
+// while the starts before and after it succeed. That is not the program under test failing,
+// so a test goes on with the retry; a start that keeps failing still fails the test.
+bool create_process(const std::wstring& program, std::wstring& line, bool inherit_handles,
+                    DWORD flags, void* environment, STARTUPINFOW& si, PROCESS_INFORMATION& pi,
+                    unsigned long& error) {
+  constexpr int kTries = 3;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0) {
+      Sleep(250);
+    }
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                       inherit_handles ? TRUE : FALSE, flags, environment, nullptr, &si,
+                       &pi) != FALSE) {
+      return true;
+    }
+    error = GetLastError();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring widen_ascii(std::string_view text) { return {text.begin(), text.end()}; }
@@ -121,8 +142,8 @@ void* start_process(const std::wstring& program, const std::vector<std::wstring>
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &si, &pi)) {
+  unsigned long error = 0;
+  if (!create_process(program, line, false, CREATE_NO_WINDOW, nullptr, si, pi, error)) {
     return nullptr;
   }
   CloseHandle(pi.hThread);
@@ -148,9 +169,9 @@ ProcessResult run_process(const std::wstring& program, const std::vector<std::ws
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   std::wstring env = environment_block(options.environment);
-  result.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
-                                  nullptr, &si, &pi) != FALSE;
+  result.started =
+      create_process(program, line, true, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
+                     si, pi, result.start_error);
   CloseHandle(out);
   CloseHandle(err);
   if (result.started) {

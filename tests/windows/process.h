@@ -18,7 +18,8 @@ std::wstring unique_name(std::wstring_view prefix);
 
 struct ProcessResult {
   bool started = false;
-  bool finished = false;  // within the time limit
+  unsigned long start_error = 0;  // GetLastError of the last failed start
+  bool finished = false;          // within the time limit
   unsigned long exit_code = 0;
   std::string out;
   std::string err;
