@@ -351,8 +351,8 @@ class Parser {
       c.usage_max = u.max;
       const std::uint32_t span = u.is_range && u.max >= u.min ? u.max - u.min : 0;
       const std::uint32_t first = data_count_[t];
-      if (first + span > kMax16) {
-        return false;
+      if (first + span >= kMax16) {
+        return false;  // the count of data indices would not fit 16 bits
       }
       c.data_index_min = static_cast<std::uint16_t>(first);
       c.data_index_max = static_cast<std::uint16_t>(first + span);
