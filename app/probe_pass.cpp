@@ -9,10 +9,8 @@ bool ProbeConfiguredDevices(device::DeviceControl& device, const DeviceIdentityL
     found_slot->reset();
   }
   for (std::size_t i = 0; i < identities.size(); ++i) {
-    std::uint16_t vendor = identities[i].vendor_id;
-    std::uint16_t product = identities[i].product_id;
-    if (device.BRISK_Device_Open(vendor, product) != 0 ||
-        device.BRISK_Device_Open_Hid(vendor, product) != 0) {
+    const device::UsbId id{identities[i].vendor_id, identities[i].product_id};
+    if (device.open_bridge_box(id).ok() || device.open_hid_box(id).ok()) {
       device_present = true;
       if (found_slot != nullptr) {
         *found_slot = i;

@@ -3,8 +3,9 @@
 namespace qorvane::app {
 namespace {
 
-constexpr int kDirWrite = 0;
-constexpr int kDirRead = 1;
+using device::AudioChannel;
+using device::Jack;
+
 constexpr int kHidOnlyModel = 6;
 
 struct Defaults {
@@ -30,25 +31,24 @@ std::optional<Defaults> table_defaults(int model_code) {
   }
 }
 
-std::uint8_t read_mute(std::atomic<std::uint8_t>& state,
-                       int (device::DeviceControl::*op)(int, std::uint8_t*),
-                       device::DeviceControl& device) {
-  std::uint8_t v = state.load();
-  if ((device.*op)(kDirRead, &v) != 0) {
-    state = v;
+// A mute read that fails keeps the state the dialog knew.
+void read_mute(std::atomic<std::uint8_t>& state, AudioChannel channel,
+               device::DeviceControl& device) {
+  const device::ByteAnswer answer = device.read_mute(channel);
+  if (answer.ok()) {
+    state = answer.value_or(state.load());
   }
-  return state.load();
 }
 
 }  // namespace
 
-bool has_audio(device::DeviceType type) { return type >= 0 && type <= 6 && type != 4; }
+bool has_audio(device::DeviceType type) { return type != device::DeviceType::kBridgeRevision2; }
 
 RestoredState RestoreAndApplyState(device::DeviceControl& device, const PersistedState& stored,
                                    MuteStates& mutes) {
   RestoredState r;
   r.hdcp = 1;
-  r.model_code = device.BRISK_Device_Get_Model();
+  r.model_code = device.model_code();
 
   if (const auto d = table_defaults(r.model_code)) {
     r.headphone_volume = d->headphone;
@@ -58,15 +58,15 @@ RestoredState RestoreAndApplyState(device::DeviceControl& device, const Persiste
     r.headphone_volume = 9;
     r.mic_volume = 6;
     r.aux_volume = 6;
-    device.BRISK_Audio_Aux_Volume(kDirRead, &r.aux_volume);
-    device.BRISK_Audio_MIC_Volume(kDirRead, &r.mic_volume);
-    device.BRISK_Audio_HeadPhone_Volume(kDirRead, &r.headphone_volume);
-    read_mute(mutes.aux, &device::DeviceControl::BRISK_Audio_Aux_Mute, device);
-    read_mute(mutes.mic, &device::DeviceControl::BRISK_Audio_MIC_Mute, device);
-    read_mute(mutes.headphone, &device::DeviceControl::BRISK_Audio_HeadPhone_Mute, device);
-    std::uint8_t hdcp = 1;
-    if (device.BRISK_HDCP_Mode(kDirRead, &hdcp) != 0) {
-      r.hdcp = hdcp;
+    // A failed read may still hand on a byte, which is then taken.
+    r.aux_volume = device.read_volume(AudioChannel::kAux).value_or(r.aux_volume);
+    r.mic_volume = device.read_volume(AudioChannel::kMicrophone).value_or(r.mic_volume);
+    r.headphone_volume = device.read_volume(AudioChannel::kHeadphone).value_or(r.headphone_volume);
+    read_mute(mutes.aux, AudioChannel::kAux, device);
+    read_mute(mutes.mic, AudioChannel::kMicrophone, device);
+    read_mute(mutes.headphone, AudioChannel::kHeadphone, device);
+    if (const device::ByteAnswer hdcp = device.read_hdcp(); hdcp.ok()) {
+      r.hdcp = hdcp.value_or(1);
     }
   }
 
@@ -83,18 +83,13 @@ RestoredState RestoreAndApplyState(device::DeviceControl& device, const Persiste
     }
     stored.overlay_flag(value_name::kHdcp, r.hdcp);
 
-    std::uint8_t m = mutes.headphone;
-    device.BRISK_Audio_HeadPhone_Mute(kDirWrite, &m);
-    m = mutes.mic;
-    device.BRISK_Audio_MIC_Mute(kDirWrite, &m);
-    m = mutes.aux;
-    device.BRISK_Audio_Aux_Mute(kDirWrite, &m);
-    std::uint8_t v = r.mic_volume;
-    device.BRISK_Audio_MIC_Volume(kDirWrite, &v);
-    v = r.aux_volume;
-    device.BRISK_Audio_Aux_Volume(kDirWrite, &v);
-    v = r.headphone_volume;
-    device.BRISK_Audio_HeadPhone_Volume(kDirWrite, &v);
+    // The dialog shows these values whether or not the box took them.
+    (void)device.write_mute(AudioChannel::kHeadphone, mutes.headphone);
+    (void)device.write_mute(AudioChannel::kMicrophone, mutes.mic);
+    (void)device.write_mute(AudioChannel::kAux, mutes.aux);
+    (void)device.write_volume(AudioChannel::kMicrophone, r.mic_volume);
+    (void)device.write_volume(AudioChannel::kAux, r.aux_volume);
+    (void)device.write_volume(AudioChannel::kHeadphone, r.headphone_volume);
   }
   r.headphone_mute = mutes.headphone;
   r.mic_mute = mutes.mic;
@@ -104,23 +99,18 @@ RestoredState RestoreAndApplyState(device::DeviceControl& device, const Persiste
   // present where the box has audio commands, so its controls stay usable. A failed
   // auxiliary read counts as absent, so that the fallback read decides.
   const std::uint8_t assumed = has_audio(device.device_type()) ? 1 : 0;
-  r.headset = assumed;
-  device.BRISK_Audio_HeadSet_Status(&r.headset);
-  r.aux_status = 0;
-  device.BRISK_Audio_Aux_Status(&r.aux_status);
+  r.headset = device.read_jack(Jack::kHeadset).value_or(assumed);
+  r.aux_status = device.read_jack(Jack::kAux).value_or(0);
   if (r.aux_status == 0) {
-    std::uint8_t fallback = assumed;
-    device.BRISK_Audio_Aux_Fallback_Status(&fallback);
-    r.aux_fallback = fallback;
+    r.aux_fallback = device.read_jack(Jack::kAuxFallback).value_or(assumed);
   }
 
   if (r.model_code == kHidOnlyModel) {
-    const bool answers = device.BRISK_Hid_Command_Check();
+    const bool answers = device.answers_command_reads();
     device.set_command_set_flag(answers);
     r.answers_command_reads = answers;
     if (!answers) {
-      std::uint8_t on = 1;
-      device.BRISK_HDCP_Mode(kDirWrite, &on);
+      (void)device.write_hdcp(true);
     }
   }
   return r;

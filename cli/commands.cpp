@@ -9,31 +9,24 @@ namespace qorvane::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Op = int (device::DeviceControl::*)(int, std::uint8_t*);
-constexpr int kWrite = 0;
-constexpr int kRead = 1;
-constexpr int kHidOnlyType = 6;
+using device::AudioChannel;
+using device::DeviceType;
+using device::Jack;
 
 struct ChannelInfo {
   const char* name;
   int max_step;
-  Op volume;
-  Op mute;
+  AudioChannel channel;
   std::string_view volume_value;
   std::string_view mute_value;
 };
 
 const ChannelInfo& info(Channel ch) {
   static const ChannelInfo kInfo[] = {
-      {"headphone", 27, &device::DeviceControl::BRISK_Audio_HeadPhone_Volume,
-       &device::DeviceControl::BRISK_Audio_HeadPhone_Mute, app::value_name::kHeadPhone,
+      {"headphone", 27, AudioChannel::kHeadphone, app::value_name::kHeadPhone,
        app::value_name::kHeadPhoneMute},
-      {"mic", 14, &device::DeviceControl::BRISK_Audio_MIC_Volume,
-       &device::DeviceControl::BRISK_Audio_MIC_Mute, app::value_name::kMic,
-       app::value_name::kMicMute},
-      {"aux", 6, &device::DeviceControl::BRISK_Audio_Aux_Volume,
-       &device::DeviceControl::BRISK_Audio_Aux_Mute, app::value_name::kAux,
-       app::value_name::kAuxMute},
+      {"mic", 14, AudioChannel::kMicrophone, app::value_name::kMic, app::value_name::kMicMute},
+      {"aux", 6, AudioChannel::kAux, app::value_name::kAux, app::value_name::kAuxMute},
   };
   return kInfo[static_cast<int>(ch)];
 }
@@ -58,13 +51,19 @@ Outcome no_box(Context& c) {
 
 // The HID-only box needs to know which command set it answers before the first HDCP access.
 void check_command_set(Context& c) {
-  if (c.device.device_type() == kHidOnlyType && !c.command_set_checked) {
-    c.device.set_command_set_flag(c.device.BRISK_Hid_Command_Check());
+  if (c.device.device_type() == DeviceType::kHidOnly && !c.command_set_checked) {
+    c.device.set_command_set_flag(c.device.answers_command_reads());
     c.command_set_checked = true;
   }
 }
 
-Json byte_or_null(int ok, std::uint8_t v) { return ok != 0 ? Json(v) : Json(nullptr); }
+Json byte_or_null(const device::ByteAnswer& answer) {
+  return answer.ok() ? Json(answer.value_or(0)) : Json(nullptr);
+}
+
+int type_number(const device::DeviceControl& d) {
+  return device::device_type_number(d.device_type());
+}
 
 std::string text_of(const Json& j) { return j.is_null() ? "unknown" : j.dump(); }
 
@@ -91,9 +90,9 @@ Outcome cmd_list(Context& c) {
   }
   o.json["identities"] = ids;
   o.json["connected"] = c.slot ? Json(*c.slot) : Json(nullptr);
-  o.json["device_type"] = c.connected ? Json(c.device.device_type()) : Json(nullptr);
+  o.json["device_type"] = c.connected ? Json(type_number(c.device)) : Json(nullptr);
   if (c.connected) {
-    o.text.push_back("device type " + std::to_string(c.device.device_type()));
+    o.text.push_back("device type " + std::to_string(type_number(c.device)));
   } else {
     o.text.push_back(c.identities.size() == 0 ? "no boxes configured"
                                               : "no configured box is connected");
@@ -114,35 +113,23 @@ Outcome cmd_status(Context& c) {
   Outcome o;
   auto& d = c.device;
   o.json["connected"] = true;
-  o.json["device_type"] = d.device_type();
-  o.json["model_code"] = d.BRISK_Device_Get_Model();
+  o.json["device_type"] = type_number(d);
+  o.json["model_code"] = d.model_code();
   check_command_set(c);
-  std::uint8_t v = 0;
-  int ok = d.BRISK_HDCP_Mode(kRead, &v);
-  o.json["hdcp"] = byte_or_null(ok, v);
+  o.json["hdcp"] = byte_or_null(d.read_hdcp());
   Json volume = Json::object();
   Json mute = Json::object();
   for (const Channel ch : {Channel::kHeadphone, Channel::kMic, Channel::kAux}) {
-    v = 0;
-    ok = (d.*info(ch).volume)(kRead, &v);
-    volume[info(ch).name] = byte_or_null(ok, v);
+    volume[info(ch).name] = byte_or_null(d.read_volume(info(ch).channel));
   }
   for (const Channel ch : {Channel::kHeadphone, Channel::kMic, Channel::kAux}) {
-    v = 0;
-    ok = (d.*info(ch).mute)(kRead, &v);
-    mute[info(ch).name] = byte_or_null(ok, v);
+    mute[info(ch).name] = byte_or_null(d.read_mute(info(ch).channel));
   }
   o.json["volume"] = volume;
   o.json["mute"] = mute;
-  v = 0;
-  ok = d.BRISK_Audio_HeadSet_Status(&v);
-  o.json["headset"] = byte_or_null(ok, v);
-  v = 0;
-  ok = d.BRISK_Audio_Aux_Status(&v);
-  o.json["aux"] = byte_or_null(ok, v);
-  v = 0;
-  ok = d.BRISK_Audio_Aux_Fallback_Status(&v);
-  o.json["aux_fallback"] = byte_or_null(ok, v);
+  o.json["headset"] = byte_or_null(d.read_jack(Jack::kHeadset));
+  o.json["aux"] = byte_or_null(d.read_jack(Jack::kAux));
+  o.json["aux_fallback"] = byte_or_null(d.read_jack(Jack::kAuxFallback));
 
   const Json& j = o.json;
   o.text = {
@@ -169,23 +156,21 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
   }
   check_command_set(c);
   if (!on) {
-    std::uint8_t v = 0;
-    const int ok = c.device.BRISK_HDCP_Mode(kRead, &v);
-    Outcome o = done(ok != 0);
-    o.json["hdcp"] = byte_or_null(ok, v);
-    o.text.push_back(ok != 0 ? (v != 0 ? "HDCP key on" : "HDCP key off")
-                             : "The box did not answer the HDCP read.");
+    const device::ByteAnswer answer = c.device.read_hdcp();
+    Outcome o = done(answer.ok());
+    o.json["hdcp"] = byte_or_null(answer);
+    o.text.push_back(answer.ok() ? (answer.value_or(0) != 0 ? "HDCP key on" : "HDCP key off")
+                                 : "The box did not answer the HDCP read.");
     return o;
   }
-  std::uint8_t flag = *on ? 1 : 0;
-  const int ok = c.device.BRISK_HDCP_Mode(kWrite, &flag);
+  const bool ok = c.device.write_hdcp(*on).ok();
   // Stored whatever the box answered, as the check box does.
   c.state.store(app::value_name::kHdcp, *on ? 1U : 0U);
-  Outcome o = done(ok != 0);
+  Outcome o = done(ok);
   o.json["hdcp"] = *on ? 1 : 0;
-  o.text.push_back(ok != 0 ? std::string("HDCP key ") + (*on ? "on" : "off")
-                           : "The box did not take the HDCP setting (it is stored for the "
-                             "next restore).");
+  o.text.push_back(ok ? std::string("HDCP key ") + (*on ? "on" : "off")
+                      : "The box did not take the HDCP setting (it is stored for the "
+                        "next restore).");
   return o;
 }
 
@@ -197,22 +182,21 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step) {
     return o;
   }
   if (!step) {
-    std::uint8_t v = 0;
-    const int ok = (c.device.*ch.volume)(kRead, &v);
-    Outcome o = done(ok != 0);
-    o.json["volume"] = byte_or_null(ok, v);
-    o.text.push_back(ok != 0 ? std::string(ch.name) + " volume " + std::to_string(v)
-                             : "The box did not answer the volume read.");
+    const device::ByteAnswer answer = c.device.read_volume(ch.channel);
+    Outcome o = done(answer.ok());
+    o.json["volume"] = byte_or_null(answer);
+    o.text.push_back(answer.ok()
+                         ? std::string(ch.name) + " volume " + std::to_string(answer.value_or(0))
+                         : "The box did not answer the volume read.");
     return o;
   }
-  std::uint8_t v = static_cast<std::uint8_t>(*step);
-  const int ok = (c.device.*ch.volume)(kWrite, &v);
+  const bool ok = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(*step)).ok();
   c.state.store(ch.volume_value, static_cast<std::uint32_t>(*step));
-  Outcome o = done(ok != 0);
+  Outcome o = done(ok);
   o.json["volume"] = *step;
-  o.text.push_back(ok != 0 ? std::string(ch.name) + " volume set to " + std::to_string(*step)
-                           : "The box did not take the volume (it is stored for the next "
-                             "restore).");
+  o.text.push_back(ok ? std::string(ch.name) + " volume set to " + std::to_string(*step)
+                      : "The box did not take the volume (it is stored for the next "
+                        "restore).");
   return o;
 }
 
@@ -224,22 +208,21 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
     return o;
   }
   if (!muted) {
-    std::uint8_t v = 0;
-    const int ok = (c.device.*ch.mute)(kRead, &v);
-    Outcome o = done(ok != 0);
-    o.json["mute"] = byte_or_null(ok, v);
-    o.text.push_back(ok != 0 ? std::string(ch.name) + (v != 0 ? " muted" : " not muted")
-                             : "The box did not answer the mute read.");
+    const device::ByteAnswer answer = c.device.read_mute(ch.channel);
+    Outcome o = done(answer.ok());
+    o.json["mute"] = byte_or_null(answer);
+    o.text.push_back(answer.ok() ? std::string(ch.name) +
+                                       (answer.value_or(0) != 0 ? " muted" : " not muted")
+                                 : "The box did not answer the mute read.");
     return o;
   }
-  std::uint8_t v = *muted ? 1 : 0;
-  const int ok = (c.device.*ch.mute)(kWrite, &v);
+  const bool ok = c.device.write_mute(ch.channel, *muted ? 1 : 0).ok();
   c.state.store(ch.mute_value, *muted ? 1U : 0U);
-  Outcome o = done(ok != 0);
+  Outcome o = done(ok);
   o.json["mute"] = *muted ? 1 : 0;
-  o.text.push_back(ok != 0 ? std::string(ch.name) + (*muted ? " muted" : " unmuted")
-                           : "The box did not take the mute setting (it is stored for the "
-                             "next restore).");
+  o.text.push_back(ok ? std::string(ch.name) + (*muted ? " muted" : " unmuted")
+                      : "The box did not take the mute setting (it is stored for the "
+                        "next restore).");
   return o;
 }
 
@@ -247,10 +230,10 @@ Outcome cmd_save(Context& c) {
   if (!c.connected) {
     return no_box(c);
   }
-  const int ok = c.device.BRISK_Save_Settings();
-  Outcome o = done(ok != 0);
-  o.text.push_back(ok != 0 ? "The box stored its settings."
-                   : c.device.device_type() == kHidOnlyType
+  const bool ok = c.device.save_settings().ok();
+  Outcome o = done(ok);
+  o.text.push_back(ok ? "The box stored its settings."
+                   : c.device.device_type() == DeviceType::kHidOnly
                        ? "The box did not take the save command."
                        : "This box keeps its settings by itself; it has no save command.");
   return o;
@@ -284,12 +267,11 @@ Outcome cmd_default(Context& c) {
   }
   check_command_set(c);
   const bool enable = c.settings.ReadHdcpDefault();
-  std::uint8_t flag = enable ? 1 : 0;
-  const int ok = c.device.BRISK_HDCP_Mode(kWrite, &flag);
-  Outcome o = done(ok != 0);
+  const bool ok = c.device.write_hdcp(enable).ok();
+  Outcome o = done(ok);
   o.json["hdcp"] = enable ? 1 : 0;
-  o.text.push_back(ok != 0 ? std::string("HDCP key set to the default: ") + (enable ? "on" : "off")
-                           : "The box did not take the default HDCP setting.");
+  o.text.push_back(ok ? std::string("HDCP key set to the default: ") + (enable ? "on" : "off")
+                      : "The box did not take the default HDCP setting.");
   return o;
 }
 

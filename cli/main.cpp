@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   // permission problem.
   if (!present && out.exit_code == cli::kExitNoBox) {
     for (std::size_t i = 0; i < identities.size(); ++i) {
-      if (device.UsbDevicePresent(identities[i].vendor_id, identities[i].product_id) != 0) {
+      if (device.usb_present({identities[i].vendor_id, identities[i].product_id})) {
         out.exit_code = cli::kExitOther;
 #ifdef _WIN32
         // Windows gives every user the box; what stops an open is its driver or another
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  device.BRISK_Device_Close();
+  device.close();
   host->finish();
 
   if (json) {

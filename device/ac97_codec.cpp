@@ -6,52 +6,55 @@ namespace qorvane::device {
 
 // Polls the status register until the done bit shows: one read, then up to 11 rounds of
 // read, 10 ms pause and test (13 reads and 11 pauses at most). A failed read leaves the
-// status with the done bit clear.
-bool Ac97Codec::wait_done() {
-  std::uint32_t status = 0;
-  calls_.TimedRegRead(kStatusRegister, 4, status);
-  for (int retries = 0; (status & kDoneBit) == 0; ++retries) {
-    calls_.TimedRegRead(kStatusRegister, 4, status);
+// status as it was, so the done bit stays clear.
+Result<void> Ac97Codec::wait_done() {
+  Reading<std::uint32_t> status = calls_.read_register(kStatusRegister, 4);
+  for (int retries = 0; (status.value & kDoneBit) == 0; ++retries) {
+    status = calls_.read_register(kStatusRegister, 4, status.value);
     if (retries == kMaxRetries) {
-      return false;
+      // The last read's failure says more than the time-out when there was one.
+      if (!status.ok()) {
+        return status.status;
+      }
+      return make_error(ErrorKind::kTimedOut, "the AC97 codec did not finish the transfer");
     }
     clock_.sleep_for(kPollPeriod);
   }
-  return true;
+  return ok();
 }
 
-bool Ac97Codec::Ac97Read(std::uint8_t codec_register, std::uint16_t& value) {
+Result<std::uint16_t> Ac97Codec::read(std::uint8_t codec_register) {
   std::lock_guard lock(access_);
-  if (failed(calls_.TimedRegWrite(kCommandRegister, 2, codec_register | kReadFlag))) {
-    return false;
+  if (auto sent = calls_.write_register(kCommandRegister, 2, codec_register | kReadFlag); !sent) {
+    return sent.error();
   }
-  if (!wait_done()) {
+  if (auto done = wait_done(); !done) {
     QTRACE("AC97 read time out");
-    return false;
+    return done.error();
   }
-  std::uint32_t data = 0;
-  if (failed(calls_.TimedRegRead(kDataRegister, 4, data))) {
-    return false;
+  const Reading<std::uint32_t> data = calls_.read_register(kDataRegister, 4);
+  if (!data.ok()) {
+    return data.status.error();
   }
-  value = static_cast<std::uint16_t>(data & 0xFFFF);
+  const auto value = static_cast<std::uint16_t>(data.value & 0xFFFF);
   QTRACE("AC97 read:0x%X", static_cast<unsigned>(value));
-  return true;
+  return value;
 }
 
-bool Ac97Codec::Ac97Write(std::uint8_t codec_register, std::uint16_t value) {
+Result<void> Ac97Codec::write(std::uint8_t codec_register, std::uint16_t value) {
   std::lock_guard lock(access_);
   // A status that cannot be cleared means the codec port is unreachable: nothing is sent
   // and the write fails, so the caller knows the value was not taken.
-  if (failed(calls_.TimedRegWrite(kStatusRegister, 4, 0))) {
-    return false;
+  if (auto cleared = calls_.write_register(kStatusRegister, 4, 0); !cleared) {
+    return cleared;
   }
-  calls_.TimedRegWrite(kDataRegister, 4, value);
-  calls_.TimedRegWrite(kCommandRegister, 4, codec_register);
-  if (!wait_done()) {
+  (void)calls_.write_register(kDataRegister, 4, value);
+  (void)calls_.write_register(kCommandRegister, 4, codec_register);
+  if (auto done = wait_done(); !done) {
     QTRACE("AC97 write time out");
-    return false;
+    return done;
   }
-  return true;
+  return ok();
 }
 
 }  // namespace qorvane::device

@@ -22,12 +22,12 @@ class Ac97Codec {
 
   Ac97Codec(TimedCalls& calls, Clock& clock) : calls_(calls), clock_(clock) {}
 
-  bool Ac97Read(std::uint8_t codec_register, std::uint16_t& value);
+  Result<std::uint16_t> read(std::uint8_t codec_register);
   // Fails when the status cannot be cleared (nothing else is sent then), or on time-out.
-  bool Ac97Write(std::uint8_t codec_register, std::uint16_t value);
+  Result<void> write(std::uint8_t codec_register, std::uint16_t value);
 
  private:
-  bool wait_done();
+  Result<void> wait_done();
 
   TimedCalls& calls_;
   Clock& clock_;

@@ -69,249 +69,285 @@ std::optional<std::uint8_t> volume_step(VolumeRule rule, std::uint16_t reg) {
   return std::nullopt;
 }
 
-// A jack state byte: 0 or 1 is taken, anything else leaves the value alone.
-void take_jack_state(std::uint8_t answer, std::uint8_t& value) {
-  if (answer <= 1) {
-    value = answer;
-  }
-}
-
 }  // namespace
 
 namespace {
 
-int codec_audio(Ac97Codec& codec, const AudioOp& op, bool write, std::uint8_t& value) {
-  std::uint16_t reg = 0;
-  if (op.kind == AudioKind::kVolume) {
-    if (write) {
-      if (value > kMaxCodecStep || !codec.Ac97Read(op.codec_register, reg)) {
-        return 0;
-      }
-      const auto updated = static_cast<std::uint16_t>((reg & volume_keep_mask(op.rule)) |
-                                                      volume_pattern(op.rule, value));
-      if (op.codec_traced) {
-        if (op.rule == VolumeRule::kStereo) {
-          QTRACE("HeadPhone Volume:0x%04X", static_cast<unsigned>(updated));
-        } else {
-          QTRACE("MIC Volume:0x%04X", static_cast<unsigned>(updated));
-        }
-      }
-      return codec.Ac97Write(op.codec_register, updated) ? 1 : 0;
-    }
-    if (!codec.Ac97Read(op.codec_register, reg)) {
-      return 0;
-    }
-    const auto step = volume_step(op.rule, reg);
-    if (!step) {
-      return 0;
-    }
-    value = *step;
-    return 1;
+const AudioOp& volume_op(AudioChannel channel) {
+  switch (channel) {
+    case AudioChannel::kHeadphone:
+      return kHeadPhoneVolume;
+    case AudioChannel::kMicrophone:
+      return kMicVolume;
+    case AudioChannel::kAux:
+      break;
   }
-  if (!codec.Ac97Read(op.codec_register, reg)) {
-    return 0;
-  }
-  if (write) {
-    const auto updated = static_cast<std::uint16_t>(value != 0 ? reg | kMuteBit : reg & ~kMuteBit);
-    if (op.codec_traced) {
-      if (op.rule == VolumeRule::kStereo) {
-        QTRACE("HeadPhoneMute:0x%X", static_cast<unsigned>(value));
-      } else {
-        QTRACE("MIC Mute:0x%X", static_cast<unsigned>(value));
-      }
-    }
-    return codec.Ac97Write(op.codec_register, updated) ? 1 : 0;
-  }
-  value = (reg & kMuteBit) != 0 ? 1 : 0;
-  return 1;
+  return kAuxVolume;
 }
 
-}  // namespace
+const AudioOp& mute_op(AudioChannel channel) {
+  switch (channel) {
+    case AudioChannel::kHeadphone:
+      return kHeadPhoneMute;
+    case AudioChannel::kMicrophone:
+      return kMicMute;
+    case AudioChannel::kAux:
+      break;
+  }
+  return kAuxMute;
+}
 
-// Carries out one volume or mute operation on the current device type's transport.
-static int run_audio(DeviceControl::State& s, const AudioOp& op, int direction,
-                     std::uint8_t* value) {
-  const DeviceTypeTraits* t = s.traits();
-  if (value == nullptr || (direction != 0 && direction != 1) || t == nullptr || !t->audio) {
-    return 0;
+// A status of the audio unit's requests as a result.
+Result<void> unit_result(HResult status, const char* what) {
+  if (status == kS_OK) {
+    return ok();
   }
-  const bool write = direction == 0;
+  return error_from_status(status, what);
+}
+
+void trace_codec_write(const AudioOp& op, std::uint16_t updated, std::uint8_t value) {
+  if (!op.codec_traced) {
+    return;
+  }
+  if (op.kind == AudioKind::kVolume) {
+    if (op.rule == VolumeRule::kStereo) {
+      QTRACE("HeadPhone Volume:0x%04X", static_cast<unsigned>(updated));
+    } else {
+      QTRACE("MIC Volume:0x%04X", static_cast<unsigned>(updated));
+    }
+  } else if (op.rule == VolumeRule::kStereo) {
+    QTRACE("HeadPhoneMute:0x%X", static_cast<unsigned>(value));
+  } else {
+    QTRACE("MIC Mute:0x%X", static_cast<unsigned>(value));
+  }
+}
+
+ByteAnswer codec_read(Ac97Codec& codec, const AudioOp& op) {
+  const Result<std::uint16_t> reg = codec.read(op.codec_register);
+  if (!reg) {
+    return {std::nullopt, reg.error()};
+  }
+  if (op.kind == AudioKind::kMute) {
+    return {static_cast<std::uint8_t>((*reg & kMuteBit) != 0 ? 1 : 0), ok()};
+  }
+  const auto step = volume_step(op.rule, *reg);
+  if (!step) {
+    return {std::nullopt,
+            make_error(ErrorKind::kDeviceRefused, "the codec's channels show different volumes")};
+  }
+  return {*step, ok()};
+}
+
+Result<void> codec_write(Ac97Codec& codec, const AudioOp& op, std::uint8_t value) {
+  if (op.kind == AudioKind::kVolume && value > kMaxCodecStep) {
+    return make_error(ErrorKind::kInvalidRequest, "volume step beyond 31");
+  }
+  const Result<std::uint16_t> reg = codec.read(op.codec_register);
+  if (!reg) {
+    return reg.error();
+  }
+  std::uint16_t updated = 0;
+  if (op.kind == AudioKind::kVolume) {
+    updated = static_cast<std::uint16_t>((*reg & volume_keep_mask(op.rule)) |
+                                         volume_pattern(op.rule, value));
+  } else {
+    updated = static_cast<std::uint16_t>(value != 0 ? *reg | kMuteBit : *reg & ~kMuteBit);
+  }
+  trace_codec_write(op, updated, value);
+  return codec.write(op.codec_register, updated);
+}
+
+// Reads one volume or mute on the current device type's transport.
+ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* command) {
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  if (!t.audio) {
+    return {std::nullopt, not_supported(type, command)};
+  }
   const bool mute = op.kind == AudioKind::kMute;
-  if (write) {
-    QTRACE("[%s] 0x%X", op.set_tag, static_cast<unsigned>(*value));
-  }
-  int result = 0;
-  switch (t->transport) {
+  ByteAnswer answer;
+  switch (t.transport) {
     case Transport::kCustom: {
-      if (write) {
-        result = s.custom_register_write(
-                     t->command_byte, controller_register(op.controller_register), *value) == kS_OK;
-        break;
-      }
-      std::array<std::uint8_t, 32> buffer{};
-      const HResult status = s.custom_register_read(
-          t->command_byte, controller_register(op.controller_register), buffer);
-      *value = mute ? (buffer[0] != 0 ? 1 : 0) : buffer[0];  // whatever the status
-      result = status == kS_OK;
+      auto read =
+          s.custom_register_read(t.command_byte, controller_register(op.controller_register));
+      const std::uint8_t byte = read.value[0];  // handed on whatever the result
+      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte),
+                std::move(read.status)};
       break;
     }
     case Transport::kVideoAudio: {
-      if (write) {
-        const std::array<std::uint8_t, 2> control{op.control_id, *value};
-        const std::array<std::uint8_t, 1> apply{0x01};
-        const HResult status = s.video.XuSet(audio_unit::kSelectorControl, control);
-        s.video.XuSet(audio_unit::kSelectorApply, apply);
-        result = status == kS_OK;
-        break;
-      }
       std::array<std::uint8_t, audio_unit::kStateLength> state{};
       const HResult status = s.video.XuGet(audio_unit::kSelectorState, state);
       const std::uint8_t byte = state[op.control_id];
-      *value = mute ? (byte != 0 ? 1 : 0) : byte;
-      result = status == kS_OK;
+      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte),
+                unit_result(status, "audio unit state read")};
       break;
     }
     case Transport::kCodecAndI2c:
-      result = codec_audio(s.codec, op, write, *value);
+      answer = codec_read(s.codec, op);
       break;
     case Transport::kPrefixedCustom: {
-      if (write) {
-        // A failed transfer is reported: the caller then knows the box did not take it.
-        result = succeeded(s.prefixed_write(op.controller_register, *value));
-        break;
-      }
-      std::array<std::uint8_t, 32> buffer{};
-      if (succeeded(s.prefixed_read(op.controller_register, buffer))) {
-        *value = buffer[0];  // raw, also for mutes
-        result = 1;
+      auto read = s.prefixed_read(op.controller_register);
+      if (read.ok()) {
+        answer = {read.value[0], ok()};  // raw, also for mutes
+      } else {
+        answer = {std::nullopt, std::move(read.status)};
       }
       break;
     }
     case Transport::kHidReports: {
-      if (write) {
-        const std::array<std::uint8_t, 2> payload{op.hid_write, *value};
-        result = s.hid.HidCommandWrite(payload);
-        break;
-      }
-      result = s.hid_read_byte(op.hid_read, *value);
+      auto read = s.hid_read_byte(op.hid_read);
+      answer = {read.value, std::move(read.status)};
       break;
     }
   }
-  if (!write && op.get_tag != nullptr) {
-    QTRACE("[%s] 0x%X", op.get_tag, static_cast<unsigned>(*value));
+  if (op.get_tag != nullptr) {
+    QTRACE("[%s] 0x%X", op.get_tag, static_cast<unsigned>(answer.value_or(0)));
   }
-  return result;
+  return answer;
 }
 
-int DeviceControl::BRISK_Audio_Aux_Volume(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kAuxVolume, direction, value);
+// Writes one volume or mute on the current device type's transport.
+Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_t value,
+                         const char* command) {
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  if (!t.audio) {
+    return not_supported(type, command);
+  }
+  QTRACE("[%s] 0x%X", op.set_tag, static_cast<unsigned>(value));
+  switch (t.transport) {
+    case Transport::kCustom:
+      return s.custom_register_write(t.command_byte, controller_register(op.controller_register),
+                                     value);
+    case Transport::kVideoAudio: {
+      const std::array<std::uint8_t, 2> control{op.control_id, value};
+      const std::array<std::uint8_t, 1> apply{0x01};
+      const HResult status = s.video.XuSet(audio_unit::kSelectorControl, control);
+      (void)s.video.XuSet(audio_unit::kSelectorApply, apply);
+      return unit_result(status, "audio unit control write");
+    }
+    case Transport::kCodecAndI2c:
+      return codec_write(s.codec, op, value);
+    case Transport::kPrefixedCustom:
+      return s.prefixed_write(op.controller_register, value);
+    case Transport::kHidReports: {
+      const std::array<std::uint8_t, 2> payload{op.hid_write, value};
+      return s.hid_write(payload);
+    }
+  }
+  return not_supported(type, command);
 }
-int DeviceControl::BRISK_Audio_HeadPhone_Volume(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kHeadPhoneVolume, direction, value);
+
+}  // namespace
+
+ByteAnswer DeviceControl::read_volume(AudioChannel channel) {
+  return read_audio(*state_, volume_op(channel), "volume read");
 }
-int DeviceControl::BRISK_Audio_MIC_Volume(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kMicVolume, direction, value);
+Result<void> DeviceControl::write_volume(AudioChannel channel, std::uint8_t step) {
+  return write_audio(*state_, volume_op(channel), step, "volume write");
 }
-int DeviceControl::BRISK_Audio_Aux_Mute(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kAuxMute, direction, value);
+ByteAnswer DeviceControl::read_mute(AudioChannel channel) {
+  return read_audio(*state_, mute_op(channel), "mute read");
 }
-int DeviceControl::BRISK_Audio_HeadPhone_Mute(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kHeadPhoneMute, direction, value);
-}
-int DeviceControl::BRISK_Audio_MIC_Mute(int direction, std::uint8_t* value) {
-  return run_audio(*state_, kMicMute, direction, value);
+Result<void> DeviceControl::write_mute(AudioChannel channel, std::uint8_t muted) {
+  return write_audio(*state_, mute_op(channel), muted, "mute write");
 }
 
 // ---------------------------------------------------------------------------------------
 // Jack states
 
 namespace {
+
 constexpr std::uint16_t kHeadsetRegister = 0x0116;
 constexpr std::uint16_t kAuxRegister = 0x0117;
 constexpr std::uint8_t kHidHeadset = 0x16;
 constexpr std::uint8_t kHidAux = 0x17;
 constexpr std::uint8_t kHidAuxFallback = 0x0C;
-}  // namespace
 
-static int jack_state(DeviceControl::State& s, std::uint16_t reg, std::uint8_t hid_command,
-                      bool video_headset, std::uint8_t* value) {
-  const DeviceTypeTraits* t = s.traits();
-  if (value == nullptr || t == nullptr) {
-    return 0;
+// A jack state byte: 0 or 1 is handed on, anything else tells nothing.
+std::optional<std::uint8_t> jack_state(std::uint8_t answer) {
+  if (answer <= 1) {
+    return answer;
   }
-  switch (t->transport) {
+  return std::nullopt;
+}
+
+ByteAnswer headset_or_aux(DeviceControl::State& s, Jack jack) {
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  const bool headset = jack == Jack::kHeadset;
+  if (headset ? !t.headset_status : !t.aux_status) {
+    return {std::nullopt, not_supported(type, "jack read")};
+  }
+  switch (t.transport) {
     case Transport::kCustom: {
-      std::array<std::uint8_t, 32> buffer{};
-      if (s.custom_register_read(t->command_byte, reg, buffer) != kS_OK) {
-        return 0;
+      auto read = s.custom_register_read(t.command_byte, headset ? kHeadsetRegister : kAuxRegister);
+      if (!read.ok()) {
+        return {std::nullopt, std::move(read.status)};
       }
-      take_jack_state(buffer[0], *value);
-      return 1;
+      return {jack_state(read.value[0]), ok()};
     }
     case Transport::kVideoAudio: {
-      if (!video_headset) {
-        return 0;
+      if (!headset) {
+        break;
       }
       std::array<std::uint8_t, 1> answer{};
-      if (s.video.XuGet(audio_unit::kSelectorHeadset, answer) != kS_OK) {
-        return 0;
+      if (auto read = unit_result(s.video.XuGet(audio_unit::kSelectorHeadset, answer),
+                                  "audio unit headset read");
+          !read) {
+        return {std::nullopt, std::move(read)};
       }
-      take_jack_state(answer[0], *value);
-      return 1;
+      return {jack_state(answer[0]), ok()};
     }
-    case Transport::kHidReports:
-      return s.hid_read_byte(hid_command, *value);
+    case Transport::kHidReports: {
+      auto read = s.hid_read_byte(headset ? kHidHeadset : kHidAux);
+      return {read.value, std::move(read.status)};
+    }
     case Transport::kCodecAndI2c:
     case Transport::kPrefixedCustom:
       break;
   }
-  return 0;
+  return {std::nullopt, not_supported(type, "jack read")};
 }
 
-int DeviceControl::BRISK_Audio_HeadSet_Status(std::uint8_t* value) {
-  const DeviceTypeTraits* t = state_->traits();
-  if (t == nullptr || !t->headset_status) {
-    return 0;
+ByteAnswer aux_fallback(DeviceControl::State& s) {
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  if (!t.aux_fallback_status) {
+    return {std::nullopt, not_supported(type, "jack read")};
   }
-  return jack_state(*state_, kHeadsetRegister, kHidHeadset, true, value);
-}
-
-int DeviceControl::BRISK_Audio_Aux_Status(std::uint8_t* value) {
-  const DeviceTypeTraits* t = state_->traits();
-  if (t == nullptr || !t->aux_status) {
-    return 0;
-  }
-  return jack_state(*state_, kAuxRegister, kHidAux, false, value);
-}
-
-int DeviceControl::BRISK_Audio_Aux_Fallback_Status(std::uint8_t* value) {
-  State& s = *state_;
-  const DeviceTypeTraits* t = s.traits();
-  if (value == nullptr || t == nullptr || !t->aux_fallback_status) {
-    return 0;
-  }
-  switch (t->transport) {
+  switch (t.transport) {
     case Transport::kCustom: {
-      std::array<std::uint8_t, 32> buffer{};
-      const HResult status = s.custom_register_read(t->command_byte, kAuxFallbackRegister, buffer);
-      *value = buffer[0] != 0 ? 1 : 0;  // whatever the status
-      return status == kS_OK;
+      auto read = s.custom_register_read(t.command_byte, kAuxFallbackRegister);
+      // Handed on whatever the result.
+      return {static_cast<std::uint8_t>(read.value[0] != 0 ? 1 : 0), std::move(read.status)};
     }
     case Transport::kPrefixedCustom: {
-      std::array<std::uint8_t, 32> buffer{};
-      if (failed(s.prefixed_read(kAuxFallbackRegister & 0xFF, buffer))) {
-        return 0;
+      auto read = s.prefixed_read(kAuxFallbackRegister & 0xFF);
+      if (!read.ok()) {
+        return {std::nullopt, std::move(read.status)};
       }
-      *value = buffer[0];  // raw
-      return 1;
+      return {read.value[0], ok()};  // raw
     }
-    case Transport::kHidReports:
-      return s.hid_read_byte(kHidAuxFallback, *value);
+    case Transport::kHidReports: {
+      auto read = s.hid_read_byte(kHidAuxFallback);
+      return {read.value, std::move(read.status)};
+    }
     case Transport::kVideoAudio:
     case Transport::kCodecAndI2c:
       break;
   }
-  return 0;
+  return {std::nullopt, not_supported(type, "jack read")};
+}
+
+}  // namespace
+
+ByteAnswer DeviceControl::read_jack(Jack jack) {
+  if (jack == Jack::kAuxFallback) {
+    return aux_fallback(*state_);
+  }
+  return headset_or_aux(*state_, jack);
 }
 
 }  // namespace qorvane::device

@@ -2,23 +2,44 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "bridge/bridge_library.h"
+#include "device/device_types.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 
 namespace qorvane::device {
 
-// Device types: how the connected box takes its commands.
-//   0 bridge chip, custom commands (command byte 0x0A)      4 bridge, revision 2
-//   1 video-class audio extension unit                       5 bridge, revision 3 (0x1A)
-//   2 bridge chip 0xB_, AC97 codec and I2C receiver          6 HID-only box
-//   3 bridge chip 0xB_ with the 0xEB1A:0x5125 companion
-using DeviceType = int;
+// The three audio paths of a box.
+enum class AudioChannel : std::uint8_t { kHeadphone, kMicrophone, kAux };
+
+// The jack states a box may report. kAuxFallback is the second source some boxes use to tell
+// an auxiliary source is present when the auxiliary jack itself is not read.
+enum class Jack : std::uint8_t { kHeadset, kAux, kAuxFallback };
+
+// A USB identity as the settings file names it.
+struct UsbId {
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+};
+
+// The answer of a one-byte read. `value` is what the read handed on: some transports hand on
+// the answer byte even when the transfer failed (the byte the box or library left in the
+// buffer), others nothing, and then the caller keeps what it knew. `status` says whether the
+// transfer itself succeeded.
+struct ByteAnswer {
+  std::optional<std::uint8_t> value;
+  Result<void> status;
+
+  bool ok() const { return status.ok(); }
+  std::uint8_t value_or(std::uint8_t known) const { return value.value_or(known); }
+};
 
 // The device control layer: finds a configured box, tells its device type and carries out
 // the HDCP, model, save and audio commands over that type's transport. One instance per
-// process. Commands return 1 on success and 0 on failure or for a device type that does not
-// support them; direction 0 writes the caller's byte, 1 reads into it.
+// process. A command that this device type does not have fails with kNotSupported and sends
+// nothing.
 class DeviceControl {
  public:
   DeviceControl(const Platform& platform, bridge::BridgeLibrary& library);
@@ -26,34 +47,37 @@ class DeviceControl {
   DeviceControl(const DeviceControl&) = delete;
   DeviceControl& operator=(const DeviceControl&) = delete;
 
-  // Discovery (user-interface thread only).
-  int BRISK_Device_Open(std::uint16_t& vendor_id, std::uint16_t& product_id);
-  int BRISK_Device_Open_Hid(std::uint16_t& vendor_id, std::uint16_t& product_id);
-  int BRISK_Device_Close();
-  int UsbDevicePresent(std::uint16_t vendor_id, std::uint16_t product_id);
+  // Discovery (user-interface thread only). Each open waits for the box to settle first.
+  // A box reached through the bridge library (device types 0 to 5).
+  Result<DeviceType> open_bridge_box(UsbId id);
+  // A box that takes HID command reports only (device type 6).
+  Result<DeviceType> open_hid_box(UsbId id);
+  void close();
+  bool usb_present(UsbId id) const;
+  // The type of the open box (kBridgeCustom before any open).
   DeviceType device_type() const;
 
-  // HDCP, model, save, command set.
-  int BRISK_HDCP_Mode(int direction, std::uint8_t* enabled);
-  int BRISK_Device_Get_Model();
-  int BRISK_Save_Settings();
-  bool BRISK_Hid_Command_Check();
-  // The command-set flag of the HID-only box (1 at start); the restore sets it from
-  // BRISK_Hid_Command_Check.
+  // HDCP support of the HDMI receiver (non-zero: enabled).
+  ByteAnswer read_hdcp();
+  Result<void> write_hdcp(bool enabled);
+  // The model code: fixed per device type, or the chip revision read now.
+  int model_code();
+  // Makes the box store its current settings (HID-only box).
+  Result<void> save_settings();
+  // Whether the HID-only box answers command reads; see set_command_set_flag.
+  bool answers_command_reads();
+  // The HID-only box's command-set flag (true at start): with it cleared, HDCP writes use the
+  // raw report. The restore sets it from answers_command_reads().
   void set_command_set_flag(bool answers_command_reads);
   bool command_set_flag() const;
 
-  // Audio: volume steps and mute states (0 sound on, 1 muted).
-  int BRISK_Audio_Aux_Volume(int direction, std::uint8_t* value);
-  int BRISK_Audio_HeadPhone_Volume(int direction, std::uint8_t* value);
-  int BRISK_Audio_MIC_Volume(int direction, std::uint8_t* value);
-  int BRISK_Audio_Aux_Mute(int direction, std::uint8_t* value);
-  int BRISK_Audio_HeadPhone_Mute(int direction, std::uint8_t* value);
-  int BRISK_Audio_MIC_Mute(int direction, std::uint8_t* value);
-  // Jack states (reads only): non-zero = present.
-  int BRISK_Audio_HeadSet_Status(std::uint8_t* value);
-  int BRISK_Audio_Aux_Status(std::uint8_t* value);
-  int BRISK_Audio_Aux_Fallback_Status(std::uint8_t* value);
+  // Volume steps and mute states (0 sound on, 1 muted) of one channel.
+  ByteAnswer read_volume(AudioChannel channel);
+  Result<void> write_volume(AudioChannel channel, std::uint8_t step);
+  ByteAnswer read_mute(AudioChannel channel);
+  Result<void> write_mute(AudioChannel channel, std::uint8_t muted);
+  // Jack states: non-zero = present.
+  ByteAnswer read_jack(Jack jack);
 
   // Transfers still running on abandoned worker threads (they end on their own).
   int abandoned_workers() const;

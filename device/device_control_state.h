@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "device/ac97_codec.h"
 #include "device/device_control.h"
@@ -16,6 +17,9 @@ namespace qorvane::device {
 
 inline constexpr Clock::Duration kProbeSettle{500};  // before each probe
 inline constexpr Clock::Duration kHidPause{100};     // between dependent HID exchanges
+
+// The failure of a command that `type` does not have; nothing was sent.
+Error not_supported(DeviceType type, const char* command);
 
 // Everything the layer keeps for the process: the transports of each device type and the
 // device type itself.
@@ -34,21 +38,21 @@ struct DeviceControl::State {
   HidReportTransport hid;
   VideoAudioDevice video;
   // Written by discovery while no command runs; read by commands on two threads.
-  std::atomic<int> device_type{0};
+  std::atomic<DeviceType> device_type{DeviceType::kBridgeCustom};
   std::atomic<bool> command_set{true};
 
-  const DeviceTypeTraits* traits() const { return traits_of(device_type.load()); }
+  const DeviceTypeTraits& traits() const { return traits_of(device_type.load()); }
 
-  // A register-form read of a controller register (0x01nn): 32-byte buffer holding the
-  // register number, the answer in its first byte.
-  HResult custom_register_read(std::uint8_t command, std::uint16_t reg,
-                               std::array<std::uint8_t, 32>& buffer);
-  HResult custom_register_write(std::uint8_t command, std::uint16_t reg, std::uint8_t value);
+  // A register-form read of a controller register (0x01nn): the request holds the register
+  // number, the answer comes in its first byte.
+  Reading<TimedCalls::CustomData> custom_register_read(std::uint8_t command, std::uint16_t reg);
+  Result<void> custom_register_write(std::uint8_t command, std::uint16_t reg, std::uint8_t value);
   // The prefixed form of device type 3: {0x10, register, 0x00, 0x01[, value]}.
-  HResult prefixed_read(std::uint8_t reg, std::array<std::uint8_t, 32>& buffer);
-  HResult prefixed_write(std::uint8_t reg, std::uint8_t value);
+  Reading<TimedCalls::CustomData> prefixed_read(std::uint8_t reg);
+  Result<void> prefixed_write(std::uint8_t reg, std::uint8_t value);
   // One-byte HID command read; the value is answer byte 1 (0 when the read failed).
-  int hid_read_byte(std::uint8_t command, std::uint8_t& value);
+  Reading<std::uint8_t> hid_read_byte(std::uint8_t command);
+  Result<void> hid_write(std::span<const std::uint8_t> payload);
   // The revision byte of register 0x01A0, masked with 0x7F.
   int read_revision(std::uint8_t command);
 };

@@ -23,11 +23,15 @@ const std::array<DeviceTypeTraits, 7> kTraits{{
 
 }  // namespace
 
-const DeviceTypeTraits* traits_of(int device_type) {
-  if (device_type < 0 || device_type >= static_cast<int>(kTraits.size())) {
-    return nullptr;
+std::optional<DeviceType> device_type_from_number(int number) {
+  if (number < 0 || number >= static_cast<int>(kTraits.size())) {
+    return std::nullopt;
   }
-  return &kTraits[static_cast<std::size_t>(device_type)];
+  return static_cast<DeviceType>(number);
+}
+
+const DeviceTypeTraits& traits_of(DeviceType type) {
+  return kTraits[static_cast<std::size_t>(type)];
 }
 
 }  // namespace qorvane::device

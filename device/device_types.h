@@ -5,6 +5,22 @@
 
 namespace qorvane::device {
 
+// How the connected box takes its commands. The numbers are the ones users see (the command
+// line prints them, simulated boxes are chosen by them).
+enum class DeviceType : std::uint8_t {
+  kBridgeCustom = 0,     // bridge chip, custom commands with command byte 0x0A
+  kVideoAudio = 1,       // video-class audio extension unit
+  kBridgeCodec = 2,      // bridge chip 0xB_, AC97 codec and an HDMI receiver on I2C
+  kBridgeCompanion = 3,  // bridge chip 0xB_ beside the 0xEB1A:0x5125 companion
+  kBridgeRevision2 = 4,  // bridge chip of revision 2
+  kBridgeRevision3 = 5,  // bridge chip of revision 3, command byte 0x1A
+  kHidOnly = 6,          // HID command reports only
+};
+
+inline constexpr int device_type_number(DeviceType type) { return static_cast<int>(type); }
+// nullopt for a number outside 0 to 6.
+std::optional<DeviceType> device_type_from_number(int number);
+
 // How a device type takes its commands.
 enum class Transport : std::uint8_t {
   kCustom,          // custom commands in register form (types 0, 4, 5)
@@ -29,8 +45,7 @@ struct DeviceTypeTraits {
   bool hid_commands;  // save and command-set check
 };
 
-// nullptr for a value outside 0 to 6.
-const DeviceTypeTraits* traits_of(int device_type);
+const DeviceTypeTraits& traits_of(DeviceType type);
 
 // Bridge and device register numbers shared by discovery and the commands.
 inline constexpr std::uint16_t kChipIdRegister = 0x0000;

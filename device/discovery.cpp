@@ -16,11 +16,11 @@ std::optional<DeviceType> type_for_revision(int revision) {
   switch (revision) {
     case 0:
     case 1:
-      return 0;
+      return DeviceType::kBridgeCustom;
     case 2:
-      return 4;
+      return DeviceType::kBridgeRevision2;
     case 3:
-      return 5;
+      return DeviceType::kBridgeRevision3;
     default:
       return std::nullopt;
   }
@@ -35,64 +35,64 @@ bool hid_reports_supported(const HidDeviceRecord& record) {
 
 }  // namespace
 
-int DeviceControl::UsbDevicePresent(std::uint16_t vendor_id, std::uint16_t product_id) {
-  return state_->platform.usb.present(vendor_id, product_id) ? 1 : 0;
+bool DeviceControl::usb_present(UsbId id) const {
+  return state_->platform.usb.present(id.vendor_id, id.product_id);
 }
 
-int DeviceControl::BRISK_Device_Open(std::uint16_t& vendor_id, std::uint16_t& product_id) {
+Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
   State& s = *state_;
   s.platform.clock.sleep_for(kProbeSettle);
   s.platform.com.initialize();
-
-  if (UsbDevicePresent(vendor_id, product_id) == 1 && s.calls.BridgeOpen() != 0) {
+  Error why = make_error(ErrorKind::kNoDevice, "no box of the identity is on the bus");
+  Result<void> opened = ok();
+  if (usb_present(id) && (opened = s.calls.open_library()).ok()) {
     // A failed read counts as chip identifier 0.
-    std::uint32_t chip = 0;
-    s.calls.TimedRegRead(kChipIdRegister, 4, chip);
+    const std::uint32_t chip = s.calls.read_register(kChipIdRegister, 4).value;
     QTRACE("chipId:0x%X", chip);
     if ((chip & 0xF0) == kWideChipNibble) {
-      if (UsbDevicePresent(kCompanionVendor, kCompanionProduct) == 1) {
-        s.device_type = 3;
+      if (usb_present(UsbId{kCompanionVendor, kCompanionProduct})) {
+        s.device_type = DeviceType::kBridgeCompanion;
         QTRACE("Brisk Module");
       } else {
-        s.device_type = 2;
+        s.device_type = DeviceType::kBridgeCodec;
         QTRACE("KX900 Module");
       }
-      return 1;
+      return s.device_type.load();
     }
-    // Revision: the answer's first byte decides whatever the statuses; a timed-out read
+    // Revision: the answer's first byte decides whatever the results; a timed-out read
     // leaves the register number 0xA0 there, which leads to the video path.
-    std::array<std::uint8_t, 32> buffer{};
-    buffer[0] = kRevisionRegister & 0xFF;
-    buffer[1] = kRevisionRegister >> 8;
-    s.calls.TimedCustomRead(0, kCommandByteLegacy, 2, buffer);
-    if (buffer[0] == 0xFF) {
-      buffer[0] = kRevisionRegister & 0xFF;
-      buffer[1] = kRevisionRegister >> 8;
-      s.calls.TimedCustomRead(0, kCommandByteWide, 2, buffer);
+    TimedCalls::CustomData request{};
+    request[0] = kRevisionRegister & 0xFF;
+    request[1] = kRevisionRegister >> 8;
+    TimedCalls::CustomData answer = s.calls.read_custom(0, kCommandByteLegacy, 2, request).value;
+    if (answer[0] == 0xFF) {
+      answer = s.calls.read_custom(0, kCommandByteWide, 2, request).value;
     }
-    if (const auto type = type_for_revision(buffer[0] & 0x7F)) {
+    if (const auto type = type_for_revision(answer[0] & 0x7F)) {
       s.device_type = *type;
-      return 1;
+      return *type;
     }
     // Unknown revision: the library stays open and the video path decides.
+    why = make_error(ErrorKind::kDeviceRefused, "the bridge chip's revision is not known");
   } else {
-    s.calls.BridgeClose();
+    if (!opened) {
+      why = opened.error();
+    }
+    s.calls.close_library();
   }
-
-  if (s.video.FindVideoDevice(vendor_id, product_id) == 1) {
-    s.device_type = 1;
-    return 1;
+  if (s.video.FindVideoDevice(id.vendor_id, id.product_id) == 1) {
+    s.device_type = DeviceType::kVideoAudio;
+    return DeviceType::kVideoAudio;
   }
   s.video.ReleaseVideoDevices();
-  return 0;
+  return why;
 }
 
-int DeviceControl::BRISK_Device_Open_Hid(std::uint16_t& vendor_id, std::uint16_t& product_id) {
+Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
   State& s = *state_;
   s.platform.clock.sleep_for(kProbeSettle);
   s.platform.com.initialize();
-  s.hid_enumerator.set_wanted(vendor_id, product_id);
-
+  s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
   std::vector<HidDeviceRecord> list;
   std::size_t count = 0;
   HidDeviceRecord record;
@@ -100,29 +100,32 @@ int DeviceControl::BRISK_Device_Open_Hid(std::uint16_t& vendor_id, std::uint16_t
     record = std::move(list[s.hid_enumerator.match_index()]);
   }
   list.clear();
-
+  if (!record.open()) {
+    s.hid_enumerator.CloseHidDeviceRecord(record);
+    return make_error(ErrorKind::kNoDevice, "no HID interface of the identity could be opened");
+  }
   // Commands use output value capabilities 1 and 2, so at least three are needed.
-  if (record.open() && hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
+  if (hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
       s.hid.open(std::move(record))) {
-    s.device_type = 6;
-    return 1;
+    s.device_type = DeviceType::kHidOnly;
+    return DeviceType::kHidOnly;
   }
   s.hid_enumerator.CloseHidDeviceRecord(record);
-  return 0;
+  return make_error(ErrorKind::kNotSupported,
+                    "the HID interface lacks the reports the box's commands need");
 }
 
-int DeviceControl::BRISK_Device_Close() {
+void DeviceControl::close() {
   State& s = *state_;
-  const int type = s.device_type.load();
-  if (type == 1) {
+  const DeviceType type = s.device_type.load();
+  if (type == DeviceType::kVideoAudio) {
     s.video.ReleaseVideoDevices();
   }
-  if (type == 6) {
+  if (type == DeviceType::kHidOnly) {
     HidDeviceRecord record = s.hid.close();
     s.hid_enumerator.CloseHidDeviceRecord(record);
   }
-  s.calls.BridgeClose();
-  return 1;
+  s.calls.close_library();
 }
 
 }  // namespace qorvane::device

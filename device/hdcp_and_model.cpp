@@ -22,110 +22,124 @@ constexpr std::uint8_t kHidSave = 0xBC;
 constexpr std::uint32_t kRawHdcpBase = 0xF9000000;
 constexpr std::array<std::uint8_t, 3> kCommandSetProbes{0xA0, 0xA1, 0xFD};
 
-bool receiver_read(TimedCalls& calls, std::uint8_t reg, std::uint8_t& value) {
+Result<void> receiver_read(TimedCalls& calls, std::uint8_t reg, std::uint8_t& value) {
   const std::array<std::uint8_t, 1> sub{reg};
   std::array<std::uint8_t, 1> data{value};
-  if (failed(calls.TimedI2cRead(kReceiverAddress, sub, data))) {
-    return false;
+  if (auto read = calls.read_i2c(kReceiverAddress, sub, data); !read) {
+    return read;
   }
   value = data[0];
-  return true;
+  return ok();
 }
 
-bool receiver_write(TimedCalls& calls, std::uint8_t reg, std::uint8_t value) {
+Result<void> receiver_write(TimedCalls& calls, std::uint8_t reg, std::uint8_t value) {
   const std::array<std::uint8_t, 1> sub{reg};
   const std::array<std::uint8_t, 1> data{value};
-  return succeeded(calls.TimedI2cWrite(kReceiverAddress, sub, data));
+  return calls.write_i2c(kReceiverAddress, sub, data);
 }
 
 }  // namespace
 
-int DeviceControl::BRISK_HDCP_Mode(int direction, std::uint8_t* enabled) {
+ByteAnswer DeviceControl::read_hdcp() {
   State& s = *state_;
-  const DeviceTypeTraits* t = s.traits();
-  if (enabled == nullptr || (direction != 0 && direction != 1) || t == nullptr || !t->hdcp) {
-    return 0;
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  if (!t.hdcp) {
+    return {std::nullopt, not_supported(type, "HDCP read")};
   }
-  const bool write = direction == 0;
-  switch (t->transport) {
+  switch (t.transport) {
     case Transport::kCustom: {
-      if (write) {
-        return s.custom_register_write(t->command_byte, t->hdcp_register, *enabled) == kS_OK;
-      }
-      std::array<std::uint8_t, 32> buffer{};
-      const HResult status = s.custom_register_read(t->command_byte, t->hdcp_register, buffer);
-      *enabled = buffer[0] != 0 ? 1 : 0;  // whatever the status
-      return status == kS_OK;
+      auto read = s.custom_register_read(t.command_byte, t.hdcp_register);
+      // The answer byte is handed on whatever the result.
+      return {static_cast<std::uint8_t>(read.value[0] != 0 ? 1 : 0), std::move(read.status)};
     }
     case Transport::kCodecAndI2c: {
-      if (write) {
-        std::uint8_t v = 0;
-        if (!receiver_read(s.calls, kReceiverControl, v)) {
-          return 0;
-        }
-        v = *enabled != 0 ? static_cast<std::uint8_t>(v | kHdcpEnableBit)
-                          : static_cast<std::uint8_t>(v & ~kHdcpEnableBit);
-        return receiver_write(s.calls, kReceiverControl, v) ? 1 : 0;
-      }
       std::uint8_t a = 0;
       std::uint8_t b = 0;
-      if (!receiver_read(s.calls, kReceiverStatus, a) ||
-          !receiver_read(s.calls, kReceiverStatusB, b)) {
-        return 0;
+      if (auto read = receiver_read(s.calls, kReceiverStatus, a); !read) {
+        return {std::nullopt, std::move(read)};
       }
-      *enabled = ((a & kHdcpEnableBit) != 0 && (b & kHdcpBlockedBit) == 0) ? 1 : 0;
-      return 1;
+      if (auto read = receiver_read(s.calls, kReceiverStatusB, b); !read) {
+        return {std::nullopt, std::move(read)};
+      }
+      const bool enabled = (a & kHdcpEnableBit) != 0 && (b & kHdcpBlockedBit) == 0;
+      return {static_cast<std::uint8_t>(enabled ? 1 : 0), ok()};
     }
     case Transport::kHidReports: {
       const std::array<std::uint8_t, 2> prepare{kHidHdcpPrepare, 0x01};
-      if (write) {
-        if (!s.command_set.load()) {
-          return s.hid.HidRawWrite(kRawHdcpBase + (*enabled != 0 ? 1U : 0U));
-        }
-        // Both reports go out in any case.
-        const int prepared = s.hid.HidCommandWrite(prepare);
-        s.platform.clock.sleep_for(kHidPause);
-        const std::array<std::uint8_t, 2> set{kHidHdcp, *enabled};
-        const int written = s.hid.HidCommandWrite(set);
-        return prepared != 0 && written != 0 ? 1 : 0;
-      }
-      s.hid.HidCommandWrite(prepare);
+      (void)s.hid_write(prepare);
       s.platform.clock.sleep_for(kHidPause);
-      return s.hid_read_byte(kHidHdcp, *enabled);
+      auto read = s.hid_read_byte(kHidHdcp);
+      return {read.value, std::move(read.status)};
     }
     case Transport::kVideoAudio:
     case Transport::kPrefixedCustom:
       break;
   }
-  return 0;
+  return {std::nullopt, not_supported(type, "HDCP read")};
 }
 
-int DeviceControl::BRISK_Device_Get_Model() {
+Result<void> DeviceControl::write_hdcp(bool enabled) {
   State& s = *state_;
-  const DeviceTypeTraits* t = s.traits();
-  if (t == nullptr) {
-    return 5;
+  const DeviceType type = s.device_type.load();
+  const DeviceTypeTraits& t = traits_of(type);
+  if (!t.hdcp) {
+    return not_supported(type, "HDCP write");
   }
-  if (t->fixed_model) {
-    return *t->fixed_model;
+  const auto value = static_cast<std::uint8_t>(enabled ? 1 : 0);
+  switch (t.transport) {
+    case Transport::kCustom:
+      return s.custom_register_write(t.command_byte, t.hdcp_register, value);
+    case Transport::kCodecAndI2c: {
+      std::uint8_t v = 0;
+      if (auto read = receiver_read(s.calls, kReceiverControl, v); !read) {
+        return read;
+      }
+      v = enabled ? static_cast<std::uint8_t>(v | kHdcpEnableBit)
+                  : static_cast<std::uint8_t>(v & ~kHdcpEnableBit);
+      return receiver_write(s.calls, kReceiverControl, v);
+    }
+    case Transport::kHidReports: {
+      if (!s.command_set.load()) {
+        return s.hid.raw_write(kRawHdcpBase + value);
+      }
+      // Both reports go out in any case; the first failure is the one reported.
+      const std::array<std::uint8_t, 2> prepare{kHidHdcpPrepare, 0x01};
+      Result<void> prepared = s.hid_write(prepare);
+      s.platform.clock.sleep_for(kHidPause);
+      const std::array<std::uint8_t, 2> set{kHidHdcp, value};
+      Result<void> written = s.hid_write(set);
+      return prepared.ok() ? written : prepared;
+    }
+    case Transport::kVideoAudio:
+    case Transport::kPrefixedCustom:
+      break;
   }
-  return s.read_revision(t->command_byte);
+  return not_supported(type, "HDCP write");
 }
 
-int DeviceControl::BRISK_Save_Settings() {
+int DeviceControl::model_code() {
   State& s = *state_;
-  const DeviceTypeTraits* t = s.traits();
-  if (t == nullptr || !t->hid_commands) {
-    return 0;
+  const DeviceTypeTraits& t = s.traits();
+  if (t.fixed_model) {
+    return *t.fixed_model;
+  }
+  return s.read_revision(t.command_byte);
+}
+
+Result<void> DeviceControl::save_settings() {
+  State& s = *state_;
+  const DeviceType type = s.device_type.load();
+  if (!traits_of(type).hid_commands) {
+    return not_supported(type, "save");
   }
   const std::array<std::uint8_t, 2> save{kHidSave, 0x01};
-  return s.hid.HidCommandWrite(save);
+  return s.hid_write(save);
 }
 
-bool DeviceControl::BRISK_Hid_Command_Check() {
+bool DeviceControl::answers_command_reads() {
   State& s = *state_;
-  const DeviceTypeTraits* t = s.traits();
-  if (t == nullptr || !t->hid_commands) {
+  if (!s.traits().hid_commands) {
     return false;
   }
   bool first = true;
@@ -136,7 +150,7 @@ bool DeviceControl::BRISK_Hid_Command_Check() {
     first = false;
     std::array<std::uint8_t, 256> answer{};
     const std::array<std::uint8_t, 1> payload{command};
-    if (s.hid.HidCommandRead(payload, 1, answer) != 0 && answer[1] != 0xFF && answer[0] == 0) {
+    if (s.hid.command_read(payload, 1, answer).ok() && answer[1] != 0xFF && answer[0] == 0) {
       return true;
     }
   }

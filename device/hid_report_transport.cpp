@@ -1,6 +1,7 @@
 #include "device/hid_report_transport.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace qorvane::device {
@@ -58,84 +59,124 @@ HidDeviceRecord HidReportTransport::close() {
   return std::exchange(record_, HidDeviceRecord{});
 }
 
-bool HidReportTransport::send_output(std::span<std::uint8_t> staging, std::size_t capability,
-                                     std::uint8_t code, std::uint8_t length) {
+namespace {
+
+// The seam answers with a flag today; its failures say only which transfer failed.
+Result<void> seam_result(bool done, const char* what) {
+  if (done) {
+    return ok();
+  }
+  return make_error(ErrorKind::kFailed, what);
+}
+
+Error no_box() { return make_error(ErrorKind::kNoDevice, "the HID-only box is not open"); }
+
+Error does_not_fit(const char* what) {
+  return make_error(ErrorKind::kInvalidRequest,
+                    std::string(what) + " does not fit the box's reports");
+}
+
+}  // namespace
+
+Result<void> HidReportTransport::send_output(std::span<std::uint8_t> staging,
+                                             std::size_t capability, std::uint8_t code,
+                                             std::uint8_t length) {
   const auto& caps = record_.output.value_caps;
-  if (!record_.open() || capability >= caps.size()) {
-    return false;
+  if (!record_.open()) {
+    return no_box();
+  }
+  if (capability >= caps.size()) {
+    return does_not_fit("the output report");
   }
   const HidItemCaps& cap = caps[capability];
   const std::size_t report_length = std::size_t{cap.report_count} + 1;
   auto& buffer = record_.output.report_buffer;
   // The staging buffer and the device's output report buffer must both hold the report.
   if (staging.size() < report_length || buffer.size() < report_length || staging.size() < 3) {
-    return false;
+    return does_not_fit("the output report");
   }
   staging[0] = cap.report_id;
   staging[1] = length;
   staging[2] = code;
   std::copy_n(staging.begin(), report_length, buffer.begin());
-  return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length));
+  return seam_result(
+      record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length)),
+      "output report");
 }
 
 // The input report is requested with the true length of the input report buffer (the
 // device's input report length): the buffer never has to be larger than what the device
 // announced.
-bool HidReportTransport::fetch_input(std::size_t capability) {
+Result<void> HidReportTransport::fetch_input(std::size_t capability) {
   const auto& caps = record_.input.value_caps;
   auto& buffer = record_.input.report_buffer;
-  if (!record_.open() || capability >= caps.size() || buffer.empty()) {
-    return false;
+  if (!record_.open()) {
+    return no_box();
+  }
+  if (capability >= caps.size() || buffer.empty()) {
+    return does_not_fit("the input report");
   }
   buffer[0] = caps[capability].report_id;
-  return record_.handle->get_input(buffer);
+  return seam_result(record_.handle->get_input(buffer), "input report");
 }
 
-int HidReportTransport::HidCommandWrite(std::span<const std::uint8_t> payload) {
+Result<void> HidReportTransport::command_write(std::span<const std::uint8_t> payload) {
   std::lock_guard lock(exchange_);
+  if (!record_.open()) {
+    return no_box();
+  }
   if (!hid_report::build_command(command_staging_, payload, std::nullopt)) {
-    return 0;
+    return does_not_fit("the command");
   }
   const auto length = static_cast<std::uint8_t>(4 + payload.size());
-  if (!send_output(command_staging_, hid_report::kCommandCapability, hid_report::kCodeCommandWrite,
-                   length)) {
-    return 0;
+  if (auto sent = send_output(command_staging_, hid_report::kCommandCapability,
+                              hid_report::kCodeCommandWrite, length);
+      !sent) {
+    return sent;
   }
   // The acknowledgement's content is not used.
-  return fetch_input(hid_report::kCommandCapability) ? 1 : 0;
+  return fetch_input(hid_report::kCommandCapability);
 }
 
-int HidReportTransport::HidCommandRead(std::span<const std::uint8_t> payload,
-                                       std::uint8_t answer_length, std::span<std::uint8_t> answer) {
+Result<void> HidReportTransport::command_read(std::span<const std::uint8_t> payload,
+                                              std::uint8_t answer_length,
+                                              std::span<std::uint8_t> answer) {
   std::lock_guard lock(exchange_);
+  if (!record_.open()) {
+    return no_box();
+  }
   const std::size_t copy = std::size_t{answer_length} + 1;
   if (answer.size() < copy ||
       !hid_report::build_command(command_staging_, payload, answer_length)) {
-    return 0;
+    return does_not_fit("the command");
   }
   const auto length = static_cast<std::uint8_t>(5 + payload.size());
-  if (!send_output(command_staging_, hid_report::kCommandCapability, hid_report::kCodeCommandRead,
-                   length) ||
-      !fetch_input(hid_report::kCommandCapability)) {
-    return 0;
+  if (auto sent = send_output(command_staging_, hid_report::kCommandCapability,
+                              hid_report::kCodeCommandRead, length);
+      !sent) {
+    return sent;
+  }
+  if (auto fetched = fetch_input(hid_report::kCommandCapability); !fetched) {
+    return fetched;
   }
   const auto& input = record_.input.report_buffer;
   if (input.size() < copy) {
-    return 0;
+    return make_error(ErrorKind::kDeviceRefused, "the answer is shorter than asked for");
   }
   std::copy_n(input.begin(), copy, answer.begin());
-  return 1;
+  return ok();
 }
 
-int HidReportTransport::HidRawWrite(std::uint32_t value) {
+Result<void> HidReportTransport::raw_write(std::uint32_t value) {
   std::lock_guard lock(exchange_);
+  if (!record_.open()) {
+    return no_box();
+  }
   if (!hid_report::build_raw(raw_staging_, value)) {
-    return 0;
+    return does_not_fit("the raw report");
   }
   return send_output(raw_staging_, hid_report::kRawCapability, hid_report::kCodeRaw,
-                     hid_report::kRawLength)
-             ? 1
-             : 0;
+                     hid_report::kRawLength);
 }
 
 }  // namespace qorvane::device

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/hid_enumeration.h"
+#include "platform/error.h"
 
 namespace qorvane::device {
 
@@ -46,16 +47,17 @@ class HidReportTransport {
   bool is_open() const { return record_.open(); }
   const HidDeviceRecord& record() const { return record_; }
 
-  int HidCommandWrite(std::span<const std::uint8_t> payload);
+  // A command report; the box's acknowledgement is fetched and not looked at.
+  Result<void> command_write(std::span<const std::uint8_t> payload);
   // `answer` must hold at least answer_length + 1 bytes; it is left unchanged on failure.
-  int HidCommandRead(std::span<const std::uint8_t> payload, std::uint8_t answer_length,
-                     std::span<std::uint8_t> answer);
-  int HidRawWrite(std::uint32_t value);
+  Result<void> command_read(std::span<const std::uint8_t> payload, std::uint8_t answer_length,
+                            std::span<std::uint8_t> answer);
+  Result<void> raw_write(std::uint32_t value);
 
  private:
-  bool send_output(std::span<std::uint8_t> staging, std::size_t capability, std::uint8_t code,
-                   std::uint8_t length);
-  bool fetch_input(std::size_t capability);
+  Result<void> send_output(std::span<std::uint8_t> staging, std::size_t capability,
+                           std::uint8_t code, std::uint8_t length);
+  Result<void> fetch_input(std::size_t capability);
 
   std::mutex exchange_;
   HidDeviceRecord record_;

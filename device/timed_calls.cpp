@@ -1,11 +1,31 @@
 #include "device/timed_calls.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace qorvane::device {
+namespace {
+
+Error library_closed() {
+  return make_error(ErrorKind::kNoDevice, "the bridge library is not open");
+}
+
+Error no_answer(const char* what, Clock::Duration wait) {
+  return make_error(ErrorKind::kTimedOut, std::string(what) + ": no answer within " +
+                                              std::to_string(wait.count()) + " ms");
+}
+
+// A library status as a result (the library answers kS_OK or a failure status).
+Result<void> from_status(HResult status, const char* what) {
+  if (status == kS_OK) {
+    return ok();
+  }
+  return error_from_status(status, what);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Library opening
@@ -13,17 +33,20 @@ namespace qorvane::device {
 TimedCalls::TimedCalls(bridge::BridgeLibrary& library, Clock& clock)
     : library_(library), clock_(clock) {}
 
-int TimedCalls::BridgeOpen() {
+Result<void> TimedCalls::open_library() {
   int result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kVideo));
   if (result == 0) {
     result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kHid));
   }
-  bridge_open_.store(result != 0);
-  return result;
+  library_open_.store(result != 0);
+  if (result == 0) {
+    return make_error(ErrorKind::kNoDevice, "no bridge device could be opened");
+  }
+  return ok();
 }
 
-void TimedCalls::BridgeClose() {
-  if (bridge_open_.exchange(false)) {
+void TimedCalls::close_library() {
+  if (library_open_.exchange(false)) {
     library_.brVidHidCls_Close();
   }
 }
@@ -31,11 +54,10 @@ void TimedCalls::BridgeClose() {
 // ---------------------------------------------------------------------------------------
 // Custom commands
 
-HResult TimedCalls::custom(int device, std::uint8_t command, std::size_t length,
-                           std::span<const std::uint8_t> data, bool read,
-                           std::span<std::uint8_t, kCustomDataLength> answer) {
-  if (!bridge_open()) {
-    return kE_FAIL;
+Result<void> TimedCalls::custom(int slot, std::uint8_t command, std::size_t length,
+                                std::span<const std::uint8_t> data, bool read, CustomData& answer) {
+  if (!library_open()) {
+    return library_closed();
   }
   // The request always carries all 32 data bytes; the library decides how many it sends.
   auto request = std::make_shared<bridge::BrCustomRequest>();
@@ -44,39 +66,44 @@ HResult TimedCalls::custom(int device, std::uint8_t command, std::size_t length,
   std::copy_n(data.begin(), n, request->data.begin());
 
   bridge::BridgeLibrary* library = &library_;
-  const auto status = workers_.run(clock_, kCustomWait, [library, device, request, read] {
-    return read ? library->brVidHidCls_CustomCmdRead(device, request.get())
-                : library->brVidHidCls_CustomCmdWrite(device, request.get());
+  auto result = workers_.run(clock_, kCustomWait, [library, slot, request, read] {
+    return read ? from_status(library->brVidHidCls_CustomCmdRead(slot, request.get()),
+                              "custom command read")
+                : from_status(library->brVidHidCls_CustomCmdWrite(slot, request.get()),
+                              "custom command write");
   });
-  if (!status) {
-    return kE_FAIL;
+  if (!result) {
+    return no_answer(read ? "custom command read" : "custom command write", kCustomWait);
   }
   if (read) {
-    // Copied back whatever the status: the request then holds what the library left there.
-    std::copy(request->data.begin(), request->data.end(), answer.begin());
+    // Copied back whatever the result: the request then holds what the library left there.
+    answer = request->data;
   }
-  return *status;
+  return std::move(*result);
 }
 
-HResult TimedCalls::TimedCustomRead(int device, std::uint8_t command, std::size_t length,
-                                    std::span<std::uint8_t, kCustomDataLength> data) {
-  return custom(device, command, length, data, true, data);
+Reading<TimedCalls::CustomData> TimedCalls::read_custom(int slot, std::uint8_t command,
+                                                        std::size_t length,
+                                                        const CustomData& request) {
+  Reading<CustomData> reading{request, ok()};
+  reading.status = custom(slot, command, length, request, true, reading.value);
+  return reading;
 }
 
-HResult TimedCalls::TimedCustomWrite(int device, std::uint8_t command, std::size_t length,
-                                     std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, kCustomDataLength> unused{};
-  return custom(device, command, length, data, false, unused);
+Result<void> TimedCalls::write_custom(int slot, std::uint8_t command, std::size_t length,
+                                      std::span<const std::uint8_t> data) {
+  CustomData unused{};
+  return custom(slot, command, length, data, false, unused);
 }
 
 // ---------------------------------------------------------------------------------------
 // I2C transfers
 
-HResult TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
-                        std::span<const std::uint8_t> data_in, std::span<std::uint8_t> data_out,
-                        bool read) {
-  if (!bridge_open()) {
-    return kE_FAIL;
+Result<void> TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                             std::span<const std::uint8_t> data_in,
+                             std::span<std::uint8_t> data_out, bool read) {
+  if (!library_open()) {
+    return library_closed();
   }
   library_.brVidHidCls_SetI2cOption(static_cast<std::uint8_t>(slave & 0xFF), 0);
 
@@ -91,62 +118,72 @@ HResult TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_a
   block->data.assign(data_in.begin(), data_in.end());
 
   bridge::BridgeLibrary* library = &library_;
-  const auto status = workers_.run(clock_, kTransferWait, [library, block, read] {
+  auto result = workers_.run(clock_, kTransferWait, [library, block, read] {
     const auto sub_len = static_cast<std::uint32_t>(block->sub_address.size());
     const auto data_len = static_cast<std::uint32_t>(block->data.size());
-    return read ? library->brVidHidCls_I2cRead(block->slave, sub_len, block->sub_address.data(),
-                                               data_len, block->data.data())
-                : library->brVidHidCls_I2cWrite(block->slave, sub_len, block->sub_address.data(),
-                                                data_len, block->data.data());
+    return read ? from_status(
+                      library->brVidHidCls_I2cRead(block->slave, sub_len, block->sub_address.data(),
+                                                   data_len, block->data.data()),
+                      "I2C read")
+                : from_status(library->brVidHidCls_I2cWrite(block->slave, sub_len,
+                                                            block->sub_address.data(), data_len,
+                                                            block->data.data()),
+                              "I2C write");
   });
-  if (!status) {
-    return kE_FAIL;
+  if (!result) {
+    return no_answer(read ? "I2C read" : "I2C write", kTransferWait);
   }
   if (read) {
     std::copy(block->data.begin(), block->data.end(), data_out.begin());
   }
-  return *status;
+  return std::move(*result);
 }
 
-HResult TimedCalls::TimedI2cRead(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
-                                 std::span<std::uint8_t> data) {
+Result<void> TimedCalls::read_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                                  std::span<std::uint8_t> data) {
   return i2c(slave, sub_address, data, data, true);
 }
 
-HResult TimedCalls::TimedI2cWrite(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
-                                  std::span<const std::uint8_t> data) {
+Result<void> TimedCalls::write_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                                   std::span<const std::uint8_t> data) {
   return i2c(slave, sub_address, data, {}, false);
 }
 
 // ---------------------------------------------------------------------------------------
 // Bridge registers
 
-HResult TimedCalls::TimedRegRead(std::uint16_t address, std::uint8_t length, std::uint32_t& value) {
-  if (!bridge_open()) {
-    return kE_FAIL;
+Reading<std::uint32_t> TimedCalls::read_register(std::uint16_t address, std::uint8_t length,
+                                                 std::uint32_t prior) {
+  if (!library_open()) {
+    return {prior, library_closed()};
   }
-  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, value});
+  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, prior});
   bridge::BridgeLibrary* library = &library_;
-  const auto status = workers_.run(clock_, kTransferWait, [library, block] {
-    return library->brVidHidCls_RegRead(block->address, block->length, &block->value);
+  auto result = workers_.run(clock_, kTransferWait, [library, block] {
+    return from_status(library->brVidHidCls_RegRead(block->address, block->length, &block->value),
+                       "register read");
   });
-  if (!status) {
-    return kE_FAIL;
+  if (!result) {
+    return {prior, no_answer("register read", kTransferWait)};
   }
-  value = block->value;
-  return *status;
+  return {block->value, std::move(*result)};
 }
 
-HResult TimedCalls::TimedRegWrite(std::uint16_t address, std::uint8_t length, std::uint32_t value) {
-  if (!bridge_open()) {
-    return kE_FAIL;
+Result<void> TimedCalls::write_register(std::uint16_t address, std::uint8_t length,
+                                        std::uint32_t value) {
+  if (!library_open()) {
+    return library_closed();
   }
   auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
-  const auto status = workers_.run(clock_, kTransferWait, [library, block] {
-    return library->brVidHidCls_RegWrite(block->address, block->length, &block->value);
+  auto result = workers_.run(clock_, kTransferWait, [library, block] {
+    return from_status(library->brVidHidCls_RegWrite(block->address, block->length, &block->value),
+                       "register write");
   });
-  return status.value_or(kE_FAIL);
+  if (!result) {
+    return no_answer("register write", kTransferWait);
+  }
+  return std::move(*result);
 }
 
 }  // namespace qorvane::device

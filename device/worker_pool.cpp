@@ -75,13 +75,13 @@ struct WorkerPool::Worker {
   std::mutex mutex;
   std::condition_variable wake;      // the worker waits here for an entry or the stop
   std::condition_variable finished;  // the caller waits here for `done`
-  std::function<HResult()> entry;
+  Entry entry;
   // Written under `mutex`; read without it while polling.
   std::atomic<bool> has_entry{false};
   std::atomic<bool> done{false};
   bool abandoned = false;
   bool stop = false;
-  HResult result = kE_FAIL;
+  Result<void> result;
   std::thread thread;
 };
 
@@ -123,8 +123,7 @@ int WorkerPool::threads() const {
   return static_cast<int>(workers_.size());
 }
 
-std::optional<HResult> WorkerPool::run(Clock& clock, Clock::Duration wait,
-                                       std::function<HResult()> entry) {
+std::optional<Result<void>> WorkerPool::run(Clock& clock, Clock::Duration wait, Entry entry) {
   Worker* worker = acquire(entry);
   if (worker == nullptr) {
     return std::nullopt;
@@ -138,14 +137,14 @@ std::optional<HResult> WorkerPool::run(Clock& clock, Clock::Duration wait,
     worker->abandoned = true;  // it parks itself once the entry returns; its result is dropped
     return std::nullopt;
   }
-  const HResult result = worker->result;
+  Result<void> result = std::move(worker->result);
   lock.unlock();
   release(*worker);
   return result;
 }
 
 // Takes a parked worker, or starts a new one when none is parked, and hands it `entry`.
-WorkerPool::Worker* WorkerPool::acquire(std::function<HResult()>& entry) {
+WorkerPool::Worker* WorkerPool::acquire(Entry& entry) {
   if (has_retired_.load(std::memory_order_relaxed)) {
     join_retired();
   }
@@ -202,16 +201,16 @@ void WorkerPool::serve(Worker& worker) {
     if (!worker.has_entry) {
       return;
     }
-    std::function<HResult()> entry = std::move(worker.entry);
+    Entry entry = std::move(worker.entry);
     worker.entry = nullptr;
     worker.has_entry = false;
     lock.unlock();
 
-    const HResult result = entry();
+    Result<void> result = entry();
     entry = nullptr;  // the entry's captures go before anyone learns it ended
 
     lock.lock();
-    worker.result = result;
+    worker.result = std::move(result);
     worker.done = true;
     if (worker.abandoned) {
       worker.abandoned = false;

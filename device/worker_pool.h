@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/status.h"
+#include "platform/error.h"
 
 namespace qorvane::device {
 
 // Runs `entry` on a worker thread of its own and waits at most `wait` through `clock`.
 // `entry` must own everything it touches (it may outlive the caller); the result is the
-// entry's status when it ended in time, nullopt when the wait timed out or no thread could
+// entry's result when it ended in time, nullopt when the wait timed out or no thread could
 // be started.
 //
 // Workers are kept parked between calls, so a call costs a hand-off rather than a thread
@@ -37,7 +37,8 @@ class WorkerPool {
   // ends the parked ones.
   ~WorkerPool();
 
-  std::optional<HResult> run(Clock& clock, Clock::Duration wait, std::function<HResult()> entry);
+  using Entry = std::function<Result<void>()>;
+  std::optional<Result<void>> run(Clock& clock, Clock::Duration wait, Entry entry);
 
   // Workers inside an entry (abandoned ones included); parked workers are not counted.
   int live() const;
@@ -49,7 +50,7 @@ class WorkerPool {
  private:
   struct Worker;
 
-  Worker* acquire(std::function<HResult()>& entry);
+  Worker* acquire(Entry& entry);
   void release(Worker& worker);
   void serve(Worker& worker);
   bool park_abandoned(Worker& worker);

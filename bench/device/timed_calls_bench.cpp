@@ -26,7 +26,7 @@ struct Bench {
     for (auto& d : sim::make_box(0, 0x1B3F, 0x2E47).devices) {
       sim_platform.bus().plug(std::move(d));
     }
-    calls.BridgeOpen();
+    (void)calls.open_library();
   }
   sim::SimPlatform sim_platform{system_clock()};
   Platform platform = sim_platform.platform();
@@ -55,9 +55,8 @@ BENCHMARK(BM_DirectRegRead)->UseRealTime();
 
 void BM_TimedRegRead(benchmark::State& state) {
   Bench b;
-  std::uint32_t value = 0;
   const double timed_us =
-      timed_loop(state, [&] { benchmark::DoNotOptimize(b.calls.TimedRegRead(0x0000, 4, value)); });
+      timed_loop(state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
   state.counters["overhead_us"] = timed_us - direct_us;
   state.counters["threads"] = b.calls.workers().threads();
 }
@@ -68,7 +67,7 @@ void BM_WorkerOnly(benchmark::State& state) {
   device::WorkerPool pool;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        pool.run(system_clock(), std::chrono::milliseconds(500), [] { return kS_OK; }));
+        pool.run(system_clock(), std::chrono::milliseconds(500), [] { return qorvane::ok(); }));
   }
 }
 BENCHMARK(BM_WorkerOnly)->UseRealTime();

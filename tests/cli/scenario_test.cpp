@@ -91,12 +91,11 @@ class ScenarioBoxes : public ::testing::Test {
       }
       kits.push_back(kit);
     }
-    std::uint16_t vendor = 0x2E7A, product = 0x0C01;
-    if (device.BRISK_Device_Open(vendor, product) == 0 &&
-        device.BRISK_Device_Open_Hid(vendor, product) == 0) {
+    const device::UsbId id{0x2E7A, 0x0C01};
+    if (!device.open_bridge_box(id).ok() && !device.open_hid_box(id).ok()) {
       return -1;
     }
-    return device.device_type();
+    return device::device_type_number(device.device_type());
   }
 
   FakeClock clock;
@@ -119,9 +118,9 @@ TEST_F(ScenarioBoxes, RevisionTwoToTheNewCommandByteIsTypeFour) {
 
 TEST_F(ScenarioBoxes, StateIsAppliedAndReadBack) {
   classify(R"({"boxes": [{"type": 0, "state": {"headphone_volume": 17, "headset": 0}}]})");
-  std::uint8_t v = 0;
-  EXPECT_EQ(device.BRISK_Audio_HeadPhone_Volume(1, &v), 1);
-  EXPECT_EQ(v, 17);
+  const device::ByteAnswer v = device.read_volume(device::AudioChannel::kHeadphone);
+  EXPECT_TRUE(v.ok());
+  EXPECT_EQ(v.value, std::optional<std::uint8_t>(17));
   EXPECT_EQ(kits[0].box->state().headset, 0);
 }
 

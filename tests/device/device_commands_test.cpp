@@ -12,41 +12,37 @@ using testing::DeviceFixture;
 
 const int kBoxTypes[] = {0, 1, 2, 3, 4, 5, 6};
 
-using ValueOp = int (DeviceControl::*)(int, std::uint8_t*);
-using JackOp = int (DeviceControl::*)(std::uint8_t*);
+enum class Kind { kVolume, kMute };
 
 struct AudioCase {
   const char* name;
-  ValueOp op;
+  Kind kind;
+  AudioChannel channel;
   std::uint8_t sim::BoxState::*field;
   std::uint8_t value;  // a value the box can take (volumes within every slider's range)
 };
 
 const AudioCase kAudioCases[] = {
-    {"AuxVolume", &DeviceControl::BRISK_Audio_Aux_Volume, &sim::BoxState::aux_volume, 4},
-    {"HeadPhoneVolume", &DeviceControl::BRISK_Audio_HeadPhone_Volume,
-     &sim::BoxState::headphone_volume, 21},
-    {"MicVolume", &DeviceControl::BRISK_Audio_MIC_Volume, &sim::BoxState::mic_volume, 11},
-    {"AuxMute", &DeviceControl::BRISK_Audio_Aux_Mute, &sim::BoxState::aux_mute, 1},
-    {"HeadPhoneMute", &DeviceControl::BRISK_Audio_HeadPhone_Mute, &sim::BoxState::headphone_mute,
-     1},
-    {"MicMute", &DeviceControl::BRISK_Audio_MIC_Mute, &sim::BoxState::mic_mute, 1},
+    {"AuxVolume", Kind::kVolume, AudioChannel::kAux, &sim::BoxState::aux_volume, 4},
+    {"HeadPhoneVolume", Kind::kVolume, AudioChannel::kHeadphone, &sim::BoxState::headphone_volume,
+     21},
+    {"MicVolume", Kind::kVolume, AudioChannel::kMicrophone, &sim::BoxState::mic_volume, 11},
+    {"AuxMute", Kind::kMute, AudioChannel::kAux, &sim::BoxState::aux_mute, 1},
+    {"HeadPhoneMute", Kind::kMute, AudioChannel::kHeadphone, &sim::BoxState::headphone_mute, 1},
+    {"MicMute", Kind::kMute, AudioChannel::kMicrophone, &sim::BoxState::mic_mute, 1},
 };
 
 struct JackCase {
   const char* name;
-  JackOp op;
+  Jack jack;
   std::uint8_t sim::BoxState::*field;
   std::set<int> types;
 };
 
 const JackCase kJackCases[] = {
-    {"HeadSet", &DeviceControl::BRISK_Audio_HeadSet_Status, &sim::BoxState::headset, {0, 1, 5, 6}},
-    {"Aux", &DeviceControl::BRISK_Audio_Aux_Status, &sim::BoxState::aux, {0, 5, 6}},
-    {"AuxFallback",
-     &DeviceControl::BRISK_Audio_Aux_Fallback_Status,
-     &sim::BoxState::aux_fallback,
-     {0, 3, 4, 5, 6}},
+    {"HeadSet", Jack::kHeadset, &sim::BoxState::headset, {0, 1, 5, 6}},
+    {"Aux", Jack::kAux, &sim::BoxState::aux, {0, 5, 6}},
+    {"AuxFallback", Jack::kAuxFallback, &sim::BoxState::aux_fallback, {0, 3, 4, 5, 6}},
 };
 
 const std::set<int> kAudioTypes{0, 1, 2, 3, 5, 6};
@@ -60,6 +56,13 @@ class DeviceCommandsTest : public DeviceFixture, public ::testing::WithParamInte
     s.*field = value;
     box->set_state(s);
   }
+  Result<void> write(const AudioCase& c, std::uint8_t value) {
+    return c.kind == Kind::kVolume ? control.write_volume(c.channel, value)
+                                   : control.write_mute(c.channel, value);
+  }
+  ByteAnswer read(const AudioCase& c) {
+    return c.kind == Kind::kVolume ? control.read_volume(c.channel) : control.read_mute(c.channel);
+  }
   std::shared_ptr<sim::SimBox> box;
 };
 
@@ -69,14 +72,16 @@ TEST_P(DeviceCommandsTest, VolumeAndMuteWritesReachTheBoxAndReadBack) {
     SCOPED_TRACE(c.name);
     sim.wire().clear();
     const auto before = box->state();
-    std::uint8_t value = c.value;
-    ASSERT_EQ((control.*c.op)(0, &value), supported ? 1 : 0);
+    const Result<void> written = write(c, c.value);
+    ASSERT_EQ(written.ok(), supported);
     if (!supported) {
+      EXPECT_EQ(written.error().kind, ErrorKind::kNotSupported);
       EXPECT_EQ(box->state(), before);
       EXPECT_TRUE(wire().empty());
-      value = 0x77;
-      EXPECT_EQ((control.*c.op)(1, &value), 0);
-      EXPECT_EQ(value, 0x77);
+      const ByteAnswer answer = read(c);
+      EXPECT_FALSE(answer.ok());
+      EXPECT_EQ(answer.status.error().kind, ErrorKind::kNotSupported);
+      EXPECT_FALSE(answer.value.has_value());
       EXPECT_TRUE(wire().empty());
       continue;
     }
@@ -84,25 +89,14 @@ TEST_P(DeviceCommandsTest, VolumeAndMuteWritesReachTheBoxAndReadBack) {
 
     // Back to 0 on the box itself, then read it through the command.
     set(c.field, 0);
-    value = 0x77;
-    ASSERT_EQ((control.*c.op)(1, &value), 1);
-    EXPECT_EQ(value, 0);
+    ByteAnswer answer = read(c);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value, std::optional<std::uint8_t>(0));
     set(c.field, c.value);
-    ASSERT_EQ((control.*c.op)(1, &value), 1);
-    EXPECT_EQ(value, c.value);
+    answer = read(c);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value, std::optional<std::uint8_t>(c.value));
   }
-}
-
-TEST_P(DeviceCommandsTest, DirectionsOtherThanWriteAndReadDoNothing) {
-  for (const auto& c : kAudioCases) {
-    std::uint8_t value = 3;
-    EXPECT_EQ((control.*c.op)(2, &value), 0) << c.name;
-    EXPECT_EQ((control.*c.op)(-1, &value), 0) << c.name;
-    EXPECT_EQ(value, 3);
-  }
-  std::uint8_t flag = 1;
-  EXPECT_EQ(control.BRISK_HDCP_Mode(2, &flag), 0);
-  EXPECT_TRUE(wire().empty());
 }
 
 TEST_P(DeviceCommandsTest, JackStatesFollowTheBox) {
@@ -112,9 +106,14 @@ TEST_P(DeviceCommandsTest, JackStatesFollowTheBox) {
     for (const std::uint8_t plugged : {std::uint8_t{0}, std::uint8_t{1}}) {
       set(c.field, plugged);
       sim.wire().clear();
-      std::uint8_t value = 0x77;
-      ASSERT_EQ((control.*c.op)(&value), supported ? 1 : 0);
-      EXPECT_EQ(value, supported ? plugged : 0x77);
+      const ByteAnswer answer = control.read_jack(c.jack);
+      ASSERT_EQ(answer.ok(), supported);
+      if (supported) {
+        EXPECT_EQ(answer.value, std::optional<std::uint8_t>(plugged));
+      } else {
+        EXPECT_EQ(answer.status.error().kind, ErrorKind::kNotSupported);
+        EXPECT_FALSE(answer.value.has_value());
+      }
       EXPECT_EQ(wire().empty(), !supported);
     }
   }
@@ -122,19 +121,21 @@ TEST_P(DeviceCommandsTest, JackStatesFollowTheBox) {
 
 TEST_P(DeviceCommandsTest, HdcpSwitchReachesTheBoxAndReadsBack) {
   const bool supported = kHdcpTypes.count(GetParam()) != 0;
-  for (const std::uint8_t wanted : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{0}}) {
+  for (const bool wanted : {false, true, false}) {
     sim.wire().clear();
     const auto before = box->state();
-    std::uint8_t flag = wanted;
-    ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), supported ? 1 : 0);
-    std::uint8_t read = 0x77;
-    ASSERT_EQ(control.BRISK_HDCP_Mode(1, &read), supported ? 1 : 0);
+    const Result<void> written = control.write_hdcp(wanted);
+    ASSERT_EQ(written.ok(), supported);
+    const ByteAnswer read = control.read_hdcp();
+    ASSERT_EQ(read.ok(), supported);
     if (supported) {
-      EXPECT_EQ(box->state().hdcp, wanted);
-      EXPECT_EQ(read, wanted);
+      EXPECT_EQ(box->state().hdcp, wanted ? 1 : 0);
+      EXPECT_EQ(read.value, std::optional<std::uint8_t>(wanted ? 1 : 0));
     } else {
+      EXPECT_EQ(written.error().kind, ErrorKind::kNotSupported);
+      EXPECT_EQ(read.status.error().kind, ErrorKind::kNotSupported);
       EXPECT_EQ(box->state(), before);
-      EXPECT_EQ(read, 0x77);
+      EXPECT_FALSE(read.value.has_value());
       EXPECT_TRUE(wire().empty());
     }
   }
@@ -143,15 +144,37 @@ TEST_P(DeviceCommandsTest, HdcpSwitchReachesTheBoxAndReadsBack) {
 TEST_P(DeviceCommandsTest, ModelCodeNamesTheHardware) {
   // Revision 1, 2 and 3 boxes for types 0, 4 and 5.
   const std::map<int, int> expected{{0, 1}, {1, 5}, {2, 7}, {3, 8}, {4, 2}, {5, 3}, {6, 6}};
-  EXPECT_EQ(control.BRISK_Device_Get_Model(), expected.at(GetParam()));
+  EXPECT_EQ(control.model_code(), expected.at(GetParam()));
 }
 
 TEST_P(DeviceCommandsTest, SaveAndCommandSetCheckBelongToTheHidOnlyBox) {
   const bool hid = GetParam() == 6;
-  EXPECT_EQ(control.BRISK_Save_Settings(), hid ? 1 : 0);
-  EXPECT_EQ(control.BRISK_Hid_Command_Check(), hid);
+  const Result<void> saved = control.save_settings();
+  EXPECT_EQ(saved.ok(), hid);
+  if (!hid) {
+    EXPECT_EQ(saved.error().kind, ErrorKind::kNotSupported);
+  }
+  EXPECT_EQ(control.answers_command_reads(), hid);
   if (!hid) {
     EXPECT_TRUE(wire().empty());
+  }
+}
+
+// A box pulled out while the layer has it open: every command that reaches for it says
+// the device is gone, not merely that it failed.
+TEST_P(DeviceCommandsTest, AnUnplugDuringUseReachesTheCallerAsNoDevice) {
+  for (const auto id : ids) {
+    sim.bus().unplug(id);
+  }
+  const Result<void> written = control.write_volume(AudioChannel::kHeadphone, 3);
+  const ByteAnswer hdcp = control.read_hdcp();
+  if (kAudioTypes.count(GetParam()) != 0) {
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().kind, ErrorKind::kNoDevice) << written.error().describe();
+  }
+  if (kHdcpTypes.count(GetParam()) != 0) {
+    ASSERT_FALSE(hdcp.ok());
+    EXPECT_EQ(hdcp.status.error().kind, ErrorKind::kNoDevice) << hdcp.status.error().describe();
   }
 }
 

@@ -32,17 +32,14 @@ class DeviceFixture : public ::testing::Test {
 
   // The dialog's probe pass for one identity.
   int probe() {
-    std::uint16_t vid = kVid;
-    std::uint16_t pid = kPid;
-    return control.BRISK_Device_Open(vid, pid) != 0 || control.BRISK_Device_Open_Hid(vid, pid) != 0
-               ? 1
-               : 0;
+    const UsbId id{kVid, kPid};
+    return control.open_bridge_box(id).ok() || control.open_hid_box(id).ok() ? 1 : 0;
   }
 
   std::shared_ptr<sim::SimBox> open(int type, const sim::BoxOptions& options = {}) {
     auto box = plug(type, options);
     EXPECT_EQ(probe(), 1);
-    EXPECT_EQ(control.device_type(), type);
+    EXPECT_EQ(device_type_number(control.device_type()), type);
     clock.clear();
     sim.wire().set_capture(true);
     sim.wire().clear();
@@ -51,7 +48,7 @@ class DeviceFixture : public ::testing::Test {
 
   std::vector<WireRecord> wire() { return sim.wire().records(); }
 
-  ~DeviceFixture() override { control.BRISK_Device_Close(); }
+  ~DeviceFixture() override { control.close(); }
 
   sim::FakeClock clock;
   sim::SimPlatform sim{clock};

@@ -54,10 +54,10 @@ TEST_P(ClassificationTest, ChipIdentifierCompanionAndRevisionDecideTheType) {
   sim::BoxOptions options;
   options.companion = GetParam().companion;
   plug(GetParam().box, options);
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  ASSERT_EQ(control.BRISK_Device_Open(vid, pid), 1);
-  EXPECT_EQ(control.device_type(), GetParam().expected);
+  const Result<DeviceType> opened = control.open_bridge_box({kVid, kPid});
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(device_type_number(*opened), GetParam().expected);
+  EXPECT_EQ(device_type_number(control.device_type()), GetParam().expected);
   EXPECT_EQ(clock.sleeps().front(), milliseconds(500));
   EXPECT_EQ(sim.com().initialized.load() > 0, true);
 }
@@ -69,28 +69,28 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClassificationTest,
 
 class RevisionTest : public DeviceFixture {
  protected:
-  int open_with_revision_answers(Bytes answers) {
+  Result<DeviceType> open_with_revision_answers(Bytes answers) {
     auto box = plug(0);
     chip_of(box)->queue_controller_answers(0x01A0, std::move(answers));
-    std::uint16_t vid = kVid;
-    std::uint16_t pid = kPid;
-    return control.BRISK_Device_Open(vid, pid);
+    return control.open_bridge_box({kVid, kPid});
   }
 };
 
 TEST_F(RevisionTest, TopBitOfTheRevisionIsIgnored) {
-  ASSERT_EQ(open_with_revision_answers({0x81}), 1);
-  EXPECT_EQ(control.device_type(), 0);
+  ASSERT_TRUE(open_with_revision_answers({0x81}).ok());
+  EXPECT_EQ(control.device_type(), DeviceType::kBridgeCustom);
 }
 
 TEST_F(RevisionTest, AnswerFfAtTheOldCommandByteAsksTheNewOne) {
-  ASSERT_EQ(open_with_revision_answers({0xFF, 0x03}), 1);
-  EXPECT_EQ(control.device_type(), 5);
+  ASSERT_TRUE(open_with_revision_answers({0xFF, 0x03}).ok());
+  EXPECT_EQ(control.device_type(), DeviceType::kBridgeRevision3);
 }
 
 TEST_F(RevisionTest, UnknownRevisionFallsToTheVideoPath) {
-  EXPECT_EQ(open_with_revision_answers({0xFF, 0xFF}), 0);
-  EXPECT_EQ(control.device_type(), 0);
+  const Result<DeviceType> opened = open_with_revision_answers({0xFF, 0xFF});
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().kind, ErrorKind::kDeviceRefused) << "a box that answered, unknown";
+  EXPECT_EQ(control.device_type(), DeviceType::kBridgeCustom);
   EXPECT_GE(sim.com().uninitialized.load(), 1);
 }
 
@@ -99,10 +99,10 @@ TEST_F(DeviceFixture, BoxMissingFromTheHubsIsOnlyLookedForOnTheVideoPath) {
   kit.devices[0].on_hub = false;
   sim.bus().plug(kit.devices[0]);
   sim.wire().set_capture(true);
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  EXPECT_EQ(control.UsbDevicePresent(kVid, kPid), 0);
-  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  EXPECT_FALSE(control.usb_present({kVid, kPid}));
+  const Result<DeviceType> opened = control.open_bridge_box({kVid, kPid});
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().kind, ErrorKind::kNoDevice);
   for (const auto& r : wire()) {
     EXPECT_NE(r.op, "xu.set") << "no bridge transfer without the box on a hub";
   }
@@ -112,9 +112,7 @@ TEST_F(DeviceFixture, BoxMissingFromTheHubsIsOnlyLookedForOnTheVideoPath) {
 TEST_F(HangingFixture, RevisionReadThatTimesOutLeavesA0AndLeadsToTheVideoPath) {
   plug(0);
   sim.bus().faults().add({"", "xu.get", 29U, sim::FaultAction::kHang, 0, 1, milliseconds(4000)});
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  EXPECT_FALSE(control.open_bridge_box({kVid, kPid}).ok());
   const auto waits = clock.waits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), milliseconds(1000)), 1)
       << "0xA0 is not 0xFF: the second command byte is not tried";
@@ -125,9 +123,7 @@ TEST_F(HangingFixture, SecondRevisionReadTimingOutAlsoLeadsToTheVideoPath) {
   auto box = plug(0);
   chip_of(box)->queue_controller_answers(0x01A0, {0xFF});
   sim.bus().faults().add({"", "xu.get", 29U, sim::FaultAction::kHang, 1, 1, milliseconds(4000)});
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
+  EXPECT_FALSE(control.open_bridge_box({kVid, kPid}).ok());
   const auto waits = clock.waits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), milliseconds(1000)), 2);
   wait_for_abandoned_workers();
@@ -147,19 +143,24 @@ class TimedCallsTest : public HangingFixture {
 };
 
 TEST_F(TimedCallsTest, WithTheLibraryClosedEveryCallFailsAtOnceAndTouchesNothing) {
-  std::array<std::uint8_t, 32> buffer{};
+  TimedCalls::CustomData buffer{};
   buffer.fill(0x5A);
-  std::uint32_t value = 0xDEAD;
   std::array<std::uint8_t, 1> data{0x33};
   const std::array<std::uint8_t, 1> sub{0x11};
-  EXPECT_EQ(calls.TimedCustomRead(0, 0x0A, 2, buffer), kE_FAIL);
-  EXPECT_EQ(calls.TimedCustomWrite(0, 0x0A, 2, buffer), kE_FAIL);
-  EXPECT_EQ(calls.TimedI2cRead(0x90, sub, data), kE_FAIL);
-  EXPECT_EQ(calls.TimedI2cWrite(0x90, sub, data), kE_FAIL);
-  EXPECT_EQ(calls.TimedRegRead(0, 4, value), kE_FAIL);
-  EXPECT_EQ(calls.TimedRegWrite(0, 4, value), kE_FAIL);
-  EXPECT_EQ(buffer[0], 0x5A);
-  EXPECT_EQ(value, 0xDEADU);
+  const auto custom = calls.read_custom(0, 0x0A, 2, buffer);
+  const auto reg = calls.read_register(0, 4, 0xDEAD);
+  const Result<void> results[] = {custom.status,
+                                  calls.write_custom(0, 0x0A, 2, buffer),
+                                  calls.read_i2c(0x90, sub, data),
+                                  calls.write_i2c(0x90, sub, data),
+                                  reg.status,
+                                  calls.write_register(0, 4, 0xDEAD)};
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::kNoDevice);
+  }
+  EXPECT_EQ(custom.value[0], 0x5A);
+  EXPECT_EQ(reg.value, 0xDEADU);
   EXPECT_EQ(data[0], 0x33);
   EXPECT_TRUE(clock.waits().empty()) << "no worker was started";
   EXPECT_TRUE(wire().empty());
@@ -167,23 +168,25 @@ TEST_F(TimedCallsTest, WithTheLibraryClosedEveryCallFailsAtOnceAndTouchesNothing
 
 TEST_F(TimedCallsTest, BridgeOpenTriesTheVideoClassFirstAndCloseOnlyWhenOpen) {
   const int com_closes = sim.com().uninitialized.load();
-  calls.BridgeClose();
+  calls.close_library();
   EXPECT_EQ(sim.com().uninitialized.load(), com_closes) << "closing a closed library";
-  ASSERT_NE(calls.BridgeOpen(), 0);
-  EXPECT_TRUE(calls.bridge_open());
+  ASSERT_TRUE(calls.open_library().ok());
+  EXPECT_TRUE(calls.library_open());
   EXPECT_EQ(library.device_class(), bridge::DeviceClass::kVideo);
-  calls.BridgeClose();
-  EXPECT_FALSE(calls.bridge_open());
+  calls.close_library();
+  EXPECT_FALSE(calls.library_open());
   for (const auto id : ids) {
     sim.bus().unplug(id);
   }
-  EXPECT_EQ(calls.BridgeOpen(), 0);
-  EXPECT_FALSE(calls.bridge_open());
+  const Result<void> reopened = calls.open_library();
+  ASSERT_FALSE(reopened.ok());
+  EXPECT_EQ(reopened.error().kind, ErrorKind::kNoDevice);
+  EXPECT_FALSE(calls.library_open());
 }
 
 // The Vireo unit receives a custom write's 32 request bytes on selector 30.
 TEST_F(TimedCallsTest, CustomRequestCarriesTheFirst32BytesPaddedWithZeros) {
-  ASSERT_NE(calls.BridgeOpen(), 0);
+  ASSERT_TRUE(calls.open_library().ok());
   Bytes forty(40);
   for (std::size_t i = 0; i < forty.size(); ++i) {
     forty[i] = static_cast<std::uint8_t>(i + 1);
@@ -195,7 +198,7 @@ TEST_F(TimedCallsTest, CustomRequestCarriesTheFirst32BytesPaddedWithZeros) {
   for (const auto& c :
        {Case{0, {}}, Case{3, {1, 2, 3}}, Case{40, Bytes(forty.begin(), forty.begin() + 32)}}) {
     sim.wire().clear();
-    ASSERT_EQ(calls.TimedCustomWrite(0, 0x0A, c.length, forty), kS_OK);
+    ASSERT_TRUE(calls.write_custom(0, 0x0A, c.length, forty).ok());
     const auto records = wire();
     const auto it = std::find_if(records.begin(), records.end(),
                                  [](const auto& r) { return r.op == "xu.set" && r.sel == 30U; });
@@ -207,46 +210,52 @@ TEST_F(TimedCallsTest, CustomRequestCarriesTheFirst32BytesPaddedWithZeros) {
 }
 
 TEST_F(TimedCallsTest, HangingRegisterReadCostsItsTimeOutAndLeavesTheValueAlone) {
-  ASSERT_NE(calls.BridgeOpen(), 0);
+  ASSERT_TRUE(calls.open_library().ok());
   clock.clear();
   hang_next("");
-  std::uint32_t value = 0xDEAD;
-  EXPECT_EQ(calls.TimedRegRead(0x0000, 4, value), kE_FAIL);
+  const auto read = calls.read_register(0x0000, 4, 0xDEAD);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.status.error().kind, ErrorKind::kTimedOut);
   EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(500)});
   EXPECT_EQ(calls.workers().live(), 1) << "the worker is still in its transfer";
   calls.workers().wait_idle();
-  EXPECT_EQ(value, 0xDEADU) << "the abandoned worker's result never reaches the caller";
+  EXPECT_EQ(read.value, 0xDEADU) << "the abandoned worker's result never reaches the caller";
 }
 
 TEST_F(TimedCallsTest, HangingCustomWriteCostsItsTimeOutAndStillHappensLater) {
-  ASSERT_NE(calls.BridgeOpen(), 0);
+  ASSERT_TRUE(calls.open_library().ok());
   clock.clear();
   hang_next("xu.set");
   const Bytes data{0x13, 0x01, 0x01};
-  EXPECT_EQ(calls.TimedCustomWrite(0, 0x0A, 3, data), kE_FAIL);
+  const Result<void> written = calls.write_custom(0, 0x0A, 3, data);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().kind, ErrorKind::kTimedOut);
   EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(1000)});
   calls.workers().wait_idle();
   EXPECT_EQ(box->state().headphone_mute, 1);
 }
 
 TEST_F(TimedCallsTest, CustomReadFailingInTimeStillCopiesTheRequestBack) {
-  ASSERT_NE(calls.BridgeOpen(), 0);
+  ASSERT_TRUE(calls.open_library().ok());
   sim.bus().faults().add({"", "xu.get", std::nullopt, sim::FaultAction::kFail});
-  std::array<std::uint8_t, 32> buffer{};
+  TimedCalls::CustomData buffer{};
   buffer.fill(0x55);
   buffer[0] = 0xA0;
   buffer[1] = 0x01;
-  EXPECT_EQ(calls.TimedCustomRead(0, 0x0A, 2, buffer), kE_FAIL);
-  EXPECT_EQ(buffer[0], 0xA0);
-  EXPECT_EQ(buffer[5], 0x00) << "the request's data area replaced the caller's bytes";
+  const auto read = calls.read_custom(0, 0x0A, 2, buffer);
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.value[0], 0xA0);
+  EXPECT_EQ(read.value[5], 0x00) << "the request's data area replaced the caller's bytes";
 }
 
 TEST_F(HangingFixture, HangingHdcpReadFailsButReadsAsOn) {
   auto box = open(0);
   hang_next("xu.get");
-  std::uint8_t flag = 0;
-  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
-  EXPECT_EQ(flag, 1) << "the register number 0x0E stays in the buffer";
+  const ByteAnswer read = control.read_hdcp();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.status.error().kind, ErrorKind::kTimedOut);
+  EXPECT_EQ(read.value, std::optional<std::uint8_t>(1))
+      << "the register number 0x0E stays in the buffer";
   wait_for_abandoned_workers();
 }
 
@@ -255,8 +264,7 @@ TEST_F(HangingFixture, HangingHdcpReadFailsButReadsAsOn) {
 
 TEST_F(DeviceFixture, HdcpOffOnTypeZeroIsRegister010EWithCommandByte0A) {
   auto box = open(0);
-  std::uint8_t flag = 0;
-  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  ASSERT_TRUE(control.write_hdcp(false).ok());
   const auto writes = chip_of(box)->controller_writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.back().reg, 0x010E);
@@ -270,10 +278,8 @@ TEST_F(DeviceFixture, HdcpOffOnTypeZeroIsRegister010EWithCommandByte0A) {
 
 TEST_F(DeviceFixture, TypeFiveUsesCommandByte1A) {
   auto box = open(5);
-  std::uint8_t flag = 1;
-  std::uint8_t volume = 12;
-  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
-  ASSERT_EQ(control.BRISK_Audio_HeadPhone_Volume(0, &volume), 1);
+  ASSERT_TRUE(control.write_hdcp(true).ok());
+  ASSERT_TRUE(control.write_volume(AudioChannel::kHeadphone, 12).ok());
   const auto writes = chip_of(box)->controller_writes();
   ASSERT_EQ(writes.size(), 2U);
   EXPECT_EQ(writes[0].command_byte, 0x1A);
@@ -288,9 +294,9 @@ TEST_F(DeviceFixture, TypeFourReadsAuxFallbackWithCommandByte1A) {
   auto box = open(4);
   chip_of(box)->set_controller_answer(0x0A, 0x010C, 0x00);
   chip_of(box)->set_controller_answer(0x1A, 0x010C, 0x05);
-  std::uint8_t value = 0;
-  ASSERT_EQ(control.BRISK_Audio_Aux_Fallback_Status(&value), 1);
-  EXPECT_EQ(value, 1);
+  const ByteAnswer read = control.read_jack(Jack::kAuxFallback);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value, std::optional<std::uint8_t>(1));
 }
 
 TEST_F(DeviceFixture, HeadsetAnswerOtherThanZeroOrOneLeavesTheValue) {
@@ -298,16 +304,17 @@ TEST_F(DeviceFixture, HeadsetAnswerOtherThanZeroOrOneLeavesTheValue) {
   auto s = box->state();
   s.headset = 0x02;
   box->set_state(s);
-  std::uint8_t value = 0x77;
-  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 1);
-  EXPECT_EQ(value, 0x77);
+  const ByteAnswer read = control.read_jack(Jack::kHeadset);
+  EXPECT_TRUE(read.ok());
+  EXPECT_FALSE(read.value.has_value()) << "the caller keeps what it knew";
 }
 
 TEST_F(HangingFixture, TypeThreeWriteThatTimesOutReportsTheFailure) {
   open(3);
   hang_next("xu.set");
-  std::uint8_t mute = 1;
-  EXPECT_EQ(control.BRISK_Audio_MIC_Mute(0, &mute), 0);
+  const Result<void> written = control.write_mute(AudioChannel::kMicrophone, 1);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().kind, ErrorKind::kTimedOut);
   wait_for_abandoned_workers();
 }
 
@@ -316,9 +323,9 @@ TEST_F(DeviceFixture, TypeThreeReadsTheRawAnswer) {
   auto s = box->state();
   s.mic_mute = 0x05;
   box->set_state(s);
-  std::uint8_t value = 0;
-  ASSERT_EQ(control.BRISK_Audio_MIC_Mute(1, &value), 1);
-  EXPECT_EQ(value, 0x05);
+  const ByteAnswer read = control.read_mute(AudioChannel::kMicrophone);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value, std::optional<std::uint8_t>(0x05));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -342,8 +349,7 @@ TEST_F(CodecBoxTest, HdcpWriteChangesOnlyBitZeroOfTheControlRegister) {
   };
   for (const auto& c : {Case{0x5B, 0, 0x5A}, Case{0x5A, 1, 0x5B}}) {
     chip->set_i2c_register(0x90, 0x11, c.before);
-    std::uint8_t flag = c.flag;
-    ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+    ASSERT_TRUE(control.write_hdcp(c.flag != 0).ok());
     EXPECT_EQ(chip->i2c_register(0x90, 0x11), c.after);
   }
 }
@@ -357,18 +363,18 @@ TEST_F(CodecBoxTest, HdcpReadNeedsTheEnableBitAndTheKeyInUse) {
   for (const auto& c : {Case{0x01, 0x08, 0}, Case{0x01, 0x00, 1}, Case{0x00, 0x00, 0}}) {
     chip->set_i2c_register(0x90, 0x12, c.status);
     chip->set_i2c_register(0x90, 0x65, c.status_b);
-    std::uint8_t flag = 0x77;
-    ASSERT_EQ(control.BRISK_HDCP_Mode(1, &flag), 1);
-    EXPECT_EQ(flag, c.expected);
+    const ByteAnswer read = control.read_hdcp();
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value, std::optional<std::uint8_t>(c.expected));
   }
 }
 
 TEST_F(CodecBoxTest, HdcpReadFailureLeavesTheFlag) {
   sim.bus().faults().add({"", "", std::nullopt, sim::FaultAction::kFail});
-  std::uint8_t flag = 0x77;
-  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
-  EXPECT_EQ(flag, 0x77);
-  EXPECT_EQ(control.BRISK_HDCP_Mode(0, &flag), 0);
+  const ByteAnswer read = control.read_hdcp();
+  EXPECT_FALSE(read.ok());
+  EXPECT_FALSE(read.value.has_value());
+  EXPECT_FALSE(control.write_hdcp(true).ok());
 }
 
 TEST_F(CodecBoxTest, VolumeWritesSetBothAttenuationFieldsAndKeepTheMuteBit) {
@@ -380,30 +386,30 @@ TEST_F(CodecBoxTest, VolumeWritesSetBothAttenuationFieldsAndKeepTheMuteBit) {
   for (const auto& c : {Case{0x8A0B, 31, 0x8000}, Case{0x8000, 0, 0x9F1F}, Case{0x0000, 0, 0x1F1F},
                         Case{0x6060, 16, 0x6F6F}}) {
     chip->set_codec_register(0x16, c.before);
-    std::uint8_t step = c.step;
-    ASSERT_EQ(control.BRISK_Audio_Aux_Volume(0, &step), 1);
+    ASSERT_TRUE(control.write_volume(AudioChannel::kAux, c.step).ok());
     EXPECT_EQ(chip->codec_register(0x16), c.after) << std::hex << c.before;
   }
-  std::uint8_t too_loud = 32;
-  EXPECT_EQ(control.BRISK_Audio_Aux_Volume(0, &too_loud), 0);
+  const Result<void> too_loud = control.write_volume(AudioChannel::kAux, 32);
+  ASSERT_FALSE(too_loud.ok());
+  EXPECT_EQ(too_loud.error().kind, ErrorKind::kInvalidRequest);
 }
 
 TEST_F(CodecBoxTest, VolumeReadsFindTheStepOrFail) {
   chip->set_codec_register(0x0E, 0x0045);  // boost bit 6 set, field 5
-  std::uint8_t mic = 0;
-  ASSERT_EQ(control.BRISK_Audio_MIC_Volume(1, &mic), 1);
-  EXPECT_EQ(mic, 26);
+  const ByteAnswer mic = control.read_volume(AudioChannel::kMicrophone);
+  ASSERT_TRUE(mic.ok());
+  EXPECT_EQ(mic.value, std::optional<std::uint8_t>(26));
   chip->set_codec_register(0x04, 0x0A0B);  // the channels differ
-  std::uint8_t headphone = 0x77;
-  EXPECT_EQ(control.BRISK_Audio_HeadPhone_Volume(1, &headphone), 0);
-  EXPECT_EQ(headphone, 0x77);
+  const ByteAnswer headphone = control.read_volume(AudioChannel::kHeadphone);
+  EXPECT_FALSE(headphone.ok());
+  EXPECT_FALSE(headphone.value.has_value());
 }
 
 TEST_F(CodecBoxTest, MuteReadIsBitFifteenAndSendsNoCustomCommand) {
   chip->set_codec_register(0x16, 0x8808);
-  std::uint8_t mute = 0;
-  ASSERT_EQ(control.BRISK_Audio_Aux_Mute(1, &mute), 1);
-  EXPECT_EQ(mute, 1);
+  const ByteAnswer mute = control.read_mute(AudioChannel::kAux);
+  ASSERT_TRUE(mute.ok());
+  EXPECT_EQ(mute.value, std::optional<std::uint8_t>(1));
   EXPECT_TRUE(chip->controller_writes().empty());
   for (const auto& r : wire()) {
     EXPECT_FALSE(r.sel == 29U || r.sel == 30U) << "custom command on the wire";
@@ -413,29 +419,29 @@ TEST_F(CodecBoxTest, MuteReadIsBitFifteenAndSendsNoCustomCommand) {
 TEST_F(CodecBoxTest, CodecThatNeverFinishesIsPolledElevenTimesTenMillisecondsApart) {
   chip->set_codec_done_after(std::nullopt);
   clock.clear();
-  std::uint8_t mute = 0;
-  EXPECT_EQ(control.BRISK_Audio_HeadPhone_Mute(1, &mute), 0);
+  const ByteAnswer mute = control.read_mute(AudioChannel::kHeadphone);
+  ASSERT_FALSE(mute.ok());
+  EXPECT_EQ(mute.status.error().kind, ErrorKind::kTimedOut);
   EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>(11, milliseconds(10)));
 }
 
 TEST_F(CodecBoxTest, LateCodecIsWaitedFor) {
   chip->set_codec_done_after(3);
-  std::uint8_t mute = 1;
-  ASSERT_EQ(control.BRISK_Audio_MIC_Mute(0, &mute), 1);
+  ASSERT_TRUE(control.write_mute(AudioChannel::kMicrophone, 1).ok());
   EXPECT_NE(chip->codec_register(0x0E) & 0x8000, 0);
 }
 
 // A status register that cannot be cleared means the value was never sent: the write fails.
 TEST_F(CodecBoxTest, Ac97WriteWhoseFirstRegisterWriteFailsReportsFailureAndSendsNothingElse) {
   TimedCalls calls(library, clock);
-  ASSERT_NE(calls.BridgeOpen(), 0);
+  ASSERT_TRUE(calls.open_library().ok());
   Ac97Codec codec(calls, clock);
   sim.bus().faults().add({"", "", std::nullopt, sim::FaultAction::kFail});
   sim.wire().clear();
-  ASSERT_EQ(calls.TimedRegWrite(0x0908, 4, 0), kE_FAIL);
+  ASSERT_FALSE(calls.write_register(0x0908, 4, 0).ok());
   const std::size_t one_register_write = wire().size();
   sim.wire().clear();
-  EXPECT_FALSE(codec.Ac97Write(0x04, 0x1234));
+  EXPECT_FALSE(codec.write(0x04, 0x1234).ok());
   EXPECT_EQ(wire().size(), one_register_write);
   EXPECT_NE(chip->codec_register(0x04), 0x1234);
 }

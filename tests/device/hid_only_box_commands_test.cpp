@@ -32,12 +32,12 @@ class HidOnlyBoxTest : public DeviceFixture {};
 
 TEST_F(HidOnlyBoxTest, ProbeFindsTheBoxAfterTheBridgeAndVideoPathsFail) {
   plug(6);
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  EXPECT_EQ(control.BRISK_Device_Open(vid, pid), 0);
-  EXPECT_EQ(control.device_type(), 0);
-  EXPECT_EQ(control.BRISK_Device_Open_Hid(vid, pid), 1);
-  EXPECT_EQ(control.device_type(), 6);
+  EXPECT_FALSE(control.open_bridge_box({kVid, kPid}).ok());
+  EXPECT_EQ(control.device_type(), DeviceType::kBridgeCustom);
+  const Result<DeviceType> opened = control.open_hid_box({kVid, kPid});
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(*opened, DeviceType::kHidOnly);
+  EXPECT_EQ(control.device_type(), DeviceType::kHidOnly);
   EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{milliseconds(500), milliseconds(500)}));
 }
 
@@ -47,25 +47,25 @@ TEST_F(HidOnlyBoxTest, InterfaceWithOnlyTwoOutputValueCapsIsNotAccepted) {
   d.output_value_caps.resize(2);
   d.caps.number_output_value_caps = 2;
   sim.bus().plug(kit.devices.at(0));
-  std::uint16_t vid = kVid;
-  std::uint16_t pid = kPid;
-  EXPECT_EQ(control.BRISK_Device_Open_Hid(vid, pid), 0);
-  EXPECT_EQ(control.device_type(), 0);
+  const Result<DeviceType> opened = control.open_hid_box({kVid, kPid});
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(control.device_type(), DeviceType::kBridgeCustom);
 }
 
 TEST_F(HidOnlyBoxTest, CloseKeepsTheDeviceTypeButReleasesTheBox) {
   open(6);
-  EXPECT_EQ(control.BRISK_Device_Close(), 1);
-  EXPECT_EQ(control.device_type(), 6);
-  std::uint8_t value = 0;
-  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 0);
+  control.close();
+  EXPECT_EQ(control.device_type(), DeviceType::kHidOnly);
+  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  ASSERT_FALSE(headset.ok());
+  EXPECT_EQ(headset.status.error().kind, ErrorKind::kNoDevice);
   EXPECT_TRUE(wire().empty());
 }
 
 TEST_F(HidOnlyBoxTest, HdcpWriteWithTheCommandSetPreparesPausesAndSets) {
   auto box = open(6);
-  std::uint8_t flag = 0;
-  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  ASSERT_TRUE(control.write_hdcp(false).ok());
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0x0F, 0x01},
                                                          {0, 0x06, 0x06, 0x1A, 0x02, 0x0E, 0x00}}));
   EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{milliseconds(100)});
@@ -79,8 +79,7 @@ TEST_F(HidOnlyBoxTest, HdcpWriteWithoutTheCommandSetSendsOneRawReport) {
     return o;
   }());
   control.set_command_set_flag(false);
-  std::uint8_t flag = 0;
-  ASSERT_EQ(control.BRISK_HDCP_Mode(0, &flag), 1);
+  ASSERT_TRUE(control.write_hdcp(false).ok());
   const auto records = wire();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(output_heads(records, 11),
@@ -91,17 +90,16 @@ TEST_F(HidOnlyBoxTest, HdcpWriteWithoutTheCommandSetSendsOneRawReport) {
 TEST_F(HidOnlyBoxTest, HdcpWriteFailsWhenEitherReportFailsButSendsBoth) {
   open(6);
   sim.bus().faults().add({"", "hid.set_output", std::nullopt, sim::FaultAction::kFail, 0, 1});
-  std::uint8_t flag = 1;
-  EXPECT_EQ(control.BRISK_HDCP_Mode(0, &flag), 0);
+  EXPECT_FALSE(control.write_hdcp(true).ok());
   EXPECT_EQ(count_op(wire(), "hid.set_output"), 2);
 }
 
 TEST_F(HidOnlyBoxTest, HdcpReadGivesZeroWhenTheAnswerFails) {
   auto box = open(6);
   sim.bus().faults().add({"", "hid.get_input", std::nullopt, sim::FaultAction::kFail, 1, 1});
-  std::uint8_t flag = 0x77;
-  EXPECT_EQ(control.BRISK_HDCP_Mode(1, &flag), 0);
-  EXPECT_EQ(flag, 0);
+  const ByteAnswer read = control.read_hdcp();
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.value, std::optional<std::uint8_t>(0));
   EXPECT_EQ(box->state().hdcp, 1);
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0x0F, 0x01},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0x0E, 0x01}}));
@@ -109,14 +107,14 @@ TEST_F(HidOnlyBoxTest, HdcpReadGivesZeroWhenTheAnswerFails) {
 
 TEST_F(HidOnlyBoxTest, SaveSendsTheSaveCommand) {
   auto box = open(6);
-  ASSERT_EQ(control.BRISK_Save_Settings(), 1);
+  ASSERT_TRUE(control.save_settings().ok());
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0xBC, 0x01}}));
   EXPECT_EQ(std::dynamic_pointer_cast<sim::HidOnlyBox>(box)->saves(), 1);
 }
 
 TEST_F(HidOnlyBoxTest, CommandSetCheckStopsAtTheFirstAnswer) {
   open(6);
-  EXPECT_TRUE(control.BRISK_Hid_Command_Check());
+  EXPECT_TRUE(control.answers_command_reads());
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0, 0x01}}));
   EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -127,7 +125,7 @@ TEST_F(HidOnlyBoxTest, CommandSetCheckFailsOnOlderFirmwareAfterAllThreeReads) {
     o.hid.answers_command_set = false;
     return o;
   }());
-  EXPECT_FALSE(control.BRISK_Hid_Command_Check());
+  EXPECT_FALSE(control.answers_command_reads());
   EXPECT_EQ(output_heads(wire(), 6), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0xA1},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0xFD}}));
@@ -141,7 +139,7 @@ TEST_F(HidOnlyBoxTest, CommandSetCheckNeedsAnAnswerWithZeroInByteZero) {
     o.hid.report_ids = true;
     return o;
   }());
-  EXPECT_FALSE(control.BRISK_Hid_Command_Check());
+  EXPECT_FALSE(control.answers_command_reads());
   EXPECT_EQ(count_op(wire(), "hid.get_input"), 3);
 }
 
@@ -150,9 +148,9 @@ TEST_F(HidOnlyBoxTest, VolumeReadIsRawAnswerByteOne) {
   auto s = box->state();
   s.aux_volume = 0xC3;
   box->set_state(s);
-  std::uint8_t value = 0;
-  ASSERT_EQ(control.BRISK_Audio_Aux_Volume(1, &value), 1);
-  EXPECT_EQ(value, 0xC3);
+  const ByteAnswer read = control.read_volume(AudioChannel::kAux);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value, std::optional<std::uint8_t>(0xC3));
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}}));
 }
 

@@ -50,7 +50,7 @@ class HidReportTransportTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(HidReportTransportTest, CommandWriteSendsTheCommandReportThenFetchesTheAcknowledgement) {
   const Bytes save{0xBC, 0x01};
-  ASSERT_EQ(transport.HidCommandWrite(save), 1);
+  ASSERT_TRUE(transport.command_write(save).ok());
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 2U);
   EXPECT_EQ(records[0].op, "hid.set_output");
@@ -65,7 +65,7 @@ TEST_P(HidReportTransportTest, CommandReadSendsTheReadReportAndReturnsTheAnswer)
   state.aux_volume = 5;
   box->set_state(state);
   std::array<std::uint8_t, 4> answer{0xEE, 0xEE, 0xEE, 0xEE};
-  ASSERT_EQ(transport.HidCommandRead(Bytes{0x12}, 1, answer), 1);
+  ASSERT_TRUE(transport.command_read(Bytes{0x12}, 1, answer).ok());
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 2U);
   EXPECT_EQ(records[0].data, report({command_id(), 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}, 64));
@@ -75,23 +75,23 @@ TEST_P(HidReportTransportTest, CommandReadSendsTheReadReportAndReturnsTheAnswer)
 }
 
 TEST_P(HidReportTransportTest, RawWriteSendsOneRawReport) {
-  ASSERT_EQ(transport.HidRawWrite(0xF9000001), 1);
+  ASSERT_TRUE(transport.raw_write(0xF9000001).ok());
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].op, "hid.set_output");
   EXPECT_EQ(records[0].data,
             report({raw_id(), 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x00, 0xF9}, 32));
   EXPECT_EQ(box->state().hdcp, 1);
-  ASSERT_EQ(transport.HidRawWrite(0xF9000000), 1);
+  ASSERT_TRUE(transport.raw_write(0xF9000000).ok());
   EXPECT_EQ(box->state().hdcp, 0);
 }
 
 TEST_P(HidReportTransportTest, FailedOutputReportEndsTheExchangeWithTheAnswerUntouched) {
   sim.bus().faults().add({"", "hid.set_output", std::nullopt, sim::FaultAction::kFail});
   std::array<std::uint8_t, 2> answer{0x55, 0x66};
-  EXPECT_EQ(transport.HidCommandRead(Bytes{0x12}, 1, answer), 0);
-  EXPECT_EQ(transport.HidCommandWrite(Bytes{0x10, 3}), 0);
-  EXPECT_EQ(transport.HidRawWrite(0xF9000000), 0);
+  EXPECT_FALSE(transport.command_read(Bytes{0x12}, 1, answer).ok());
+  EXPECT_FALSE(transport.command_write(Bytes{0x10, 3}).ok());
+  EXPECT_FALSE(transport.raw_write(0xF9000000).ok());
   EXPECT_EQ(answer, (std::array<std::uint8_t, 2>{0x55, 0x66}));
   for (const auto& r : sim.wire().records()) {
     EXPECT_NE(r.op, "hid.get_input") << "no input report after a failed output report";
@@ -101,14 +101,14 @@ TEST_P(HidReportTransportTest, FailedOutputReportEndsTheExchangeWithTheAnswerUnt
 TEST_P(HidReportTransportTest, FailedInputReportFailsReadAndWrite) {
   sim.bus().faults().add({"", "hid.get_input", std::nullopt, sim::FaultAction::kFail});
   std::array<std::uint8_t, 2> answer{0x55, 0x66};
-  EXPECT_EQ(transport.HidCommandRead(Bytes{0x12}, 1, answer), 0);
+  EXPECT_FALSE(transport.command_read(Bytes{0x12}, 1, answer).ok());
   EXPECT_EQ(answer, (std::array<std::uint8_t, 2>{0x55, 0x66}));
-  EXPECT_EQ(transport.HidCommandWrite(Bytes{0x10, 3}), 0);
+  EXPECT_FALSE(transport.command_write(Bytes{0x10, 3}).ok());
 }
 
 TEST_P(HidReportTransportTest, RefusesAnswerBuffersShorterThanTheAnswer) {
   std::array<std::uint8_t, 1> answer{};
-  EXPECT_EQ(transport.HidCommandRead(Bytes{0x12}, 1, answer), 0);
+  EXPECT_FALSE(transport.command_read(Bytes{0x12}, 1, answer).ok());
   EXPECT_TRUE(sim.wire().records().empty());
 }
 
@@ -121,7 +121,7 @@ TEST_P(HidReportTransportTest, ConcurrentExchangesDoNotMixTheirAnswers) {
   auto reader = [&](std::uint8_t command, std::uint8_t expected, int& wrong) {
     for (int i = 0; i < 200; ++i) {
       std::array<std::uint8_t, 2> answer{};
-      if (transport.HidCommandRead(Bytes{command}, 1, answer) != 1 || answer[1] != expected) {
+      if (!transport.command_read(Bytes{command}, 1, answer).ok() || answer[1] != expected) {
         ++wrong;
       }
     }
@@ -149,7 +149,7 @@ TEST(HidReportTransportOpen, RefusesAnInterfaceWithFewerThanThreeOutputValueCaps
   record.output.value_caps.resize(2);
   HidReportTransport transport;
   EXPECT_FALSE(transport.open(std::move(record)));
-  EXPECT_EQ(transport.HidCommandWrite(Bytes{0xBC, 1}), 0);
+  EXPECT_FALSE(transport.command_write(Bytes{0xBC, 1}).ok());
 }
 
 TEST(HidReportBuilders, RefuseStagingBuffersTooShortForTheReport) {

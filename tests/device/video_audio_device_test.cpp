@@ -107,8 +107,7 @@ class AudioUnitCommandsTest : public DeviceFixture {};
 
 TEST_F(AudioUnitCommandsTest, VolumeWriteStagesTheControlThenApplies) {
   auto box = open(1);
-  std::uint8_t value = 12;
-  ASSERT_EQ(control.BRISK_Audio_MIC_Volume(0, &value), 1);
+  ASSERT_TRUE(control.write_volume(AudioChannel::kMicrophone, 12).ok());
   const auto records = wire();
   ASSERT_EQ(records.size(), 2U);
   EXPECT_EQ(records[0].op, "xu.set");
@@ -131,9 +130,9 @@ TEST_F(AudioUnitCommandsTest, MuteReadTakesItsByteOfTheSixStateBytes) {
   s.headphone_mute = 2;
   s.mic_mute = 0;
   box->set_state(s);
-  std::uint8_t value = 0;
-  ASSERT_EQ(control.BRISK_Audio_HeadPhone_Mute(1, &value), 1);
-  EXPECT_EQ(value, 1);
+  const ByteAnswer mute = control.read_mute(AudioChannel::kHeadphone);
+  ASSERT_TRUE(mute.ok());
+  EXPECT_EQ(mute.value, std::optional<std::uint8_t>(1));
   const auto records = wire();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].op, "xu.get");
@@ -146,19 +145,18 @@ TEST_F(AudioUnitCommandsTest, HeadsetStateOutsideZeroOrOneLeavesTheValue) {
   auto s = box->state();
   s.headset = 5;
   box->set_state(s);
-  std::uint8_t value = 0x77;
-  EXPECT_EQ(control.BRISK_Audio_HeadSet_Status(&value), 1);
-  EXPECT_EQ(value, 0x77);
+  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  EXPECT_TRUE(headset.ok());
+  EXPECT_FALSE(headset.value.has_value()) << "the caller keeps what it knew";
 }
 
 TEST_F(AudioUnitCommandsTest, CloseReleasesTheFilter) {
   open(1);
   const int before = sim.com().uninitialized.load();
-  control.BRISK_Device_Close();
+  control.close();
   EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
-  std::uint8_t value = 1;
-  EXPECT_EQ(control.BRISK_Audio_MIC_Volume(0, &value), 0);
-  EXPECT_EQ(control.device_type(), 1);
+  EXPECT_FALSE(control.write_volume(AudioChannel::kMicrophone, 1).ok());
+  EXPECT_EQ(control.device_type(), DeviceType::kVideoAudio);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,13 +19,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
+Result<void> done() { return ok(); }
+Result<void> refused() { return make_error(ErrorKind::kDeviceRefused); }
+
+// "done", the error kind's name, or "no result" when the wait ended first.
+std::string outcome(const std::optional<Result<void>>& result) {
+  if (!result) {
+    return "no result";
+  }
+  return result->ok() ? "done" : std::string(error_kind_name(result->error().kind));
+}
+
 TEST(WorkerPool, EntryThatEndsInTimeGivesItsStatusAfterOneWaitOfTheAskedLength) {
   sim::FakeClock clock(0.0, 1.0);
   WorkerPool pool;
-  for (const HResult status : {kS_OK, kE_FAIL}) {
-    const auto result = pool.run(clock, milliseconds(500), [status] { return status; });
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, status);
+  for (const bool succeed : {true, false}) {
+    const auto result =
+        pool.run(clock, milliseconds(500), [succeed] { return succeed ? done() : refused(); });
+    EXPECT_EQ(outcome(result), succeed ? "done" : "device-refused");
   }
   EXPECT_EQ(clock.waits(), (std::vector<Clock::Duration>{milliseconds(500), milliseconds(500)}));
   EXPECT_EQ(pool.live(), 0);
@@ -43,7 +55,7 @@ TEST(WorkerPool, HangingEntryIsAbandonedAfterTheWaitAndEndsOnItsOwn) {
   const auto result = pool.run(clock, milliseconds(1000), [released, block] {
     released.wait();
     *block = 42;
-    return kS_OK;
+    return done();
   });
   const auto spent = std::chrono::steady_clock::now() - start;
 
@@ -70,7 +82,7 @@ TEST(WorkerPool, DestructionWaitsForAbandonedWorkers) {
     EXPECT_FALSE(pool.run(clock, milliseconds(500), [released, finished] {
       released.wait();
       finished->store(true);
-      return kS_OK;
+      return done();
     }));
     releaser = std::thread([&release] {
       std::this_thread::sleep_for(milliseconds(20));
@@ -104,10 +116,10 @@ class Gate {
 };
 
 // The thread an entry ran on, and its status.
-std::function<HResult()> note_thread(std::thread::id& where) {
+WorkerPool::Entry note_thread(std::thread::id& where) {
   return [&where] {
     where = std::this_thread::get_id();
-    return kS_OK;
+    return done();
   };
 }
 
@@ -119,9 +131,9 @@ TEST(WorkerPool, WorkerThatEndedInTimeIsParkedAndTakesTheNextCallWithoutItsCaptu
   for (auto& id : where) {
     const auto result = pool.run(clock, milliseconds(500), [&id, captured] {
       id = std::this_thread::get_id();
-      return kS_OK;
+      return done();
     });
-    ASSERT_EQ(result, std::optional<HResult>(kS_OK));
+    ASSERT_EQ(outcome(result), "done");
     EXPECT_EQ(captured.use_count(), 1) << "a parked worker keeps nothing of its last entry";
   }
   EXPECT_EQ(where[1], where[0]);
@@ -142,14 +154,13 @@ TEST(WorkerPool, AbandonedWorkerIsNotReusedUntilItsEntryEnds) {
   EXPECT_FALSE(pool.run(clock, milliseconds(500), [&gate, &hung] {
     hung = std::this_thread::get_id();
     gate.wait();
-    return kS_OK;
+    return done();
   }));
   EXPECT_EQ(pool.live(), 1);
 
   clock.set_scales(0.0, 1.0);
   std::thread::id second;
-  EXPECT_EQ(pool.run(clock, milliseconds(1000), note_thread(second)),
-            std::optional<HResult>(kS_OK));
+  EXPECT_EQ(outcome(pool.run(clock, milliseconds(1000), note_thread(second))), "done");
   EXPECT_EQ(pool.threads(), 2);
   EXPECT_EQ(pool.live(), 1) << "the first entry is still running";
 
@@ -159,7 +170,7 @@ TEST(WorkerPool, AbandonedWorkerIsNotReusedUntilItsEntryEnds) {
   std::set<std::thread::id> later;
   for (int i = 0; i < 4; ++i) {
     std::thread::id id;
-    EXPECT_EQ(pool.run(clock, milliseconds(1000), note_thread(id)), std::optional<HResult>(kS_OK));
+    EXPECT_EQ(outcome(pool.run(clock, milliseconds(1000), note_thread(id))), "done");
     later.insert(id);
   }
   EXPECT_EQ(pool.threads(), 2);
@@ -176,16 +187,16 @@ TEST(WorkerPool, CallersAtTheSameTimeGetAWorkerEach) {
   std::condition_variable cv;
   int arrived = 0;
   std::set<std::thread::id> where;
-  auto entry = [&]() -> HResult {
+  auto entry = [&]() -> Result<void> {
     std::unique_lock lock(mutex);
     where.insert(std::this_thread::get_id());
     ++arrived;
     cv.notify_all();
     return cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived == kCallers; })
-               ? kS_OK
-               : kE_FAIL;
+               ? done()
+               : refused();
   };
-  std::vector<std::optional<HResult>> results(kCallers);
+  std::vector<std::optional<Result<void>>> results(kCallers);
   std::vector<std::thread> callers;
   for (auto& result : results) {
     callers.emplace_back([&] { result = pool.run(clock, milliseconds(10000), entry); });
@@ -194,7 +205,7 @@ TEST(WorkerPool, CallersAtTheSameTimeGetAWorkerEach) {
     caller.join();
   }
   for (const auto& result : results) {
-    EXPECT_EQ(result, std::optional<HResult>(kS_OK));
+    EXPECT_EQ(outcome(result), "done");
   }
   EXPECT_EQ(where.size(), static_cast<std::size_t>(kCallers));
   EXPECT_EQ(pool.threads(), kCallers);
@@ -211,7 +222,7 @@ TEST(WorkerPool, AbandonedWorkersBeyondTheParkedLimitEndTheirThreads) {
   for (int i = 0; i < kHung; ++i) {
     EXPECT_FALSE(pool.run(clock, milliseconds(500), [&gate] {
       gate.wait();
-      return kS_OK;
+      return done();
     }));
   }
   EXPECT_EQ(pool.threads(), kHung);
@@ -221,8 +232,8 @@ TEST(WorkerPool, AbandonedWorkersBeyondTheParkedLimitEndTheirThreads) {
   pool.wait_idle();
   EXPECT_EQ(pool.threads(), static_cast<int>(WorkerPool::kMaxParked));
   clock.set_scales(0.0, 1.0);
-  EXPECT_EQ(pool.run(clock, milliseconds(500), [] { return kE_FAIL; }),
-            std::optional<HResult>(kE_FAIL));
+  EXPECT_EQ(outcome(pool.run(clock, milliseconds(500), [] { return refused(); })),
+            "device-refused");
   EXPECT_EQ(pool.threads(), static_cast<int>(WorkerPool::kMaxParked));
 }
 
@@ -236,11 +247,10 @@ TEST(WorkerPool, DestructionEndsParkedWorkersAndWaitsForAHungOne) {
     EXPECT_FALSE(pool.run(clock, milliseconds(500), [&gate, finished] {
       gate.wait();
       finished->store(true);
-      return kS_OK;
+      return done();
     }));
     clock.set_scales(0.0, 1.0);
-    ASSERT_EQ(pool.run(clock, milliseconds(500), [] { return kS_OK; }),
-              std::optional<HResult>(kS_OK));
+    ASSERT_EQ(outcome(pool.run(clock, milliseconds(500), [] { return done(); })), "done");
     EXPECT_EQ(pool.threads(), 2) << "one parked, one inside the hanging entry";
     opener = std::thread([&gate] {
       std::this_thread::sleep_for(milliseconds(20));
@@ -270,10 +280,10 @@ TEST(WorkerPool, EntriesEndingAsTheirCallersGiveUpRunOnceAndFreeTheirWorkers) {
           while (std::chrono::steady_clock::now() < end) {
           }
           ran.fetch_add(1);
-          return kE_FAIL;
+          return refused();
         });
         if (result) {
-          EXPECT_EQ(*result, kE_FAIL);
+          EXPECT_EQ(outcome(result), "device-refused");
           in_time.fetch_add(1);
         }
       }

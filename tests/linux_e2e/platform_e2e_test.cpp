@@ -32,8 +32,6 @@ namespace qorvane::testing_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRead = 1;
-constexpr int kWrite = 0;
 
 // Events from the notifier's thread, waited for with a bound.
 class EventLog {
@@ -77,10 +75,10 @@ class DeviceLayerOnLinux : public ::testing::TestWithParam<BoxKind> {
     settings.ReadSettingsFile();
     ids_.LoadDeviceIdentities(settings);
   }
-  ~DeviceLayerOnLinux() override { device_.BRISK_Device_Close(); }
+  ~DeviceLayerOnLinux() override { device_.close(); }
 
   bool probe() {
-    device_.BRISK_Device_Close();
+    device_.close();
     std::atomic<bool> present{false};
     return app::ProbeConfiguredDevices(device_, ids_, present);
   }
@@ -105,10 +103,10 @@ TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
   bed_.announce("add");
   ASSERT_TRUE(log.wait_for(kDeviceArrival));
   ASSERT_TRUE(probe());
-  EXPECT_EQ(device_.device_type(), GetParam().type);
-  std::uint8_t volume = 0;
-  EXPECT_EQ(device_.BRISK_Audio_HeadPhone_Volume(kRead, &volume), 1);
-  EXPECT_EQ(volume, bed_.box().state().headphone_volume);
+  EXPECT_EQ(device::device_type_number(device_.device_type()), GetParam().type);
+  const device::ByteAnswer volume = device_.read_volume(device::AudioChannel::kHeadphone);
+  EXPECT_TRUE(volume.ok());
+  EXPECT_EQ(volume.value, std::optional<std::uint8_t>(bed_.box().state().headphone_volume));
 
   bed_.announce("remove");
   bed_.unplug();
@@ -119,19 +117,19 @@ TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
 TEST_P(DeviceLayerOnLinux, ABoxPulledMidSessionFailsEveryCommandCleanly) {
   bed_.plug(GetParam());
   ASSERT_TRUE(probe());
-  std::uint8_t volume = 3;
-  ASSERT_EQ(device_.BRISK_Audio_HeadPhone_Volume(kWrite, &volume), 1);
+  ASSERT_TRUE(device_.write_volume(device::AudioChannel::kHeadphone, 3).ok());
   ASSERT_EQ(bed_.box().state().headphone_volume, 3);
 
   bed_.unplug();
-  volume = 7;
-  const int wrote = device_.BRISK_Audio_HeadPhone_Volume(kWrite, &volume);
-  const int read = device_.BRISK_Audio_HeadPhone_Volume(kRead, &volume);
+  const Result<void> wrote = device_.write_volume(device::AudioChannel::kHeadphone, 7);
+  const device::ByteAnswer read = device_.read_volume(device::AudioChannel::kHeadphone);
   // The audio unit's requests count as done once issued; every other transport reports the
-  // failure.
+  // failure, as the kernel gave it: the device is gone.
   if (GetParam().type != 1) {
-    EXPECT_EQ(wrote, 0);
-    EXPECT_EQ(read, 0);
+    ASSERT_FALSE(wrote.ok());
+    EXPECT_EQ(wrote.error().kind, ErrorKind::kNoDevice) << wrote.error().describe();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.status.error().kind, ErrorKind::kNoDevice) << read.status.error().describe();
   }
   EXPECT_EQ(bed_.box().state().headphone_volume, 3);
   EXPECT_FALSE(probe());
