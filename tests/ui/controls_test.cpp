@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/bitmap_picture.h"
-#include "ui/bitmap_resources.h"
-#include "ui/color_luma.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/polygon_button.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/bitmap_resources.h"
+#include "ui/logic/color_luma.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {

@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/bitmap_picture.h"
-#include "ui/control_geometry.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/demo_state.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/main_dialog.h"
-#include "ui/polygon_button.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/logic/demo_state.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/main_dialog.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 namespace qorvane::ui::testing {
 

@@ -13,8 +13,8 @@
 #include "app/settings_file.h"
 #include "device/device_control.h"
 #include "platform/platform.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_view.h"
 #include "ui/logic/poll_thread.h"
 #include "ui/logic/view_helpers.h"
 

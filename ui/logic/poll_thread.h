@@ -14,8 +14,8 @@
 #include "device/device_control.h"
 #include "platform/clock.h"
 #include "platform/com_runtime.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_view.h"
 #include "ui/logic/view_helpers.h"
 
 namespace qorvane::ui {

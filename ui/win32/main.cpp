@@ -15,7 +15,7 @@
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/win32/main_dialog.h"
 #include "ui/win32/win32_util.h"

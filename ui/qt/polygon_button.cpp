@@ -1,10 +1,10 @@
-#include "ui/polygon_button.h"
+#include "ui/qt/polygon_button.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
-#include "ui/control_geometry.h"
+#include "ui/logic/control_geometry.h"
 
 namespace qorvane::ui {
 

@@ -7,7 +7,7 @@
 #include <QPen>
 #include <QRect>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 class QPainter;
 

@@ -1,10 +1,10 @@
-#include "ui/bitmap_picture.h"
+#include "ui/qt/bitmap_picture.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/bitmap_resources.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 

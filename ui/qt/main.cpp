@@ -20,10 +20,10 @@
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
-#include "ui/bitmap_prefetch.h"
+#include "ui/qt/bitmap_prefetch.h"
 #include "ui/logic/main_dialog_logic.h"
-#include "ui/main_dialog.h"
-#include "ui/simulator_panel.h"
+#include "ui/qt/main_dialog.h"
+#include "ui/qt/simulator_panel.h"
 
 namespace {
 

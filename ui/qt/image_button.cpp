@@ -1,11 +1,11 @@
-#include "ui/image_button.h"
+#include "ui/qt/image_button.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/bitmap_resources.h"
-#include "ui/control_geometry.h"
+#include "ui/qt/bitmap_resources.h"
+#include "ui/logic/control_geometry.h"
 
 namespace qorvane::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/custom_draw_slider.h"
+#include "ui/qt/custom_draw_slider.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -8,8 +8,8 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
-#include "ui/color_luma.h"
-#include "ui/control_geometry.h"
+#include "ui/logic/color_luma.h"
+#include "ui/logic/control_geometry.h"
 
 namespace qorvane::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/main_dialog.h"
+#include "ui/qt/main_dialog.h"
 
 #include <QBasicTimer>
 #include <QCheckBox>
@@ -13,12 +13,12 @@
 #include <QTimerEvent>
 #include <QWindow>
 
-#include "ui/bitmap_picture.h"
-#include "ui/bitmap_resources.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/polygon_button.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/bitmap_resources.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {

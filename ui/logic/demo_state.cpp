@@ -1,7 +1,7 @@
-#include "ui/demo_state.h"
+#include "ui/logic/demo_state.h"
 
-#include "ui/control_geometry.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_ids.h"
 
 namespace qorvane::ui {
 
