@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/qt/bitmap_resources.h"
 #include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 namespace {

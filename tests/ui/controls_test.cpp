@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
+#include "ui/logic/color_luma.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/qt/bitmap_picture.h"
 #include "ui/qt/bitmap_resources.h"
-#include "ui/logic/color_luma.h"
 #include "ui/qt/custom_draw_slider.h"
-#include "ui/logic/dialog_ids.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/polygon_button.h"
 

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/qt/bitmap_picture.h"
 #include "ui/logic/control_geometry.h"
-#include "ui/qt/custom_draw_slider.h"
 #include "ui/logic/demo_state.h"
 #include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/custom_draw_slider.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/main_dialog.h"
 #include "ui/qt/polygon_button.h"

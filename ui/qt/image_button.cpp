@@ -4,8 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/qt/bitmap_resources.h"
 #include "ui/logic/control_geometry.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 namespace {

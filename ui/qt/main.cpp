@@ -20,8 +20,8 @@
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "platform/trace.h"
-#include "ui/qt/bitmap_prefetch.h"
 #include "ui/logic/main_dialog_logic.h"
+#include "ui/qt/bitmap_prefetch.h"
 #include "ui/qt/main_dialog.h"
 #include "ui/qt/simulator_panel.h"
 

@@ -13,10 +13,10 @@
 #include <QTimerEvent>
 #include <QWindow>
 
+#include "ui/logic/dialog_ids.h"
 #include "ui/qt/bitmap_picture.h"
 #include "ui/qt/bitmap_resources.h"
 #include "ui/qt/custom_draw_slider.h"
-#include "ui/logic/dialog_ids.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/polygon_button.h"
 
