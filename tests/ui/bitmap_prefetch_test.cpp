@@ -1,5 +1,5 @@
 // Pictures decoded ahead on a thread must be the very pictures decoded on demand.
-#include "ui/bitmap_prefetch.h"
+#include "ui/qt/bitmap_prefetch.h"
 
 #include <QList>
 #include <QSize>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/bitmap_resources.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 namespace {

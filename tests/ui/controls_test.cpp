@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/bitmap_picture.h"
-#include "ui/bitmap_resources.h"
-#include "ui/color_luma.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/polygon_button.h"
+#include "ui/logic/color_luma.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/bitmap_resources.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {
@@ -53,12 +53,12 @@ class SliderTest : public ::testing::Test {
     slider.setRange(0, 14);
     slider.setPageStep(1);
     slider.setPrimaryColor(QColor(127, 127, 127));
-    QObject::connect(&slider, &CCustomDrawSliderCtrl::scrolled,
+    QObject::connect(&slider, &CustomDrawSlider::scrolled,
                      [this](ScrollCode code) { codes.push_back(code); });
   }
   QRgb at(int x, int y) { return grabbed(slider).pixel(x, y); }
 
-  CCustomDrawSliderCtrl slider;
+  CustomDrawSlider slider;
   std::vector<ScrollCode> codes;
   const QRgb background = qRgb(240, 240, 240);
   const QRgb dark = qRgb(68, 69, 71);
@@ -177,7 +177,7 @@ TEST_F(SliderTest, DraggingTheThumbTracksThenReportsThePositionOnce) {
   slider.setValue(9);
 
   QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
-  EXPECT_NE(slider.thumbItemState() & CCustomDrawSliderCtrl::kSelected, 0);
+  EXPECT_NE(slider.thumbItemState() & CustomDrawSlider::kSelected, 0);
   for (int x = grab.x(); x <= target.x(); x += 7) {
     QTest::mouseMove(&slider, QPoint(x, grab.y()));
   }
@@ -190,7 +190,7 @@ TEST_F(SliderTest, DraggingTheThumbTracksThenReportsThePositionOnce) {
   QTest::mouseRelease(&slider, Qt::LeftButton, {}, target);
   EXPECT_EQ(slider.value(), 20);
   EXPECT_EQ(codes, (std::vector{ScrollCode::kThumbPosition, ScrollCode::kEndScroll}));
-  EXPECT_EQ(slider.thumbItemState() & CCustomDrawSliderCtrl::kSelected, 0);
+  EXPECT_EQ(slider.thumbItemState() & CustomDrawSlider::kSelected, 0);
 }
 
 TEST_F(SliderTest, ClickOnTheChannelPagesTowardsThePointer) {
@@ -209,13 +209,13 @@ TEST_F(SliderTest, HoveringTheThumbMakesItHot) {
   slider.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
   QTest::mouseMove(&slider, slider.thumbRect().center());
-  EXPECT_EQ(slider.thumbItemState(), CCustomDrawSliderCtrl::kHot);
+  EXPECT_EQ(slider.thumbItemState(), CustomDrawSlider::kHot);
   QTest::mouseMove(&slider, QPoint(120, 3));
   EXPECT_EQ(slider.thumbItemState(), 0);
 }
 
 TEST_F(SliderTest, StageHandlerAnswersAsTheDrawingSequenceExpects) {
-  using S = CCustomDrawSliderCtrl;
+  using S = CustomDrawSlider;
   struct Case {
     int stage;
     int part;
@@ -250,7 +250,7 @@ class PolygonButtonTest : public ::testing::Test {
   QRgb at(int x, int y) { return grabbed(host.widget).pixel(10 + x, 10 + y); }
 
   Host host;
-  CPolygonButton button;
+  PolygonButton button;
 };
 
 TEST_F(PolygonButtonTest, ShapeLacksTheLowerLeftCorner) {
@@ -312,7 +312,7 @@ class ImageButtonTest : public ::testing::Test {
   QRgb face() { return button.palette().color(QPalette::Button).rgb(); }
 
   Host host;
-  CImageButton button;
+  ImageButton button;
 };
 
 TEST_F(ImageButtonTest, UnstretchedCentredBitmapLargerThanTheButtonIsCutFromItsMiddle) {
@@ -427,7 +427,7 @@ TEST(Dither, ReplacesACheckerboardAndStaysInsideOddWidths) {
 // ---- Bitmap picture -----------------------------------------------------------------------
 
 TEST(BitmapPicture, WithoutABitmapPaintsTheFaceColour) {
-  CBitmapPicture picture;
+  BitmapPicture picture;
   picture.resize(17, 16);
   const QImage image = grabbed(picture);
   const QRgb face = picture.palette().color(QPalette::Button).rgb();
@@ -437,7 +437,7 @@ TEST(BitmapPicture, WithoutABitmapPaintsTheFaceColour) {
 }
 
 TEST(BitmapPicture, StretchesTheBitmapOverItsWholeArea) {
-  CBitmapPicture picture;
+  BitmapPicture picture;
   picture.resize(52, 13);  // twice as wide, half as high as the 26 x 26 gear
   ASSERT_TRUE(picture.setBitmap(bmp::kGear));
   EXPECT_EQ(picture.bitmapSize(), QSize(26, 26));
@@ -449,7 +449,7 @@ TEST(BitmapPicture, StretchesTheBitmapOverItsWholeArea) {
 }
 
 TEST(BitmapPicture, FailedLoadKeepsThePreviousBitmap) {
-  CBitmapPicture picture;
+  BitmapPicture picture;
   picture.resize(26, 26);
   ASSERT_TRUE(picture.setBitmap(bmp::kGear));
   const QImage before = grabbed(picture);
@@ -459,7 +459,7 @@ TEST(BitmapPicture, FailedLoadKeepsThePreviousBitmap) {
 }
 
 TEST(BitmapPicture, FaceColourChangeReloadsTheBitmapWithTheNewFace) {
-  CBitmapPicture picture;
+  BitmapPicture picture;
   picture.resize(9, 14);
   ASSERT_TRUE(picture.setBitmap(bmp::kSmallSpeaker));
   // The small speaker's corner is the face key.

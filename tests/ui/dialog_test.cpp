@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/qt_environment.h"
-#include "ui/bitmap_picture.h"
-#include "ui/control_geometry.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/demo_state.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/main_dialog.h"
-#include "ui/polygon_button.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/logic/demo_state.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/main_dialog.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {
@@ -72,17 +72,17 @@ TEST_F(DialogTest, EveryTemplateItemIsAControlAtItsConvertedPlace) {
     EXPECT_EQ(widget->focusPolicy() == Qt::StrongFocus, item.has(kTabStop));
     switch (attachedClass(item.id)) {
       case ControlClass::kBitmapPicture:
-        EXPECT_NE(qobject_cast<CBitmapPicture*>(widget), nullptr);
+        EXPECT_NE(qobject_cast<BitmapPicture*>(widget), nullptr);
         break;
       case ControlClass::kPolygonButton:
-        EXPECT_NE(qobject_cast<CPolygonButton*>(widget), nullptr);
+        EXPECT_NE(qobject_cast<PolygonButton*>(widget), nullptr);
         EXPECT_FALSE(widget->mask().isEmpty()) << "shape made at attachment";
         break;
       case ControlClass::kCustomDrawSlider:
-        EXPECT_NE(qobject_cast<CCustomDrawSliderCtrl*>(widget), nullptr);
+        EXPECT_NE(qobject_cast<CustomDrawSlider*>(widget), nullptr);
         break;
       case ControlClass::kImageButton:
-        EXPECT_NE(qobject_cast<CImageButton*>(widget), nullptr);
+        EXPECT_NE(qobject_cast<ImageButton*>(widget), nullptr);
         break;
       case ControlClass::kStandard:
         if (item.kind == ItemKind::kCheckBox) {
@@ -239,14 +239,14 @@ TEST_F(DialogTest, ViewSettersReachTheirControls) {
   view.setSliderPrimaryColor(item::kHeadphoneSlider, {255, 192, 46});
   EXPECT_EQ(view.sliderPrimaryColor(item::kHeadphoneSlider), (Colour{255, 192, 46}));
   view.setSliderTickMarks(item::kAuxSlider, true);
-  EXPECT_TRUE(dialog.controlAs<CCustomDrawSliderCtrl>(item::kAuxSlider)->tickMarks());
+  EXPECT_TRUE(dialog.controlAs<CustomDrawSlider>(item::kAuxSlider)->tickMarks());
   view.setImageButtonBitmaps(item::kMicIcon, {137, 137, 157});
   EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (ImageButtonBitmaps{137, 137, 157}));
   EXPECT_TRUE(view.setPictureBitmap(item::kGearPicture, bmp::kGear));
   EXPECT_FALSE(view.setPictureBitmap(item::kGearPicture, 4242));
   EXPECT_FALSE(view.setPictureBitmap(item::kCaption, bmp::kGear)) << "not a picture";
   view.setPolygonButtonLook(item::kCloseButton, 0, {255, 255, 255});
-  EXPECT_EQ(dialog.controlAs<CPolygonButton>(item::kCloseButton)->bevel(), 0);
+  EXPECT_EQ(dialog.controlAs<PolygonButton>(item::kCloseButton)->bevel(), 0);
   view.enableControl(item::kSetAsDefault, false);
   EXPECT_FALSE(view.isControlEnabled(item::kSetAsDefault));
   view.showControl(item::kHeadphoneSlider, true);
@@ -313,7 +313,7 @@ TEST_F(DialogTest, StartupLookShowsTheVisibleControls) {
   EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
   const QImage image = client();
   // The gear picture is painted from its bitmap; the close button is white on the strip.
-  auto* gear = dialog.controlAs<CBitmapPicture>(item::kGearPicture);
+  auto* gear = dialog.controlAs<BitmapPicture>(item::kGearPicture);
   ASSERT_TRUE(gear->hasBitmap());
   const QRect close = dialog.control(item::kCloseButton)->geometry();
   EXPECT_EQ(image.pixel(close.right() - 1, close.top() + 1), qRgb(255, 255, 255));

@@ -17,7 +17,7 @@
 #include "sim/fake_clock.h"
 #include "sim/sim_platform.h"
 #include "tests/ui_logic/recording_view.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/logic/main_dialog_logic.h"
 
 namespace qorvane::ui::testing {

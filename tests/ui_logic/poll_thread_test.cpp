@@ -97,6 +97,43 @@ TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {
   }
 }
 
+TEST_F(PollTest, ACycleBringsItsChangesToTheControlsInOneRoundTrip) {
+  kit = plug(5);
+  start();
+  cycles(2);
+  const int quiet = view.posts();
+  cycles(2);
+  EXPECT_EQ(view.posts(), quiet);  // quiet cycles post nothing
+  view.log.clear();
+  set([](sim::BoxState& s) { s.headset = 0; });
+  ASSERT_TRUE(pump_until([&] {
+    return view.imageButtonBitmaps(item::kMicIcon) == Icons{157, 157, 157};
+  }));
+  cycles(2);
+  // Two icons, two colours and four enabled states, in one task.
+  EXPECT_EQ(view.posts(), quiet + 1);
+  EXPECT_EQ(view.log.size(), 8U);
+}
+
+TEST_F(PollTest, WithoutADeviceEachCycleMakesOneRoundTrip) {
+  start();
+  cycles(1);
+  logic->poll_thread().PausePollThread();
+  const int cycles_before = logic->poll_thread().cycles();
+  const int posts_before = view.posts();
+  logic->poll_thread().ResumePollThread();
+  cycles(3);
+  logic->poll_thread().PausePollThread();
+  // The thread parks in a wait, after its cycle's task, or at the start of a cycle, before
+  // it: the same place both times, or one cycle apart.
+  const int cycles_run = logic->poll_thread().cycles() - cycles_before;
+  const int posted = view.posts() - posts_before;
+  logic->poll_thread().ResumePollThread();
+  EXPECT_GE(cycles_run, 3);
+  EXPECT_GE(posted, cycles_run - 1);
+  EXPECT_LE(posted, cycles_run + 1);
+}
+
 TEST_F(PollTest, AuxOutWithFallbackKeepsTheControlsAndShowsTheMuteIcon) {
   kit = plug(0);
   set([](sim::BoxState& s) {

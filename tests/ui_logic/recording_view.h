@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 namespace qorvane::ui::testing {
 
@@ -87,6 +87,12 @@ class RecordingView final : public DialogView {
   void postToUiThread(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
+    ++posts_;
+  }
+  // Tasks posted so far, from any thread.
+  int posts() const {
+    std::lock_guard lock(mutex_);
+    return posts_;
   }
   void runPostedTasks() override { pump(); }
 
@@ -153,8 +159,9 @@ class RecordingView final : public DialogView {
   std::map<int, int> positions_;
   std::map<int, Colour> colours_;
   std::map<int, ImageButtonBitmaps> icons_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
+  int posts_ = 0;
 };
 
 }  // namespace qorvane::ui::testing

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/win32/win32_util.h"
 
 namespace qorvane::ui::win32 {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_template.h"
 #include "ui/win32/bitmaps.h"
 #include "ui/win32/ico_file.h"
 #include "ui/win32/rc_script.h"

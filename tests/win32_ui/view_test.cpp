@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "ui/control_geometry.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/win32/main_dialog.h"
 #include "ui/win32/win32_util.h"
 

@@ -9,44 +9,28 @@ constexpr int kWrite = 0;
 constexpr int kHidOnlyModel = 6;
 
 struct Channel {
+  AudioChannel channel;
   int slider;
-  int mute_box;
-  int icon;
-  int on;
-  int muted;
-  int off;
   int (device::DeviceControl::*volume)(int, std::uint8_t*);
   int (device::DeviceControl::*mute)(int, std::uint8_t*);
   std::string_view volume_value;
   std::string_view mute_value;
 };
 
-const Channel kHeadphone{item::kHeadphoneSlider,
-                         item::kHeadphoneMute,
-                         item::kHeadphoneIcon,
-                         bmp::kHeadphoneOn,
-                         bmp::kHeadphoneMuted,
-                         bmp::kHeadphoneOff,
+const Channel kHeadphone{AudioChannel::kHeadphone,
+                         item::kHeadphoneSlider,
                          &device::DeviceControl::BRISK_Audio_HeadPhone_Volume,
                          &device::DeviceControl::BRISK_Audio_HeadPhone_Mute,
                          app::value_name::kHeadPhone,
                          app::value_name::kHeadPhoneMute};
-const Channel kMic{item::kMicSlider,
-                   item::kMicMute,
-                   item::kMicIcon,
-                   bmp::kMicOn,
-                   bmp::kMicMuted,
-                   bmp::kMicOff,
+const Channel kMic{AudioChannel::kMic,
+                   item::kMicSlider,
                    &device::DeviceControl::BRISK_Audio_MIC_Volume,
                    &device::DeviceControl::BRISK_Audio_MIC_Mute,
                    app::value_name::kMic,
                    app::value_name::kMicMute};
-const Channel kAux{item::kAuxSlider,
-                   item::kAuxMute,
-                   item::kAuxIcon,
-                   bmp::kAuxOn,
-                   bmp::kAuxMuted,
-                   bmp::kAuxOff,
+const Channel kAux{AudioChannel::kAux,
+                   item::kAuxSlider,
                    &device::DeviceControl::BRISK_Audio_Aux_Volume,
                    &device::DeviceControl::BRISK_Audio_Aux_Mute,
                    app::value_name::kAux,
@@ -91,56 +75,17 @@ MainDialogLogic::~MainDialogLogic() {
 // Initialisation and connection state
 
 void MainDialogLogic::OnInitDialog() {
-  struct SliderSetup {
-    int item;
-    int max;
-    bool ticks;
-  };
-  for (const SliderSetup s :
-       {SliderSetup{item::kMicSlider, 14, true}, SliderSetup{item::kAuxSlider, 6, true},
-        SliderSetup{item::kHeadphoneSlider, 27, false}}) {
-    view_.setSliderRange(s.item, 0, s.max);
-    view_.setSliderPrimaryColor(s.item, kGrey);
-    view_.setSliderPageSize(s.item, 1);
-    view_.setSliderTickMarks(s.item, s.ticks);
-  }
-  set_icon(view_, item::kAuxIcon, bmp::kAuxMuted, bmp::kAuxMuted, bmp::kAuxOff);
-  set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneMuted, bmp::kHeadphoneMuted,
-           bmp::kHeadphoneOff);
-  set_icon(view_, item::kMicIcon, bmp::kMicMuted, bmp::kMicMuted, bmp::kMicOff);
-
+  prepare_controls(view_);
   settings_.ReadSettingsFile();
   identities_.LoadDeviceIdentities(settings_);
-  view_.setPolygonButtonLook(item::kCloseButton, 0, kWhite);
-  view_.setPolygonButtonLook(item::kMinimizeButton, 0, kWhite);
-  view_.setTaskbarText(kConnected);
 
   if (!ProbeConfiguredDevices()) {
     ShowConnectionStatus(false);
-    view_.setSliderPosition(item::kMicSlider, 6);
-    view_.setSliderPosition(item::kAuxSlider, 6);
-    view_.setSliderPosition(item::kHeadphoneSlider, 9);
-    for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
-      view_.enableControl(item, false);
-    }
-    view_.setChecked(item::kHeadphoneMute, true);
-    set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
-             bmp::kHeadphoneOff);
-    view_.setChecked(item::kMicMute, true);
-    set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
-    view_.setChecked(item::kAuxMute, false);
-    set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
-    view_.setChecked(item::kHdcpCheck, true);
-    view_.setChecked(item::kRadioDefault, true);
-    view_.enableControl(item::kSetAsDefault, false);
-    view_.enableControl(item::kHdcpCheck, false);
+    apply(view_, look_of(DeviceSnapshot{Occasion::kStartup, false}));
   } else {
     ShowConnectionStatus(true);
-    for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
-      view_.enableControl(item, true);
-    }
     state_.OpenStateKey();
-    restore();
+    restore(Occasion::kStartup);
   }
   view_.repaintNow();
 
@@ -153,21 +98,7 @@ void MainDialogLogic::OnInitDialog() {
     });
   });
   poll_->start();
-
-  // The title strip follows the display's logical resolution: 32 pixels at 96 dpi.
-  const float dpi = static_cast<float>(view_.displayDpiX());
-  view_.setTitleBarHeight(static_cast<int>(dpi / 24.0F * 0.25F * 32.0F));
-
-  for (const int item : {1045, 1046, 1047}) {
-    view_.setPictureBitmap(item, bmp::kLoudSpeaker);
-  }
-  for (const int item : {1048, 1049, 1050}) {
-    view_.setPictureBitmap(item, bmp::kSmallSpeaker);
-  }
-  view_.setPictureBitmap(item::kBackgroundPicture, bmp::kBackground);
-  view_.setPictureBitmap(item::kGearPicture, bmp::kGear);
-  view_.setSmallIcon(kProgramIcon);
-  view_.setChecked(item::kLegendEnable, true);
+  dress_window(view_);
 }
 
 bool MainDialogLogic::ProbeConfiguredDevices() {
@@ -179,85 +110,22 @@ void MainDialogLogic::ShowConnectionStatus(bool connected) {
 }
 
 void MainDialogLogic::DisableDeviceControls() {
-  for (const int item : {item::kMicSlider, item::kHeadphoneSlider, item::kAuxSlider}) {
-    view_.setSliderPrimaryColor(item, kGrey);
-  }
-  for (const int item :
-       {item::kAuxSlider, item::kMicSlider, item::kHeadphoneSlider, item::kMicIcon, item::kAuxIcon,
-        item::kHeadphoneIcon, item::kSetAsDefault, item::kHdcpCheck}) {
-    view_.enableControl(item, false);
-  }
+  apply(view_, look_of(DeviceSnapshot{Occasion::kArrival, false}));
 }
 
-void MainDialogLogic::restore() {
+void MainDialogLogic::restore(Occasion occasion) {
   const app::RestoredState r = app::RestoreAndApplyState(device_, state_, mutes_);
-  apply_restore(r);
-}
-
-void MainDialogLogic::apply_restore(const app::RestoredState& r) {
   model_code_ = r.model_code;
-  const bool hp_muted = r.headphone_mute != 0;
-  const bool mic_muted = r.mic_mute != 0;
-  const bool aux_muted = r.aux_mute != 0;
-
-  view_.setChecked(item::kHeadphoneMute, hp_muted);
-  const int hp = hp_muted ? bmp::kHeadphoneMuted : bmp::kHeadphoneOn;
-  set_icon(view_, item::kHeadphoneIcon, hp, hp, bmp::kHeadphoneOff);
-  view_.setSliderPrimaryColor(item::kHeadphoneSlider, hp_muted ? kGrey : kOrange);
-
-  view_.setChecked(item::kMicMute, mic_muted);
-  const int mic = mic_muted ? bmp::kMicMuted : bmp::kMicOn;
-  set_icon(view_, item::kMicIcon, mic, mic, bmp::kMicOff);
-  view_.enableControl(item::kMicSlider, true);
-  view_.setSliderPrimaryColor(item::kMicSlider, mic_muted ? kGrey : kOrange);
-
-  view_.setChecked(item::kAuxMute, aux_muted);
-  if (aux_muted) {
-    view_.enableControl(item::kAuxSlider, false);
-    set_icon(view_, item::kAuxIcon, bmp::kAuxMuted, bmp::kAuxMuted, bmp::kAuxOff);
-  } else {
-    set_icon(view_, item::kAuxIcon, bmp::kAuxOn, bmp::kAuxOn, bmp::kAuxOff);
+  DeviceSnapshot s{occasion, true};
+  s.headset = r.headset != 0;
+  s.aux = r.aux_status != 0;
+  if (r.aux_fallback) {
+    s.aux_fallback = *r.aux_fallback != 0;
   }
-  view_.setSliderPrimaryColor(item::kAuxSlider, aux_muted ? kGrey : kOrange);
-
-  view_.setSliderPosition(item::kMicSlider, r.mic_volume);
-  view_.setSliderPosition(item::kHeadphoneSlider, r.headphone_volume);
-  view_.setSliderPosition(item::kAuxSlider, r.aux_volume);
-
-  if (r.headset != 0) {
-    view_.enableControl(item::kHeadphoneMute, true);
-    view_.enableControl(item::kHeadphoneIcon, true);
-    view_.enableControl(item::kHeadphoneSlider, !hp_muted);
-    view_.enableControl(item::kMicMute, true);
-    view_.enableControl(item::kMicIcon, true);
-    view_.enableControl(item::kMicSlider, !mic_muted);
-  } else {
-    view_.setSliderPrimaryColor(item::kMicSlider, kGrey);
-    view_.setSliderPrimaryColor(item::kHeadphoneSlider, kGrey);
-    for (const int item : {item::kHeadphoneMute, item::kHeadphoneIcon, item::kHeadphoneSlider,
-                           item::kMicMute, item::kMicIcon, item::kMicSlider}) {
-      view_.enableControl(item, false);
-    }
-    set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
-    set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
-             bmp::kHeadphoneOff);
-  }
-
-  view_.enableControl(item::kSetAsDefault, true);
-
-  if (r.aux_status != 0) {
-    view_.enableControl(item::kAuxIcon, true);
-    view_.enableControl(item::kAuxSlider, !aux_muted);
-  } else if (r.aux_fallback.value_or(0) == 0) {
-    view_.setSliderPrimaryColor(item::kAuxSlider, kGrey);
-    view_.enableControl(item::kAuxIcon, false);
-    view_.enableControl(item::kAuxSlider, false);
-    set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
-  }
-
-  view_.setChecked(item::kHdcpCheck, r.hdcp != 0);
-  view_.setChecked(r.hdcp != 0 ? item::kRadioLumora : item::kRadioDefault, true);
-  view_.enableControl(item::kHdcpCheck, true);
+  s.muted = {r.headphone_mute != 0, r.mic_mute != 0, r.aux_mute != 0};
+  s.volumes = {r.headphone_volume, r.mic_volume, r.aux_volume};
+  s.hdcp = r.hdcp != 0;
+  apply(view_, look_of(s));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -334,11 +202,12 @@ void MainDialogLogic::icon_click(int icon) {
   state = now;
   std::uint8_t m = now;
   (device_.*ch.mute)(kWrite, &m);
-  view_.enableControl(ch.slider, now == 0);
   state_.store(ch.mute_value, now);
-  const int image = now != 0 ? ch.muted : ch.on;
-  set_icon(view_, ch.icon, image, image, ch.off);
-  view_.setSliderPrimaryColor(ch.slider, now != 0 ? kGrey : kOrange);
+  // The clicked icon is enabled already.
+  ControlLook look;
+  look[ch.channel] = channel_look(ch.channel, true, now != 0);
+  look[ch.channel].icon_enabled.reset();
+  apply(view_, look);
 }
 
 void MainDialogLogic::onScroll(int item, ScrollCode code) {
@@ -381,23 +250,16 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
       // A box found after a start without one gets the state key now, so that what the
       // user sets from here on is kept.
       state_.OpenStateKey();
-      restore();
-      for (const int item : {item::kAuxSlider, item::kAuxMute, item::kAuxIcon}) {
-        view_.enableControl(item, true);
-      }
+      restore(Occasion::kArrival);
     } else {
       DisableDeviceControls();
     }
   } else {
     platform_.clock.sleep_for(kRemovalSettle);
     if (!ProbeConfiguredDevices()) {
-      set_icon(view_, item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff,
-               bmp::kHeadphoneOff);
-      set_icon(view_, item::kMicIcon, bmp::kMicOff, bmp::kMicOff, bmp::kMicOff);
-      set_icon(view_, item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff, bmp::kAuxOff);
+      apply(view_, look_of(DeviceSnapshot{Occasion::kRemoval, false}));
       ShowConnectionStatus(false);
       view_.repaintNow();
-      DisableDeviceControls();
     }
   }
   poll_->ResumePollThread();

@@ -13,8 +13,9 @@
 #include "app/settings_file.h"
 #include "device/device_control.h"
 #include "platform/platform.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_view.h"
+#include "ui/logic/control_look.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_view.h"
 #include "ui/logic/poll_thread.h"
 #include "ui/logic/view_helpers.h"
 
@@ -32,8 +33,8 @@ class MainDialogLogic final : public DialogEvents {
   MainDialogLogic(const MainDialogLogic&) = delete;
   MainDialogLogic& operator=(const MainDialogLogic&) = delete;
 
-  static constexpr const char* kConnected = "Qorvane";
-  static constexpr const char* kNotConnected = "Qorvane (No device connected)";
+  static constexpr const char* kConnected = kCaptionConnected;
+  static constexpr const char* kNotConnected = kCaptionNotConnected;
   static constexpr Clock::Duration kRemovalSettle{1000};
 
   void OnInitDialog();
@@ -61,8 +62,8 @@ class MainDialogLogic final : public DialogEvents {
   bool closed() const { return closed_; }
 
  private:
-  void apply_restore(const app::RestoredState& r);
-  void restore();
+  // Restores the box's settings and shows them.
+  void restore(Occasion occasion);
   void icon_click(int icon);
   void end_dialog();
 

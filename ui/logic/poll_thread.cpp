@@ -171,24 +171,10 @@ void PollThread::read_mute(MuteOp op, std::atomic<std::uint8_t>& state) {
   }
 }
 
-void PollThread::set_icon(int icon, int normal_pressed, int disabled) {
-  ui([this, icon, normal_pressed, disabled] {
-    ui::set_icon(d_.view, icon, normal_pressed, normal_pressed, disabled);
-  });
-}
-
-void PollThread::available_look(int icon, int slider, const std::atomic<std::uint8_t>& mute) {
-  ui([this, icon] { d_.view.enableControl(icon, true); });
-  const bool muted = mute.load() != 0;
-  ui([this, slider, muted] { d_.view.setSliderPrimaryColor(slider, muted ? kGrey : kOrange); });
-  ui([this, slider, muted] { d_.view.enableControl(slider, !muted); });
-}
-
-void PollThread::aux_unavailable() {
-  ui([this] { d_.view.setSliderPrimaryColor(item::kAuxSlider, kGrey); });
-  ui([this] { d_.view.enableControl(item::kAuxIcon, false); });
-  ui([this] { d_.view.enableControl(item::kAuxSlider, false); });
-  set_icon(item::kAuxIcon, bmp::kAuxOff, bmp::kAuxOff);
+void PollThread::show(const ControlLook& look) {
+  if (!look.empty()) {
+    ui([this, &look] { apply(d_.view, look); });
+  }
 }
 
 void PollThread::cycle() {
@@ -197,11 +183,9 @@ void PollThread::cycle() {
     ++cycles_;
   }
   pause_point();
-  if (!d_.device_present.load()) {
-    for (const int item :
-         {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon, item::kMicSlider}) {
-      ui([this, item] { d_.view.enableControl(item, false); });
-    }
+  DeviceSnapshot s{Occasion::kPoll, d_.device_present.load()};
+  if (!s.present) {
+    show(look_of(s));
     wait(kPeriod);
     return;
   }
@@ -211,52 +195,32 @@ void PollThread::cycle() {
 
   if (headset_current_ != headset_known_) {
     read_mute(&DeviceControl::BRISK_Audio_HeadPhone_Mute, d_.mutes.headphone);
-    set_icon(item::kHeadphoneIcon,
-             d_.mutes.headphone != 0 ? bmp::kHeadphoneMuted : bmp::kHeadphoneOn,
-             bmp::kHeadphoneOff);
     read_mute(&DeviceControl::BRISK_Audio_MIC_Mute, d_.mutes.mic);
-    set_icon(item::kMicIcon, d_.mutes.mic != 0 ? bmp::kMicMuted : bmp::kMicOn, bmp::kMicOff);
     headset_known_ = headset_current_;
-    if (headset_current_ != 0) {
-      available_look(item::kHeadphoneIcon, item::kHeadphoneSlider, d_.mutes.headphone);
-      available_look(item::kMicIcon, item::kMicSlider, d_.mutes.mic);
-    } else {
-      ui([this] { d_.view.setSliderPrimaryColor(item::kMicSlider, kGrey); });
-      ui([this] { d_.view.setSliderPrimaryColor(item::kHeadphoneSlider, kGrey); });
-      for (const int item :
-           {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon, item::kMicSlider}) {
-        ui([this, item] { d_.view.enableControl(item, false); });
-      }
-      set_icon(item::kMicIcon, bmp::kMicOff, bmp::kMicOff);
-      set_icon(item::kHeadphoneIcon, bmp::kHeadphoneOff, bmp::kHeadphoneOff);
-    }
+    s.headset = headset_current_ != 0;
   }
 
   if (aux_current_ != aux_known_) {
     read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
-    set_icon(item::kAuxIcon, d_.mutes.aux != 0 ? bmp::kAuxMuted : bmp::kAuxOn, bmp::kAuxOff);
     aux_known_ = aux_current_;
-    if (aux_current_ != 0) {
-      available_look(item::kAuxIcon, item::kAuxSlider, d_.mutes.aux);
-    } else {
+    s.aux = aux_current_ != 0;
+    if (aux_current_ == 0) {
       read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_after_change_);
-      if (fallback_after_change_ == 0) {
-        aux_unavailable();
-      }
+      s.aux_fallback = fallback_after_change_ != 0;
     }
   } else if (aux_current_ == 0) {
     read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_unchanged_);
     if (fallback_unchanged_ != fallback_known_) {
       fallback_known_ = fallback_unchanged_;
-      if (fallback_unchanged_ == 0) {
-        aux_unavailable();
-      } else {
+      s.aux_fallback = fallback_unchanged_ != 0;
+      if (fallback_unchanged_ != 0) {
         read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
-        set_icon(item::kAuxIcon, d_.mutes.aux != 0 ? bmp::kAuxMuted : bmp::kAuxOn, bmp::kAuxOff);
-        available_look(item::kAuxIcon, item::kAuxSlider, d_.mutes.aux);
       }
     }
   }
+  s.muted = {d_.mutes.headphone.load() != 0, d_.mutes.mic.load() != 0, d_.mutes.aux.load() != 0};
+  // The cycle's changes reach the controls in one task.
+  show(look_of(s));
   wait(kPeriod);
 }
 

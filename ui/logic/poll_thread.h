@@ -14,17 +14,17 @@
 #include "device/device_control.h"
 #include "platform/clock.h"
 #include "platform/com_runtime.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_view.h"
-#include "ui/logic/view_helpers.h"
+#include "ui/logic/control_look.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_view.h"
 
 namespace qorvane::ui {
 
 // The background thread that follows the box's headset and auxiliary jacks about once a
-// second and brings the audio controls into line. Its control changes run on the
-// user-interface thread (posted through the view), one at a time, and it waits for each.
-// Pausing stops it at its next pause point (before every device read and control change,
-// and in every wait, which a pause cuts short); pauses nest.
+// second and brings the audio controls into line. A cycle's control changes, if any, run on
+// the user-interface thread as one task (posted through the view), and the thread waits for
+// it. Pausing stops it at its next pause point (before every device read and that task, and
+// in every wait, which a pause cuts short); pauses nest.
 class PollThread {
  public:
   struct Deps {
@@ -82,9 +82,8 @@ class PollThread {
   void read_with_retries(Op op, std::uint8_t& byte);
   void read_once(Op op, std::uint8_t& byte);
   void read_mute(MuteOp op, std::atomic<std::uint8_t>& state);
-  void available_look(int icon, int slider, const std::atomic<std::uint8_t>& mute);
-  void set_icon(int icon, int normal_pressed, int disabled);
-  void aux_unavailable();
+  // Applies the look on the user-interface thread and waits for it; nothing when empty.
+  void show(const ControlLook& look);
   bool run_one_task(std::unique_lock<std::mutex>& lock);
 
   Deps d_;

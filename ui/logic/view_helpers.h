@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 namespace qorvane::ui {
 

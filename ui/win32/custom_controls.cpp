@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "ui/control_geometry.h"
+#include "ui/logic/control_geometry.h"
 #include "ui/win32/bitmaps.h"
 
 namespace qorvane::ui::win32 {

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/platform_host.h"
-#include "bridge/bridge_library.h"
-#include "device/device_control.h"
+#include "app/dialog_startup.h"
 #include "platform/trace.h"
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/win32/main_dialog.h"
 #include "ui/win32/win32_util.h"
@@ -163,25 +161,22 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   qorvane::trace::configure_from_environment();
 
-  std::string error;
-  auto host = qorvane::app::make_host_for_settings(
-      config, qorvane::app::HostOptions{simulate, fresh_box}, error);
-  if (!host) {
-    std::fprintf(stderr, "qorvane: %s\n", error.c_str());
-    const std::wstring text = win32::widen("Qorvane could not start: " + error);
+  using qorvane::app::DialogStartup;
+  DialogStartup::Result started =
+      DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
+  if (started.outcome == DialogStartup::Outcome::kNoHost) {
+    std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
+    const std::wstring text = win32::widen("Qorvane could not start: " + started.error);
     MessageBoxW(nullptr, text.c_str(), L"Qorvane", MB_OK | MB_ICONERROR);
     return 2;
   }
-
   // A second copy in the same session ends silently and leaves the first alone.
-  auto guard = host->session_locks().create("Qorvane");
-  if (guard.already_existed) {
+  if (started.outcome == DialogStartup::Outcome::kAlreadyRunning) {
     return 0;
   }
-
-  const qorvane::Platform platform = host->platform();
-  qorvane::bridge::BridgeLibrary library(platform);
-  qorvane::device::DeviceControl device(platform, library);
+  qorvane::app::Host& host = started.startup->host();
+  const qorvane::Platform& platform = started.startup->platform();
+  qorvane::device::DeviceControl& device = started.startup->device();
   win32::MainDialog dialog;
   if (!dialog.create()) {
     std::fprintf(stderr, "qorvane: the dialog's window could not be made\n");
@@ -194,7 +189,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   ShowWindow(dialog.window(), show == SW_HIDE ? SW_SHOWNORMAL : show);
   UpdateWindow(dialog.window());
 
-  Run run{&dialog, host->simulation(),       win32::widen(report_state),
+  Run run{&dialog, host.simulation(),        win32::widen(report_state),
           {},      win32::widen(screenshot), false};
   g_run = &run;
   UINT_PTR reporter = 0;
@@ -221,6 +216,6 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   if (logic.cancelled()) {
     platform.com.uninitialize();
   }
-  host->finish();
+  host.finish();
   return rc;
 }

@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "ui/dialog_ids.h"
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_template.h"
 #include "ui/win32/bitmaps.h"
 #include "ui/win32/win32_util.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 #include "ui/logic/posted_tasks.h"
 #include "ui/win32/custom_controls.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_template.h"
 
 // The dialog template as a resource script for the resource compiler, made from the layout
 // data so that the Windows dialog and the other views cannot drift apart. The script names

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 // Small wrappers for the Windows macros that our warning flags reject (old-style casts,
 // narrowing), and UTF-8 to UTF-16 conversion.

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_template.h"
 #include "ui/win32/rc_script.h"
 
 int main(int argc, char* argv[]) {

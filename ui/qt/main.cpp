@@ -16,14 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "app/platform_host.h"
-#include "bridge/bridge_library.h"
-#include "device/device_control.h"
+#include "app/dialog_startup.h"
 #include "platform/trace.h"
-#include "ui/bitmap_prefetch.h"
 #include "ui/logic/main_dialog_logic.h"
-#include "ui/main_dialog.h"
-#include "ui/simulator_panel.h"
+#include "ui/qt/bitmap_prefetch.h"
+#include "ui/qt/main_dialog.h"
+#include "ui/qt/simulator_panel.h"
 
 namespace {
 
@@ -174,25 +172,22 @@ int main(int argc, char* argv[]) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   qorvane::trace::configure_from_environment();
 
-  std::string error;
-  auto host = qorvane::app::make_host_for_settings(
-      config, qorvane::app::HostOptions{simulate, fresh_box}, error);
-  if (!host) {
-    std::fprintf(stderr, "qorvane: %s\n", error.c_str());
+  using qorvane::app::DialogStartup;
+  DialogStartup::Result started =
+      DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
+  if (started.outcome == DialogStartup::Outcome::kNoHost) {
+    std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Qorvane"),
-                          QString::fromStdString("Qorvane could not start: " + error));
+                          QString::fromStdString("Qorvane could not start: " + started.error));
     return 2;
   }
-
   // A second copy in the same session ends silently and leaves the first alone.
-  auto guard = host->session_locks().create("Qorvane");
-  if (guard.already_existed) {
+  if (started.outcome == DialogStartup::Outcome::kAlreadyRunning) {
     return 0;
   }
-
-  const qorvane::Platform platform = host->platform();
-  qorvane::bridge::BridgeLibrary library(platform);
-  qorvane::device::DeviceControl device(platform, library);
+  qorvane::app::Host& host = started.startup->host();
+  const qorvane::Platform& platform = started.startup->platform();
+  qorvane::device::DeviceControl& device = started.startup->device();
   qorvane::ui::MainDialog dialog;
   qorvane::ui::MainDialogLogic logic(platform, device, config, dialog);
   dialog.setEventHandler(&logic);
@@ -204,7 +199,7 @@ int main(int argc, char* argv[]) {
 
   // A simulated run gets the simulated boxes' panel beside the dialog.
   std::unique_ptr<qorvane::ui::SimulatorPanel> panel;
-  if (qorvane::app::SimControls* sim = host->simulation()) {
+  if (qorvane::app::SimControls* sim = host.simulation()) {
     panel = std::make_unique<qorvane::ui::SimulatorPanel>(*sim);
     place_beside(*panel, dialog);
     panel->show();
@@ -246,6 +241,6 @@ int main(int argc, char* argv[]) {
   if (logic.cancelled()) {
     platform.com.uninitialize();
   }
-  host->finish();
+  host.finish();
   return rc;
 }

@@ -1,4 +1,4 @@
-#include "ui/bitmap_prefetch.h"
+#include "ui/qt/bitmap_prefetch.h"
 
 #include <QDir>
 #include <atomic>

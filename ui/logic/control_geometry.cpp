@@ -1,4 +1,4 @@
-#include "ui/control_geometry.h"
+#include "ui/logic/control_geometry.h"
 
 #include <algorithm>
 #include <cmath>

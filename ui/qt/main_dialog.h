@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "ui/dialog_template.h"
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_template.h"
+#include "ui/logic/dialog_view.h"
 #include "ui/logic/posted_tasks.h"
 
 class QBasicTimer;

@@ -1,4 +1,4 @@
-#include "ui/simulator_panel.h"
+#include "ui/qt/simulator_panel.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

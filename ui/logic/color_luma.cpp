@@ -1,8 +1,8 @@
-#include "ui/color_luma.h"
+#include "ui/logic/color_luma.h"
 
 #include <algorithm>
 
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_template.h"
 
 namespace qorvane::ui {
 namespace {

@@ -10,11 +10,11 @@ namespace qorvane::ui {
 // A push button that shows one of three bitmap resources: the normal one, the pressed one
 // while it is held down, the disabled one while it is disabled (or the normal one dithered
 // with the face colour when it has none). Its text is never drawn.
-class CImageButton : public QAbstractButton {
+class ImageButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  explicit CImageButton(QWidget* parent = nullptr);
+  explicit ImageButton(QWidget* parent = nullptr);
 
   // Setting the identifiers or the placement does not repaint; call redraw() afterwards.
   void setBitmapIds(int normal, int pressed, int disabled);

@@ -9,13 +9,13 @@ namespace qorvane::ui {
 
 // A flat push button whose outline is a rectangle with its lower left corner cut off
 // diagonally, both where it paints and where it takes clicks.
-class CPolygonButton : public QAbstractButton {
+class PolygonButton : public QAbstractButton {
   Q_OBJECT
 
  public:
   static constexpr int kDefaultBevel = 12;
 
-  explicit CPolygonButton(QWidget* parent = nullptr);
+  explicit PolygonButton(QWidget* parent = nullptr);
 
   // Fixes the button's shape from its current rectangle and bevel. Called once, when the
   // button takes its place in the dialog; later bevel changes alter only the painted outline.

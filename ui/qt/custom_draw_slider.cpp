@@ -1,4 +1,4 @@
-#include "ui/custom_draw_slider.h"
+#include "ui/qt/custom_draw_slider.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -8,8 +8,8 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
-#include "ui/color_luma.h"
-#include "ui/control_geometry.h"
+#include "ui/logic/color_luma.h"
+#include "ui/logic/control_geometry.h"
 
 namespace qorvane::ui {
 namespace {
@@ -29,7 +29,7 @@ int remainder8(int v) { return v % 8; }  // keeps the sign of the dividend
 
 }  // namespace
 
-CCustomDrawSliderCtrl::CCustomDrawSliderCtrl(QWidget* parent) : QAbstractSlider(parent) {
+CustomDrawSlider::CustomDrawSlider(QWidget* parent) : QAbstractSlider(parent) {
   setOrientation(Qt::Horizontal);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -39,7 +39,7 @@ CCustomDrawSliderCtrl::CCustomDrawSliderCtrl(QWidget* parent) : QAbstractSlider(
   setPrimaryColor(primary_);
 }
 
-void CCustomDrawSliderCtrl::setPrimaryColor(const QColor& colour) {
+void CustomDrawSlider::setPrimaryColor(const QColor& colour) {
   primary_ = colour;
   dark_edge_ = darkColour();
   dark_fill_ = darkColour();
@@ -61,25 +61,25 @@ void CCustomDrawSliderCtrl::setPrimaryColor(const QColor& colour) {
   hot_thumb_brush_ = QBrush(pattern);
 }
 
-void CCustomDrawSliderCtrl::setTickMarks(bool on) {
+void CustomDrawSlider::setTickMarks(bool on) {
   tick_marks_ = on;
   update();
 }
 
-QRect CCustomDrawSliderCtrl::channelRect() const {
+QRect CustomDrawSlider::channelRect() const {
   return toRect(
       trackbarGeometry(width(), height(), minimum(), maximum(), sliderPosition()).channel);
 }
 
-QRect CCustomDrawSliderCtrl::thumbRect() const {
+QRect CustomDrawSlider::thumbRect() const {
   return toRect(trackbarGeometry(width(), height(), minimum(), maximum(), sliderPosition()).thumb);
 }
 
-int CCustomDrawSliderCtrl::thumbItemState() const {
+int CustomDrawSlider::thumbItemState() const {
   return (isSliderDown() ? kSelected : 0) | (hot_ ? kHot : 0);
 }
 
-int CCustomDrawSliderCtrl::customDraw(DrawRecord& record) {
+int CustomDrawSlider::customDraw(DrawRecord& record) {
   switch (record.stage) {
     case kPrePaint:
       return kNotifyItemDraw | kNotifyPostPaint;
@@ -118,7 +118,7 @@ int CCustomDrawSliderCtrl::customDraw(DrawRecord& record) {
   }
 }
 
-void CCustomDrawSliderCtrl::paintEvent(QPaintEvent* /*event*/) {
+void CustomDrawSlider::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
   DrawRecord whole{kPrePaint, &painter, rect()};
@@ -139,8 +139,7 @@ void CCustomDrawSliderCtrl::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-void CCustomDrawSliderCtrl::paintPart(QPainter& painter, Part part, const QRect& rect,
-                                      int item_state) {
+void CustomDrawSlider::paintPart(QPainter& painter, Part part, const QRect& rect, int item_state) {
   DrawRecord record{kItemPrePaint, &painter, rect, part, item_state};
   const int result = customDraw(record);
   if ((result & kSkipDefault) == 0) {
@@ -153,7 +152,7 @@ void CCustomDrawSliderCtrl::paintPart(QPainter& painter, Part part, const QRect&
   }
 }
 
-void CCustomDrawSliderCtrl::drawDefaultPart(QPainter& painter, Part part, const QRect& rect) const {
+void CustomDrawSlider::drawDefaultPart(QPainter& painter, Part part, const QRect& rect) const {
   // The slider's own look, used wherever the stage handler leaves it in place. It draws no
   // tick marks of its own.
   const QPalette& pal = palette();
@@ -173,7 +172,7 @@ void CCustomDrawSliderCtrl::drawDefaultPart(QPainter& painter, Part part, const 
   }
 }
 
-void CCustomDrawSliderCtrl::drawThumb(QPainter& painter, const QRect& r, int item_state) const {
+void CustomDrawSlider::drawThumb(QPainter& painter, const QRect& r, int item_state) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(outline_pen_);
@@ -189,7 +188,7 @@ void CCustomDrawSliderCtrl::drawThumb(QPainter& painter, const QRect& r, int ite
   painter.restore();
 }
 
-void CCustomDrawSliderCtrl::drawChannel(QPainter& painter, const QRect& r) const {
+void CustomDrawSlider::drawChannel(QPainter& painter, const QRect& r) const {
   const auto frame = [&painter](const QRect& box, const QColor& top_left,
                                 const QColor& bottom_right) {
     painter.fillRect(box.left(), box.top(), box.width(), 1, top_left);
@@ -212,7 +211,7 @@ void CCustomDrawSliderCtrl::drawChannel(QPainter& painter, const QRect& r) const
   painter.restore();
 }
 
-void CCustomDrawSliderCtrl::act(SliderAction action, ScrollCode code) {
+void CustomDrawSlider::act(SliderAction action, ScrollCode code) {
   const int before = sliderPosition();
   triggerAction(action);
   if (sliderPosition() != before) {
@@ -220,7 +219,7 @@ void CCustomDrawSliderCtrl::act(SliderAction action, ScrollCode code) {
   }
 }
 
-void CCustomDrawSliderCtrl::keyPressEvent(QKeyEvent* event) {
+void CustomDrawSlider::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -249,7 +248,7 @@ void CCustomDrawSliderCtrl::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void CCustomDrawSliderCtrl::keyReleaseEvent(QKeyEvent* event) {
+void CustomDrawSlider::keyReleaseEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -269,7 +268,7 @@ void CCustomDrawSliderCtrl::keyReleaseEvent(QKeyEvent* event) {
   }
 }
 
-void CCustomDrawSliderCtrl::mousePressEvent(QMouseEvent* event) {
+void CustomDrawSlider::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     event->ignore();
     return;
@@ -290,7 +289,7 @@ void CCustomDrawSliderCtrl::mousePressEvent(QMouseEvent* event) {
   repeat_.start(kRepeatDelayMs, this);
 }
 
-void CCustomDrawSliderCtrl::pageTowards(int x) {
+void CustomDrawSlider::pageTowards(int x) {
   const QRect thumb = thumbRect();
   if (x < thumb.left()) {
     act(SliderPageStepSub, ScrollCode::kPageUp);
@@ -301,7 +300,7 @@ void CCustomDrawSliderCtrl::pageTowards(int x) {
   }
 }
 
-void CCustomDrawSliderCtrl::timerEvent(QTimerEvent* event) {
+void CustomDrawSlider::timerEvent(QTimerEvent* event) {
   if (event->timerId() != repeat_.timerId()) {
     QAbstractSlider::timerEvent(event);
     return;
@@ -310,7 +309,7 @@ void CCustomDrawSliderCtrl::timerEvent(QTimerEvent* event) {
   pageTowards(page_target_x_);
 }
 
-void CCustomDrawSliderCtrl::mouseMoveEvent(QMouseEvent* event) {
+void CustomDrawSlider::mouseMoveEvent(QMouseEvent* event) {
   if (dragging_) {
     const int position = trackbarPositionAt(width(), height(), minimum(), maximum(),
                                             event->position().x() - grab_offset_);
@@ -328,7 +327,7 @@ void CCustomDrawSliderCtrl::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void CCustomDrawSliderCtrl::mouseReleaseEvent(QMouseEvent* event) {
+void CustomDrawSlider::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     event->ignore();
     return;
@@ -348,7 +347,7 @@ void CCustomDrawSliderCtrl::mouseReleaseEvent(QMouseEvent* event) {
   setHot(thumbRect().contains(event->position().toPoint()));
 }
 
-void CCustomDrawSliderCtrl::wheelEvent(QWheelEvent* event) {
+void CustomDrawSlider::wheelEvent(QWheelEvent* event) {
   wheel_remainder_ += event->angleDelta().y();
   bool moved = false;
   while (wheel_remainder_ >= kWheelStep) {
@@ -367,12 +366,12 @@ void CCustomDrawSliderCtrl::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void CCustomDrawSliderCtrl::leaveEvent(QEvent* event) {
+void CustomDrawSlider::leaveEvent(QEvent* event) {
   setHot(false);
   QAbstractSlider::leaveEvent(event);
 }
 
-void CCustomDrawSliderCtrl::setHot(bool hot) {
+void CustomDrawSlider::setHot(bool hot) {
   if (hot != hot_) {
     hot_ = hot;
     update();

@@ -1,10 +1,10 @@
-#include "ui/bitmap_resources.h"
+#include "ui/qt/bitmap_resources.h"
 
 #include <QFile>
 #include <QPixmap>
 #include <QString>
 
-#include "ui/bitmap_prefetch.h"
+#include "ui/qt/bitmap_prefetch.h"
 
 namespace qorvane::ui {
 namespace {

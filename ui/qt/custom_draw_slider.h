@@ -7,7 +7,7 @@
 #include <QPen>
 #include <QRect>
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 class QPainter;
 
@@ -18,7 +18,7 @@ namespace qorvane::ui {
 // sequence of stages (whole control, then channel, tick marks and thumb, each before and after
 // its default drawing); customDraw() decides at each stage what to draw and whether the
 // default drawing still happens.
-class CCustomDrawSliderCtrl : public QAbstractSlider {
+class CustomDrawSlider : public QAbstractSlider {
   Q_OBJECT
 
  public:
@@ -51,7 +51,7 @@ class CCustomDrawSliderCtrl : public QAbstractSlider {
     int result = kDoDefault;  // what an unhandled stage answers
   };
 
-  explicit CCustomDrawSliderCtrl(QWidget* parent = nullptr);
+  explicit CustomDrawSlider(QWidget* parent = nullptr);
 
   // Sets the thumb colour and rebuilds the outline colour and both thumb brushes. The new
   // colour shows at the next paint.

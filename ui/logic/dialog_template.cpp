@@ -1,10 +1,10 @@
-#include "ui/dialog_template.h"
+#include "ui/logic/dialog_template.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "ui/dialog_ids.h"
+#include "ui/logic/dialog_ids.h"
 
 namespace qorvane::ui {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialog_view.h"
+#include "ui/logic/dialog_view.h"
 
 // Hue, luminance and saturation on the 0..240 scale of the desktop shell's colour helpers, and
 // the luminance adjustment the slider uses to darken its thumb outline.

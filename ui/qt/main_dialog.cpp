@@ -1,4 +1,4 @@
-#include "ui/main_dialog.h"
+#include "ui/qt/main_dialog.h"
 
 #include <QBasicTimer>
 #include <QCheckBox>
@@ -13,12 +13,12 @@
 #include <QTimerEvent>
 #include <QWindow>
 
-#include "ui/bitmap_picture.h"
-#include "ui/bitmap_resources.h"
-#include "ui/custom_draw_slider.h"
-#include "ui/dialog_ids.h"
-#include "ui/image_button.h"
-#include "ui/polygon_button.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/qt/bitmap_picture.h"
+#include "ui/qt/bitmap_resources.h"
+#include "ui/qt/custom_draw_slider.h"
+#include "ui/qt/image_button.h"
+#include "ui/qt/polygon_button.h"
 
 namespace qorvane::ui {
 namespace {
@@ -185,7 +185,7 @@ void MainDialog::build() {
       widget->setFocusPolicy(Qt::NoFocus);
     }
     // Attaching a polygon button fixes its shape from the rectangle it was given.
-    if (auto* polygon = qobject_cast<CPolygonButton*>(widget)) {
+    if (auto* polygon = qobject_cast<PolygonButton*>(widget)) {
       polygon->attach();
     }
   }
@@ -197,29 +197,29 @@ QWidget* MainDialog::createControl(const TemplateItem& item, int group) {
   const int id = item.id;
   switch (attachedClass(id)) {
     case ControlClass::kBitmapPicture: {
-      auto* picture = new CBitmapPicture(client_);
+      auto* picture = new BitmapPicture(client_);
       picture->setText(text);
       picture->setCentreImage(item.has(kCentreVertical));
       return picture;
     }
     case ControlClass::kPolygonButton: {
-      auto* button = new CPolygonButton(client_);
+      auto* button = new PolygonButton(client_);
       button->setText(text);
       connect(button, &QAbstractButton::clicked, this, [this, id] { report(id); });
       return button;
     }
     case ControlClass::kImageButton: {
-      auto* button = new CImageButton(client_);
+      auto* button = new ImageButton(client_);
       button->setText(text);
       connect(button, &QAbstractButton::clicked, this, [this, id] { report(id); });
       return button;
     }
     case ControlClass::kCustomDrawSlider: {
-      auto* slider = new CCustomDrawSliderCtrl(client_);
+      auto* slider = new CustomDrawSlider(client_);
       // A new slider's range and page size.
       slider->setRange(0, 100);
       slider->setPageStep(20);
-      connect(slider, &CCustomDrawSliderCtrl::scrolled, this, [this, id](ScrollCode code) {
+      connect(slider, &CustomDrawSlider::scrolled, this, [this, id](ScrollCode code) {
         if (handler_ != nullptr) {
           handler_->onScroll(id, code);
         }
@@ -254,7 +254,7 @@ QWidget* MainDialog::createControl(const TemplateItem& item, int group) {
       return button;
     }
     case ItemKind::kTrackbar:
-      return new CCustomDrawSliderCtrl(client_);
+      return new CustomDrawSlider(client_);
     case ItemKind::kBitmapStatic: {
       auto* label = new QLabel(client_);
       const QImage image = loadBitmap(item.bitmap);
@@ -356,7 +356,7 @@ void MainDialog::setControlText(int id, std::string_view utf8) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(text);
     button->update();
-  } else if (auto* picture = qobject_cast<CBitmapPicture*>(widget)) {
+  } else if (auto* picture = qobject_cast<BitmapPicture*>(widget)) {
     picture->setText(text);
   }
 }
@@ -368,43 +368,43 @@ std::string MainDialog::controlText(int id) const {
     text = label->text();
   } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
     text = button->text();
-  } else if (const auto* picture = qobject_cast<const CBitmapPicture*>(widget)) {
+  } else if (const auto* picture = qobject_cast<const BitmapPicture*>(widget)) {
     text = picture->text();
   }
   return text.toStdString();
 }
 
 void MainDialog::setSliderRange(int id, int minimum, int maximum) {
-  if (auto* slider = controlAs<CCustomDrawSliderCtrl>(id)) {
+  if (auto* slider = controlAs<CustomDrawSlider>(id)) {
     slider->setRange(minimum, maximum);
   }
 }
 
 void MainDialog::setSliderPosition(int id, int position) {
-  if (auto* slider = controlAs<CCustomDrawSliderCtrl>(id)) {
+  if (auto* slider = controlAs<CustomDrawSlider>(id)) {
     slider->setValue(position);
   }
 }
 
 int MainDialog::sliderPosition(int id) const {
-  const auto* slider = controlAs<CCustomDrawSliderCtrl>(id);
+  const auto* slider = controlAs<CustomDrawSlider>(id);
   return slider == nullptr ? 0 : slider->value();
 }
 
 void MainDialog::setSliderPageSize(int id, int page_size) {
-  if (auto* slider = controlAs<CCustomDrawSliderCtrl>(id)) {
+  if (auto* slider = controlAs<CustomDrawSlider>(id)) {
     slider->setPageStep(page_size);
   }
 }
 
 void MainDialog::setSliderPrimaryColor(int id, Colour colour) {
-  if (auto* slider = controlAs<CCustomDrawSliderCtrl>(id)) {
+  if (auto* slider = controlAs<CustomDrawSlider>(id)) {
     slider->setPrimaryColor(toQColor(colour));
   }
 }
 
 Colour MainDialog::sliderPrimaryColor(int id) const {
-  const auto* slider = controlAs<CCustomDrawSliderCtrl>(id);
+  const auto* slider = controlAs<CustomDrawSlider>(id);
   if (slider == nullptr) {
     return {};
   }
@@ -414,19 +414,19 @@ Colour MainDialog::sliderPrimaryColor(int id) const {
 }
 
 void MainDialog::setSliderTickMarks(int id, bool on) {
-  if (auto* slider = controlAs<CCustomDrawSliderCtrl>(id)) {
+  if (auto* slider = controlAs<CustomDrawSlider>(id)) {
     slider->setTickMarks(on);
   }
 }
 
 void MainDialog::setImageButtonBitmaps(int id, ImageButtonBitmaps bitmaps) {
-  if (auto* button = controlAs<CImageButton>(id)) {
+  if (auto* button = controlAs<ImageButton>(id)) {
     button->setBitmapIds(bitmaps.normal, bitmaps.pressed, bitmaps.disabled);
   }
 }
 
 ImageButtonBitmaps MainDialog::imageButtonBitmaps(int id) const {
-  const auto* button = controlAs<CImageButton>(id);
+  const auto* button = controlAs<ImageButton>(id);
   if (button == nullptr) {
     return {};
   }
@@ -434,18 +434,18 @@ ImageButtonBitmaps MainDialog::imageButtonBitmaps(int id) const {
 }
 
 void MainDialog::redrawImageButton(int id) {
-  if (auto* button = controlAs<CImageButton>(id)) {
+  if (auto* button = controlAs<ImageButton>(id)) {
     button->redraw();
   }
 }
 
 bool MainDialog::setPictureBitmap(int id, int bitmap_id) {
-  auto* picture = controlAs<CBitmapPicture>(id);
+  auto* picture = controlAs<BitmapPicture>(id);
   return picture != nullptr && picture->setBitmap(bitmap_id);
 }
 
 void MainDialog::setPolygonButtonLook(int id, int bevel, Colour face) {
-  if (auto* button = controlAs<CPolygonButton>(id)) {
+  if (auto* button = controlAs<PolygonButton>(id)) {
     button->setBevel(bevel);
     button->setFaceBrush(QBrush(toQColor(face)));
   }

@@ -1,11 +1,11 @@
-#include "ui/image_button.h"
+#include "ui/qt/image_button.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/bitmap_resources.h"
-#include "ui/control_geometry.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 namespace {
@@ -43,17 +43,17 @@ void ditherWithFace(QImage& image, QRgb face) {
   }
 }
 
-CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
+ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CImageButton::setBitmapIds(int normal, int pressed, int disabled) {
+void ImageButton::setBitmapIds(int normal, int pressed, int disabled) {
   normal_id_ = normal;
   pressed_id_ = pressed;
   disabled_id_ = disabled;
 }
 
-int CImageButton::chosenId(bool& dither) const {
+int ImageButton::chosenId(bool& dither) const {
   dither = false;
   if (isDown()) {
     return pressed_id_ != 0 ? pressed_id_ : normal_id_;
@@ -67,7 +67,7 @@ int CImageButton::chosenId(bool& dither) const {
   return normal_id_;
 }
 
-const QPixmap* CImageButton::bitmapFor(int id, bool dither) {
+const QPixmap* ImageButton::bitmapFor(int id, bool dither) {
   const qint64 key = (static_cast<qint64>(id) << 1) | (dither ? 1 : 0);
   auto found = cache_.find(key);
   if (found == cache_.end()) {
@@ -83,7 +83,7 @@ const QPixmap* CImageButton::bitmapFor(int id, bool dither) {
   return &found.value();
 }
 
-void CImageButton::drawEdge(QPainter& painter, bool sunken) const {
+void ImageButton::drawEdge(QPainter& painter, bool sunken) const {
   // Two-pixel soft edge around the whole button, the inside filled with the face colour.
   const QPalette& pal = palette();
   const QRect r = rect();
@@ -103,7 +103,7 @@ void CImageButton::drawEdge(QPainter& painter, bool sunken) const {
   }
 }
 
-void CImageButton::paintEvent(QPaintEvent* /*event*/) {
+void ImageButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   bool dither = false;
   const int id = chosenId(dither);
@@ -125,7 +125,7 @@ void CImageButton::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-void CImageButton::changeEvent(QEvent* event) {
+void ImageButton::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
     cache_.clear();

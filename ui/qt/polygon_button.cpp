@@ -1,18 +1,18 @@
-#include "ui/polygon_button.h"
+#include "ui/qt/polygon_button.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
-#include "ui/control_geometry.h"
+#include "ui/logic/control_geometry.h"
 
 namespace qorvane::ui {
 
-CPolygonButton::CPolygonButton(QWidget* parent) : QAbstractButton(parent) {
+PolygonButton::PolygonButton(QWidget* parent) : QAbstractButton(parent) {
   outline_pen_.setCosmetic(true);
 }
 
-QPolygon CPolygonButton::outline() const {
+QPolygon PolygonButton::outline() const {
   QPolygon polygon;
   for (const Pt p : cutCornerPolygon({0, 0, width(), height()}, bevel_)) {
     polygon << QPoint(p.x, p.y);
@@ -20,24 +20,24 @@ QPolygon CPolygonButton::outline() const {
   return polygon;
 }
 
-void CPolygonButton::attach() {
+void PolygonButton::attach() {
   const QRegion shape(outline(), Qt::OddEvenFill);
   if (!shape.isEmpty()) {
     setMask(shape);
   }
 }
 
-void CPolygonButton::setFaceBrush(const QBrush& brush) {
+void PolygonButton::setFaceBrush(const QBrush& brush) {
   face_brush_ = brush;
   update();
 }
 
-void CPolygonButton::setBevel(int bevel) {
+void PolygonButton::setBevel(int bevel) {
   bevel_ = bevel;
   update();
 }
 
-void CPolygonButton::paintEvent(QPaintEvent* /*event*/) {
+void PolygonButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.save();
   painter.setPen(outline_pen_);
@@ -49,7 +49,7 @@ void CPolygonButton::paintEvent(QPaintEvent* /*event*/) {
   painter.restore();
 }
 
-bool CPolygonButton::hitButton(const QPoint& pos) const {
+bool PolygonButton::hitButton(const QPoint& pos) const {
   return mask().isEmpty() ? rect().contains(pos) : mask().contains(pos);
 }
 

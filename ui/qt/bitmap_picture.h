@@ -9,11 +9,11 @@ namespace qorvane::ui {
 
 // A picture that shows a bitmap resource stretched over its whole area, or the button face
 // colour while it has none. Any text it is given is drawn centred over the picture.
-class CBitmapPicture : public QWidget {
+class BitmapPicture : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CBitmapPicture(QWidget* parent = nullptr);
+  explicit BitmapPicture(QWidget* parent = nullptr);
 
   // Loads the bitmap with its greys mapped to the current face colours. False when it cannot
   // be loaded; the picture then keeps its previous bitmap. Does not repaint.

@@ -1,20 +1,20 @@
-#include "ui/bitmap_picture.h"
+#include "ui/qt/bitmap_picture.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "ui/bitmap_resources.h"
+#include "ui/qt/bitmap_resources.h"
 
 namespace qorvane::ui {
 
-CBitmapPicture::CBitmapPicture(QWidget* parent)
+BitmapPicture::BitmapPicture(QWidget* parent)
     : QWidget(parent), face_brush_(palette().color(QPalette::Button)) {
   // The picture paints every pixel itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool CBitmapPicture::setBitmap(int resource_id) {
+bool BitmapPicture::setBitmap(int resource_id) {
   resource_id_ = resource_id;
   QImage loaded = loadBitmapMapped(resource_id, palette());
   if (loaded.isNull()) {
@@ -25,23 +25,23 @@ bool CBitmapPicture::setBitmap(int resource_id) {
   return true;
 }
 
-void CBitmapPicture::setText(const QString& text) {
+void BitmapPicture::setText(const QString& text) {
   text_ = text;
   update();
 }
 
-void CBitmapPicture::setCentreImage(bool on) {
+void BitmapPicture::setCentreImage(bool on) {
   centre_image_ = on;
   update();
 }
 
-void CBitmapPicture::paintEvent(QPaintEvent* /*event*/) {
+void BitmapPicture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   eraseBackground(painter);
   drawItem(painter);
 }
 
-void CBitmapPicture::eraseBackground(QPainter& painter) {
+void BitmapPicture::eraseBackground(QPainter& painter) {
   if (bitmap_.isNull()) {
     painter.fillRect(rect(), face_brush_);
     return;
@@ -54,7 +54,7 @@ void CBitmapPicture::eraseBackground(QPainter& painter) {
   painter.drawPixmap(0, 0, scaled_);
 }
 
-void CBitmapPicture::drawItem(QPainter& painter) const {
+void BitmapPicture::drawItem(QPainter& painter) const {
   if (text_.isEmpty()) {
     return;
   }
@@ -65,7 +65,7 @@ void CBitmapPicture::drawItem(QPainter& painter) const {
   painter.drawText(rect(), flags, text_);
 }
 
-void CBitmapPicture::changeEvent(QEvent* event) {
+void BitmapPicture::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::PaletteChange) {
     return;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/color_luma.h"
-#include "ui/control_geometry.h"
-#include "ui/dialog_ids.h"
-#include "ui/dialog_template.h"
+#include "ui/logic/color_luma.h"
+#include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/dialog_template.h"
 
 namespace qorvane::ui {
 namespace {

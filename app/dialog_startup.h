@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/platform_host.h"
+#include "bridge/bridge_library.h"
+#include "device/device_control.h"
+#include "platform/named_lock.h"
+
+namespace qorvane::app {
+
+// The single-instance guard of the dialog, shared by every program of the user's session.
+inline constexpr const char* kDialogInstanceLock = "Qorvane";
+
+// What both dialog programs build before their window: the host for the settings file, the
+// session's single-instance guard, and the bridge library and device control on the host's
+// platform. It must outlive the dialog and its logic.
+class DialogStartup {
+ public:
+  enum class Outcome {
+    kReady,
+    kNoHost,          // the host could not be built; `error` says why
+    kAlreadyRunning,  // another copy runs in the session: end silently, leave it alone
+  };
+  struct Result {
+    Outcome outcome = Outcome::kNoHost;
+    std::string error;
+    std::unique_ptr<DialogStartup> startup;  // set when ready
+  };
+
+  // Builds the host, then takes the guard (the host comes first: a simulated run's host
+  // needs the settings file's identities), then the bridge library and the device control.
+  static Result start(const std::filesystem::path& config, const HostOptions& options);
+
+  DialogStartup(const DialogStartup&) = delete;
+  DialogStartup& operator=(const DialogStartup&) = delete;
+  ~DialogStartup();
+
+  Host& host() { return *host_; }
+  const Platform& platform() const { return platform_; }
+  device::DeviceControl& device() { return device_; }
+
+ private:
+  DialogStartup(std::unique_ptr<Host> host, std::unique_ptr<NamedLock> guard);
+
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<NamedLock> guard_;  // held for the run; may be null if none could be made
+  Platform platform_;
+  bridge::BridgeLibrary library_;
+  device::DeviceControl device_;
+};
+
+}  // namespace qorvane::app

@@ -1,0 +1,77 @@
+// What both dialog programs build before their window.
+#include "app/dialog_startup.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/probe_pass.h"
+#include "app/settings_file.h"
+
+namespace qorvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = DialogStartup::Outcome;
+
+// A private session: the session's locks and the simulated box's file live in a fresh
+// runtime directory.
+class DialogStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() /
+            ("qorvane_startup_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "run");
+    fs::create_directories(home_ / "config");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    config_ = home_ / "setting.cfg";
+    std::ofstream(config_) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path home_;
+  fs::path config_;
+};
+
+TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
+  DialogStartup::Result first = DialogStartup::start(config_, HostOptions{"0", true});
+  ASSERT_EQ(first.outcome, Outcome::kReady) << first.error;
+  ASSERT_NE(first.startup, nullptr);
+  // The device control works on the host's platform: it finds the simulated box.
+  ASSERT_NE(first.startup->host().simulation(), nullptr);
+  EXPECT_EQ(first.startup->host().simulation()->box_count(), 1U);
+  Settings settings(config_);
+  settings.ReadSettingsFile();
+  DeviceIdentityList identities;
+  identities.LoadDeviceIdentities(settings);
+  std::atomic<bool> present{false};
+  EXPECT_TRUE(ProbeConfiguredDevices(first.startup->device(), identities, present));
+
+  const DialogStartup::Result second = DialogStartup::start(config_, HostOptions{"0", false});
+  EXPECT_EQ(second.outcome, Outcome::kAlreadyRunning);
+  EXPECT_EQ(second.startup, nullptr);
+
+  first.startup.reset();
+  const DialogStartup::Result third = DialogStartup::start(config_, HostOptions{"0", false});
+  EXPECT_EQ(third.outcome, Outcome::kReady) << third.error;
+}
+
+TEST_F(DialogStartupTest, AHostThatCannotBeBuiltSaysWhy) {
+  const DialogStartup::Result r =
+      DialogStartup::start(config_, HostOptions{(home_ / "no-such-scenario.json").string()});
+  EXPECT_EQ(r.outcome, Outcome::kNoHost);
+  EXPECT_EQ(r.startup, nullptr);
+  EXPECT_FALSE(r.error.empty());
+}
+
+}  // namespace
+}  // namespace qorvane::app

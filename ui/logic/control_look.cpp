@@ -1,0 +1,259 @@
+#include "ui/logic/control_look.h"
+
+#include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_ids.h"
+#include "ui/logic/view_helpers.h"
+
+namespace qorvane::ui {
+namespace {
+
+struct ChannelControls {
+  int slider;
+  int mute_box;
+  int icon;
+  int on;     // bitmap: available, sound on
+  int muted;  // bitmap: available, muted
+  int off;    // bitmap: unavailable, and any disabled icon
+};
+
+constexpr std::array<ChannelControls, 3> kControls{{
+    {item::kHeadphoneSlider, item::kHeadphoneMute, item::kHeadphoneIcon, bmp::kHeadphoneOn,
+     bmp::kHeadphoneMuted, bmp::kHeadphoneOff},
+    {item::kMicSlider, item::kMicMute, item::kMicIcon, bmp::kMicOn, bmp::kMicMuted, bmp::kMicOff},
+    {item::kAuxSlider, item::kAuxMute, item::kAuxIcon, bmp::kAuxOn, bmp::kAuxMuted, bmp::kAuxOff},
+}};
+
+constexpr std::array kChannels{AudioChannel::kHeadphone, AudioChannel::kMic, AudioChannel::kAux};
+
+const ChannelControls& controls(AudioChannel c) {
+  return kControls.at(static_cast<std::size_t>(c));
+}
+
+ImageButtonBitmaps mute_icon(AudioChannel c, bool muted) {
+  const ChannelControls& ids = controls(c);
+  const int image = muted ? ids.muted : ids.on;
+  return {image, image, ids.off};
+}
+
+// The box with its restored values: every channel as its jack and mute say, the HDCP
+// controls as the restore left them.
+void restored_look(const DeviceSnapshot& s, ControlLook& look) {
+  const bool headset = s.headset.value_or(false);
+  const bool aux = s.aux.value_or(false) || s.aux_fallback.value_or(false);
+  const DeviceSnapshot::Mutes& m = s.muted;
+  look[AudioChannel::kHeadphone] = channel_look(AudioChannel::kHeadphone, headset, m.headphone);
+  look[AudioChannel::kMic] = channel_look(AudioChannel::kMic, headset, m.mic);
+  look[AudioChannel::kAux] = channel_look(AudioChannel::kAux, aux, m.aux);
+  look[AudioChannel::kHeadphone].mute_enabled = headset;
+  look[AudioChannel::kMic].mute_enabled = headset;
+  look[AudioChannel::kAux].mute_enabled = true;
+  if (s.occasion == Occasion::kArrival) {
+    // A box that arrives gets its auxiliary controls enabled whatever its jack and mute.
+    look[AudioChannel::kAux].icon_enabled = true;
+    look[AudioChannel::kAux].slider_enabled = true;
+  }
+  look[AudioChannel::kHeadphone].mute_checked = m.headphone;
+  look[AudioChannel::kMic].mute_checked = m.mic;
+  look[AudioChannel::kAux].mute_checked = m.aux;
+  look[AudioChannel::kHeadphone].position = s.volumes.headphone;
+  look[AudioChannel::kMic].position = s.volumes.mic;
+  look[AudioChannel::kAux].position = s.volumes.aux;
+  look.hdcp_checked = s.hdcp;
+  look.hdcp_radio = s.hdcp ? item::kRadioLumora : item::kRadioDefault;
+  look.hdcp_enabled = true;
+  look.set_as_default_enabled = true;
+}
+
+// Start-up without a box: the starting positions and check marks, every icon unavailable, the
+// auxiliary and HDCP controls disabled. The headphone and microphone controls are left to the
+// poll thread's first cycle.
+void no_box_start_look(ControlLook& look) {
+  for (const AudioChannel c : kChannels) {
+    ChannelLook& ch = look[c];
+    ch = channel_look(c, false, true);
+    if (c != AudioChannel::kAux) {
+      ch.icon_enabled.reset();
+      ch.slider_enabled.reset();
+    }
+  }
+  look[AudioChannel::kAux].mute_enabled = false;
+  look[AudioChannel::kHeadphone].mute_checked = true;
+  look[AudioChannel::kMic].mute_checked = true;
+  look[AudioChannel::kAux].mute_checked = false;
+  look[AudioChannel::kHeadphone].position = 9;
+  look[AudioChannel::kMic].position = 6;
+  look[AudioChannel::kAux].position = 6;
+  look.hdcp_checked = true;
+  look.hdcp_radio = item::kRadioDefault;
+  look.hdcp_enabled = false;
+  look.set_as_default_enabled = false;
+}
+
+// The box is gone (or none answered an arrival): sliders and icons disabled in grey, the HDCP
+// controls disabled; the mute check boxes stay as they are. After a removal the icons show
+// the unavailable images too.
+void no_box_look(ControlLook& look, bool icons) {
+  for (const AudioChannel c : kChannels) {
+    ChannelLook& ch = look[c];
+    ch = channel_look(c, false, true);
+    if (!icons) {
+      ch.icon.reset();
+    }
+  }
+  look.hdcp_enabled = false;
+  look.set_as_default_enabled = false;
+}
+
+// A poll cycle: only the channels whose jacks changed follow them.
+void poll_look(const DeviceSnapshot& s, ControlLook& look) {
+  if (!s.present) {
+    for (const AudioChannel c : {AudioChannel::kHeadphone, AudioChannel::kMic}) {
+      look[c].icon_enabled = false;
+      look[c].slider_enabled = false;
+    }
+    return;
+  }
+  if (s.headset) {
+    look[AudioChannel::kHeadphone] =
+        channel_look(AudioChannel::kHeadphone, *s.headset, s.muted.headphone);
+    look[AudioChannel::kMic] = channel_look(AudioChannel::kMic, *s.headset, s.muted.mic);
+  }
+  ChannelLook& aux = look[AudioChannel::kAux];
+  if (s.aux == true) {
+    aux = channel_look(AudioChannel::kAux, true, s.muted.aux);
+  } else if (s.aux == false) {
+    if (s.aux_fallback.value_or(false)) {
+      // The jack went empty while the fallback carries a source: only the icon follows.
+      aux.icon = mute_icon(AudioChannel::kAux, s.muted.aux);
+    } else {
+      aux = channel_look(AudioChannel::kAux, false, true);
+    }
+  } else if (s.aux_fallback) {
+    // The jack stayed empty and the fallback source came or went.
+    aux = channel_look(AudioChannel::kAux, *s.aux_fallback, s.muted.aux);
+  }
+}
+
+}  // namespace
+
+ChannelLook channel_look(AudioChannel channel, bool available, bool muted) {
+  ChannelLook look;
+  if (available) {
+    look.icon = mute_icon(channel, muted);
+    look.colour = muted ? kGrey : kOrange;
+    look.icon_enabled = true;
+    look.slider_enabled = !muted;
+  } else {
+    const int off = controls(channel).off;
+    look.icon = ImageButtonBitmaps{off, off, off};
+    look.colour = kGrey;
+    look.icon_enabled = false;
+    look.slider_enabled = false;
+  }
+  return look;
+}
+
+ControlLook look_of(const DeviceSnapshot& s) {
+  ControlLook look;
+  switch (s.occasion) {
+    case Occasion::kStartup:
+    case Occasion::kArrival:
+      if (s.present) {
+        restored_look(s, look);
+      } else if (s.occasion == Occasion::kStartup) {
+        no_box_start_look(look);
+      } else {
+        no_box_look(look, false);
+      }
+      break;
+    case Occasion::kRemoval:
+      if (!s.present) {
+        no_box_look(look, true);
+      }
+      break;
+    case Occasion::kPoll:
+      poll_look(s, look);
+      break;
+  }
+  return look;
+}
+
+void apply(DialogView& view, const ControlLook& look) {
+  for (const AudioChannel c : kChannels) {
+    if (const auto& p = look[c].position) {
+      view.setSliderPosition(controls(c).slider, *p);
+    }
+  }
+  for (const AudioChannel c : kChannels) {
+    if (const auto& checked = look[c].mute_checked) {
+      view.setChecked(controls(c).mute_box, *checked);
+    }
+  }
+  for (const AudioChannel c : kChannels) {
+    if (const auto& icon = look[c].icon) {
+      set_icon(view, controls(c).icon, icon->normal, icon->pressed, icon->disabled);
+    }
+  }
+  for (const AudioChannel c : kChannels) {
+    if (const auto& colour = look[c].colour) {
+      view.setSliderPrimaryColor(controls(c).slider, *colour);
+    }
+  }
+  for (const AudioChannel c : kChannels) {
+    const ChannelLook& ch = look[c];
+    const ChannelControls& ids = controls(c);
+    for (const auto& [id, enabled] : {std::pair{ids.mute_box, ch.mute_enabled},
+                                      {ids.icon, ch.icon_enabled},
+                                      {ids.slider, ch.slider_enabled}}) {
+      if (enabled) {
+        view.enableControl(id, *enabled);
+      }
+    }
+  }
+  if (look.hdcp_checked) {
+    view.setChecked(item::kHdcpCheck, *look.hdcp_checked);
+  }
+  if (look.hdcp_radio) {
+    view.setChecked(*look.hdcp_radio, true);
+  }
+  if (look.hdcp_enabled) {
+    view.enableControl(item::kHdcpCheck, *look.hdcp_enabled);
+  }
+  if (look.set_as_default_enabled) {
+    view.enableControl(item::kSetAsDefault, *look.set_as_default_enabled);
+  }
+}
+
+void prepare_controls(DialogView& view) {
+  struct SliderSetup {
+    int id;
+    int maximum;
+    bool ticks;
+  };
+  for (const SliderSetup s :
+       {SliderSetup{item::kMicSlider, 14, true}, SliderSetup{item::kAuxSlider, 6, true},
+        SliderSetup{item::kHeadphoneSlider, 27, false}}) {
+    view.setSliderRange(s.id, 0, s.maximum);
+    view.setSliderPageSize(s.id, 1);
+    view.setSliderTickMarks(s.id, s.ticks);
+  }
+  view.setPolygonButtonLook(item::kCloseButton, 0, kWhite);
+  view.setPolygonButtonLook(item::kMinimizeButton, 0, kWhite);
+  view.setTaskbarText(kCaptionConnected);
+}
+
+void dress_window(DialogView& view) {
+  view.setTitleBarHeight(titleBarHeightForDpi(view.displayDpiX()));
+  for (const int id : {item::kPicture1045, item::kPicture1046, item::kPicture1047}) {
+    view.setPictureBitmap(id, bmp::kLoudSpeaker);
+  }
+  for (const int id : {item::kPicture1048, item::kPicture1049, item::kPicture1050}) {
+    view.setPictureBitmap(id, bmp::kSmallSpeaker);
+  }
+  view.setPictureBitmap(item::kBackgroundPicture, bmp::kBackground);
+  view.setPictureBitmap(item::kGearPicture, bmp::kGear);
+  view.setSmallIcon(kProgramIcon);
+  view.setChecked(item::kLegendEnable, true);
+}
+
+}  // namespace qorvane::ui
