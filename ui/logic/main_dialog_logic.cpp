@@ -5,36 +5,23 @@
 namespace qorvane::ui {
 namespace {
 
-constexpr int kWrite = 0;
 constexpr int kHidOnlyModel = 6;
 
 struct Channel {
   AudioChannel channel;
   int slider;
-  int (device::DeviceControl::*volume)(int, std::uint8_t*);
-  int (device::DeviceControl::*mute)(int, std::uint8_t*);
+  device::AudioChannel device_channel;
   std::string_view volume_value;
   std::string_view mute_value;
 };
 
-const Channel kHeadphone{AudioChannel::kHeadphone,
-                         item::kHeadphoneSlider,
-                         &device::DeviceControl::BRISK_Audio_HeadPhone_Volume,
-                         &device::DeviceControl::BRISK_Audio_HeadPhone_Mute,
-                         app::value_name::kHeadPhone,
+const Channel kHeadphone{AudioChannel::kHeadphone, item::kHeadphoneSlider,
+                         device::AudioChannel::kHeadphone, app::value_name::kHeadPhone,
                          app::value_name::kHeadPhoneMute};
-const Channel kMic{AudioChannel::kMic,
-                   item::kMicSlider,
-                   &device::DeviceControl::BRISK_Audio_MIC_Volume,
-                   &device::DeviceControl::BRISK_Audio_MIC_Mute,
-                   app::value_name::kMic,
-                   app::value_name::kMicMute};
-const Channel kAux{AudioChannel::kAux,
-                   item::kAuxSlider,
-                   &device::DeviceControl::BRISK_Audio_Aux_Volume,
-                   &device::DeviceControl::BRISK_Audio_Aux_Mute,
-                   app::value_name::kAux,
-                   app::value_name::kAuxMute};
+const Channel kMic{AudioChannel::kMic, item::kMicSlider, device::AudioChannel::kMicrophone,
+                   app::value_name::kMic, app::value_name::kMicMute};
+const Channel kAux{AudioChannel::kAux, item::kAuxSlider, device::AudioChannel::kAux,
+                   app::value_name::kAux, app::value_name::kAuxMute};
 
 const Channel* channel_of_slider(int item) {
   if (item == item::kMicSlider) {
@@ -135,30 +122,28 @@ void MainDialogLogic::onCommand(int item) {
   switch (item) {
     case item::kHdcpCheck: {
       const bool on = view_.isChecked(item::kHdcpCheck);
-      std::uint8_t flag = on ? 1 : 0;
-      device_.BRISK_HDCP_Mode(kWrite, &flag);
+      (void)device_.write_hdcp(on);  // stored whatever the box answered
       state_.store(app::value_name::kHdcp, on ? 1U : 0U);
       break;
     }
     case item::kRadioDefault:
     case item::kRadioLumora: {
-      std::uint8_t flag = item == item::kRadioLumora ? 1 : 0;
-      device_.BRISK_HDCP_Mode(kWrite, &flag);
-      state_.store(app::value_name::kHdcp, flag);
+      const bool on = item == item::kRadioLumora;
+      (void)device_.write_hdcp(on);
+      state_.store(app::value_name::kHdcp, on ? 1U : 0U);
       break;
     }
     case item::kSetAsDefault: {
       const bool enable = settings_.ReadHdcpDefault();
       view_.setChecked(item::kHdcpCheck, enable);
-      std::uint8_t flag = enable ? 1 : 0;
-      device_.BRISK_HDCP_Mode(kWrite, &flag);
+      (void)device_.write_hdcp(enable);
       break;
     }
     case item::kSaveAndExit:
     case item::kCloseButton:
       if (device_present_) {
         if (model_code_ == kHidOnlyModel) {
-          device_.BRISK_Save_Settings();
+          (void)device_.save_settings();
         }
         state_.CloseStateKey();
       }
@@ -175,9 +160,8 @@ void MainDialogLogic::onCommand(int item) {
                           : item == item::kMicMute     ? kMic
                                                        : kAux;
       const bool checked = view_.isChecked(item);
-      std::uint8_t m = checked ? 1 : 0;
-      const int ok = (device_.*ch.mute)(kWrite, &m);
-      if (item == item::kAuxMute && ok != 0) {
+      const bool ok = device_.write_mute(ch.device_channel, checked ? 1 : 0).ok();
+      if (item == item::kAuxMute && ok) {
         view_.enableControl(item::kAuxSlider, !checked);
       }
       state_.store(ch.mute_value, checked ? 1U : 0U);
@@ -200,8 +184,7 @@ void MainDialogLogic::icon_click(int icon) {
   auto& state = mute_state(mutes_, ch);
   const std::uint8_t now = state.load() != 0 ? 0 : 1;
   state = now;
-  std::uint8_t m = now;
-  (device_.*ch.mute)(kWrite, &m);
+  (void)device_.write_mute(ch.device_channel, now);
   state_.store(ch.mute_value, now);
   // The clicked icon is enabled already.
   ControlLook look;
@@ -216,8 +199,8 @@ void MainDialogLogic::onScroll(int item, ScrollCode code) {
     return;  // tracking, Home, End and end of scrolling send nothing
   }
   const Channel& ch = *channel_of_slider(item);
-  std::uint8_t v = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
-  (device_.*ch.volume)(kWrite, &v);
+  const auto step = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
+  (void)device_.write_volume(ch.device_channel, step);
   state_.store(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
 }
 
@@ -242,7 +225,7 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
     return;
   }
   poll_->PausePollThread();
-  device_.BRISK_Device_Close();
+  device_.close();
   if (event_type == kDeviceArrival) {
     if (ProbeConfiguredDevices()) {
       ShowConnectionStatus(true);

@@ -148,26 +148,28 @@ void PollThread::ui(std::function<void()> fn) {
   }
 }
 
-void PollThread::read_once(Op op, std::uint8_t& byte) {
+void PollThread::read_once(device::Jack jack, std::uint8_t& byte) {
   pause_point();
-  (d_.device.*op)(&byte);
+  byte = d_.device.read_jack(jack).value_or(byte);
 }
 
-void PollThread::read_with_retries(Op op, std::uint8_t& byte) {
+void PollThread::read_with_retries(device::Jack jack, std::uint8_t& byte) {
   pause_point();
-  int ok = (d_.device.*op)(&byte);
-  for (int repeat = 0; ok == 0 && repeat < kRetries; ++repeat) {
+  device::ByteAnswer answer = d_.device.read_jack(jack);
+  byte = answer.value_or(byte);
+  for (int repeat = 0; !answer.ok() && repeat < kRetries; ++repeat) {
     pause_point();
-    ok = (d_.device.*op)(&byte);
+    answer = d_.device.read_jack(jack);
+    byte = answer.value_or(byte);
     wait(kRetryWait);
   }
 }
 
-void PollThread::read_mute(MuteOp op, std::atomic<std::uint8_t>& state) {
+void PollThread::read_mute(device::AudioChannel channel, std::atomic<std::uint8_t>& state) {
   pause_point();
-  std::uint8_t v = state.load();
-  if ((d_.device.*op)(1, &v) != 0) {
-    state = v;
+  const device::ByteAnswer answer = d_.device.read_mute(channel);
+  if (answer.ok()) {
+    state = answer.value_or(state.load());
   }
 }
 
@@ -189,32 +191,32 @@ void PollThread::cycle() {
     wait(kPeriod);
     return;
   }
-  read_with_retries(&DeviceControl::BRISK_Audio_HeadSet_Status, headset_current_);
+  read_with_retries(device::Jack::kHeadset, headset_current_);
   wait(kJackGap);
-  read_with_retries(&DeviceControl::BRISK_Audio_Aux_Status, aux_current_);
+  read_with_retries(device::Jack::kAux, aux_current_);
 
   if (headset_current_ != headset_known_) {
-    read_mute(&DeviceControl::BRISK_Audio_HeadPhone_Mute, d_.mutes.headphone);
-    read_mute(&DeviceControl::BRISK_Audio_MIC_Mute, d_.mutes.mic);
+    read_mute(device::AudioChannel::kHeadphone, d_.mutes.headphone);
+    read_mute(device::AudioChannel::kMicrophone, d_.mutes.mic);
     headset_known_ = headset_current_;
     s.headset = headset_current_ != 0;
   }
 
   if (aux_current_ != aux_known_) {
-    read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
+    read_mute(device::AudioChannel::kAux, d_.mutes.aux);
     aux_known_ = aux_current_;
     s.aux = aux_current_ != 0;
     if (aux_current_ == 0) {
-      read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_after_change_);
+      read_with_retries(device::Jack::kAuxFallback, fallback_after_change_);
       s.aux_fallback = fallback_after_change_ != 0;
     }
   } else if (aux_current_ == 0) {
-    read_with_retries(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_unchanged_);
+    read_with_retries(device::Jack::kAuxFallback, fallback_unchanged_);
     if (fallback_unchanged_ != fallback_known_) {
       fallback_known_ = fallback_unchanged_;
       s.aux_fallback = fallback_unchanged_ != 0;
       if (fallback_unchanged_ != 0) {
-        read_mute(&DeviceControl::BRISK_Audio_Aux_Mute, d_.mutes.aux);
+        read_mute(device::AudioChannel::kAux, d_.mutes.aux);
       }
     }
   }
@@ -228,11 +230,11 @@ void PollThread::proc() {
   d_.com.initialize();
   bool stop = false;
   try {
-    read_once(&DeviceControl::BRISK_Audio_HeadSet_Status, headset_known_);
+    read_once(device::Jack::kHeadset, headset_known_);
     headset_current_ = headset_known_;
-    read_once(&DeviceControl::BRISK_Audio_Aux_Status, aux_known_);
+    read_once(device::Jack::kAux, aux_known_);
     aux_current_ = aux_known_;
-    read_once(&DeviceControl::BRISK_Audio_Aux_Fallback_Status, fallback_known_);
+    read_once(device::Jack::kAuxFallback, fallback_known_);
   } catch (const Stop&) {
     stop = true;
   } catch (...) {

@@ -71,17 +71,18 @@ class PollThread {
     bool done = false;
     std::exception_ptr failure;  // thrown by fn on the user-interface thread
   };
-  using Op = int (device::DeviceControl::*)(std::uint8_t*);
-  using MuteOp = int (device::DeviceControl::*)(int, std::uint8_t*);
 
   void proc();
   void cycle();
   void pause_point();
   void wait(Clock::Duration d);
   void ui(std::function<void()> fn);
-  void read_with_retries(Op op, std::uint8_t& byte);
-  void read_once(Op op, std::uint8_t& byte);
-  void read_mute(MuteOp op, std::atomic<std::uint8_t>& state);
+  // A jack read takes the byte it hands on (a failed read may still hand one on) and
+  // otherwise leaves `byte` as it was.
+  void read_with_retries(device::Jack jack, std::uint8_t& byte);
+  void read_once(device::Jack jack, std::uint8_t& byte);
+  // A mute read that fails leaves the state as it was.
+  void read_mute(device::AudioChannel channel, std::atomic<std::uint8_t>& state);
   // Applies the look on the user-interface thread and waits for it; nothing when empty.
   void show(const ControlLook& look);
   bool run_one_task(std::unique_lock<std::mutex>& lock);
