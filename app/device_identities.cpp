@@ -15,8 +15,8 @@ std::uint16_t parse_identity_field(std::string_view text, std::string_view marke
   return static_cast<std::uint16_t>(parse_hex_unsigned(field) & 0xFFFFU);
 }
 
-void DeviceIdentityList::LoadDeviceIdentities(const Settings& settings) {
-  const std::string count_text = settings.GetSetting("DevIDNum");
+void DeviceIdentityList::load_device_identities(const Settings& settings) {
+  const std::string count_text = settings.get_setting("DevIDNum");
   if (!count_text.empty()) {
     const auto n = parse_decimal(count_text);
     count_ = n ? n->value : 0;
@@ -25,7 +25,7 @@ void DeviceIdentityList::LoadDeviceIdentities(const Settings& settings) {
     }
   }
   for (std::size_t i = 0; i < size(); ++i) {
-    const std::string id = settings.GetSetting("DevDrvID" + std::to_string(i));
+    const std::string id = settings.get_setting("DevDrvID" + std::to_string(i));
     slots_.at(i) =
         DeviceIdentity{parse_identity_field(id, "VID_"), parse_identity_field(id, "PID_")};
   }

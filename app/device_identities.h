@@ -28,7 +28,7 @@ class DeviceIdentityList {
 
   // Builds the list from the table. Called once per run. A DevIDNum above 20 keeps the first
   // 20 identities and ignores the rest.
-  void LoadDeviceIdentities(const Settings& settings);
+  void load_device_identities(const Settings& settings);
 
  private:
   int count_ = 1;

@@ -2,7 +2,7 @@
 
 namespace qorvane::app {
 
-bool PersistedState::OpenStateKey() {
+bool PersistedState::open_state_key() {
   std::lock_guard lock(mutex_);
   if (key_) {
     return true;
@@ -15,7 +15,7 @@ bool PersistedState::OpenStateKey() {
   return key_ != nullptr;
 }
 
-void PersistedState::CloseStateKey() {
+void PersistedState::close_state_key() {
   std::lock_guard lock(mutex_);
   key_.reset();
 }

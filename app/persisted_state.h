@@ -31,8 +31,8 @@ class PersistedState {
   explicit PersistedState(StateStore& store) : store_(store) {}
 
   // Opens the key, creating it when it does not exist. Returns whether it is open.
-  bool OpenStateKey();
-  void CloseStateKey();
+  bool open_state_key();
+  void close_state_key();
   bool is_open() const;
 
   // The raw stored number, nullopt when there is none.

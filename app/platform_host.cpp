@@ -259,9 +259,9 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
 std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
                                              const HostOptions& options, std::string& error) {
   Settings settings(config);
-  settings.ReadSettingsFile();
+  settings.read_settings_file();
   DeviceIdentityList identities;
-  identities.LoadDeviceIdentities(settings);
+  identities.load_device_identities(settings);
   return make_host(options, identities, error);
 }
 

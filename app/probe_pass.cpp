@@ -2,7 +2,7 @@
 
 namespace qorvane::app {
 
-bool ProbeConfiguredDevices(device::DeviceControl& device, const DeviceIdentityList& identities,
+bool probe_configured_devices(device::DeviceControl& device, const DeviceIdentityList& identities,
                             std::atomic<bool>& device_present,
                             std::optional<std::size_t>* found_slot) {
   if (found_slot != nullptr) {

@@ -13,7 +13,7 @@ namespace qorvane::app {
 // and then as the HID-only box, and stops at the first that is found. Sets `device_present`
 // from the outcome (an empty list leaves it as it was) and returns it. `found_slot` receives
 // the slot that was found, if any.
-bool ProbeConfiguredDevices(device::DeviceControl& device, const DeviceIdentityList& identities,
+bool probe_configured_devices(device::DeviceControl& device, const DeviceIdentityList& identities,
                             std::atomic<bool>& device_present,
                             std::optional<std::size_t>* found_slot = nullptr);
 

@@ -33,7 +33,7 @@ struct RestoredState {
 // (headphone, microphone, auxiliary); a headset or auxiliary-fallback read that fails counts
 // as plugged in on a box that has audio commands and as unplugged on one that has none; a
 // failed auxiliary read counts as unplugged, so that the fallback read decides.
-RestoredState RestoreAndApplyState(device::DeviceControl& device, const PersistedState& stored,
+RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
                                    MuteStates& mutes);
 
 // Whether the device type takes the volume and mute commands.

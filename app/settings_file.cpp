@@ -20,7 +20,7 @@ void Settings::store_line(std::string_view line, bool ended_by_line_feed) {
   table_.insert_or_assign(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
 }
 
-void Settings::ReadSettingsFile() {
+void Settings::read_settings_file() {
   std::ifstream file(path_, std::ios::in | std::ios::binary);
   if (!file.is_open()) {
     return;
@@ -69,14 +69,14 @@ void Settings::ReadSettingsFile() {
   }
 }
 
-std::string Settings::GetSetting(std::string_view key) const {
+std::string Settings::get_setting(std::string_view key) const {
   const auto it = table_.find(key);
   return it == table_.end() ? std::string() : it->second;
 }
 
-bool Settings::ReadHdcpDefault() {
-  ReadSettingsFile();
-  const std::string value = GetSetting("Enable_HDCP_KEY");
+bool Settings::read_hdcp_default() {
+  read_settings_file();
+  const std::string value = get_setting("Enable_HDCP_KEY");
   if (value.empty()) {
     return true;
   }

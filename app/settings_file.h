@@ -23,12 +23,12 @@ class Settings {
   const std::filesystem::path& path() const { return path_; }
 
   // Adds the file's lines to the table; a missing or unreadable file adds nothing.
-  void ReadSettingsFile();
+  void read_settings_file();
   // The value stored for `key`, or empty text.
-  std::string GetSetting(std::string_view key) const;
+  std::string get_setting(std::string_view key) const;
   // Re-reads the file and evaluates Enable_HDCP_KEY: true (HDCP key on) when the value is
   // empty, not a number, or a number other than 0.
-  bool ReadHdcpDefault();
+  bool read_hdcp_default();
 
   const std::map<std::string, std::string, std::less<>>& table() const { return table_; }
 

@@ -244,7 +244,7 @@ Outcome cmd_restore(Context& c) {
     return no_box(c);
   }
   app::MuteStates mutes;
-  const app::RestoredState r = app::RestoreAndApplyState(c.device, c.state, mutes);
+  const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
   c.command_set_checked = c.command_set_checked || r.answers_command_reads.has_value();
   Outcome o = done(true);
   o.json["model_code"] = r.model_code;
@@ -266,7 +266,7 @@ Outcome cmd_default(Context& c) {
     return o;
   }
   check_command_set(c);
-  const bool enable = c.settings.ReadHdcpDefault();
+  const bool enable = c.settings.read_hdcp_default();
   const bool ok = c.device.write_hdcp(enable).ok();
   Outcome o = done(ok);
   o.json["hdcp"] = enable ? 1 : 0;

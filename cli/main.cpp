@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
   }
 
   qorvane::app::Settings settings(config);
-  settings.ReadSettingsFile();
+  settings.read_settings_file();
   qorvane::app::DeviceIdentityList identities;
-  identities.LoadDeviceIdentities(settings);
+  identities.load_device_identities(settings);
 
   if (rules->parsed()) {
     std::cout << cli::udev_rules(identities);
@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
   qorvane::app::PersistedState state(platform.state);
   std::atomic<bool> present{false};
   std::optional<std::size_t> slot;
-  qorvane::app::ProbeConfiguredDevices(device, identities, present, &slot);
+  qorvane::app::probe_configured_devices(device, identities, present, &slot);
   if (present) {
-    state.OpenStateKey();
+    state.open_state_key();
   }
 
   cli::Context ctx{device, state, settings, identities, present.load(), slot};

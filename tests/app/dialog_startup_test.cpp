@@ -50,11 +50,11 @@ TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
   ASSERT_NE(first.startup->host().simulation(), nullptr);
   EXPECT_EQ(first.startup->host().simulation()->box_count(), 1U);
   Settings settings(config_);
-  settings.ReadSettingsFile();
+  settings.read_settings_file();
   DeviceIdentityList identities;
-  identities.LoadDeviceIdentities(settings);
+  identities.load_device_identities(settings);
   std::atomic<bool> present{false};
-  EXPECT_TRUE(ProbeConfiguredDevices(first.startup->device(), identities, present));
+  EXPECT_TRUE(probe_configured_devices(first.startup->device(), identities, present));
 
   const DialogStartup::Result second = DialogStartup::start(config_, HostOptions{"0", false});
   EXPECT_EQ(second.outcome, Outcome::kAlreadyRunning);

@@ -44,13 +44,13 @@ class SettingsFileTest : public ::testing::Test {
   Settings read(const std::string& bytes) {
     write(bytes);
     Settings s(path_);
-    s.ReadSettingsFile();
+    s.read_settings_file();
     return s;
   }
 
   DeviceIdentityList identities(const std::string& bytes) {
     DeviceIdentityList list;
-    list.LoadDeviceIdentities(read(bytes));
+    list.load_device_identities(read(bytes));
     return list;
   }
 
@@ -70,15 +70,15 @@ TEST_F(SettingsFileTest, LinesSplitAtTheFirstEqualsSignByteForByte) {
       " spaced = value \n"
       "Case=1\ncase=2\n"
       "last=no newline");
-  EXPECT_EQ(s.GetSetting("DevIDNum "), " 3");
-  EXPECT_EQ(s.GetSetting("DevIDNum"), "");
-  EXPECT_EQ(s.GetSetting("a"), "b=c");
-  EXPECT_EQ(s.GetSetting(""), "empty key");
-  EXPECT_EQ(s.GetSetting("# comment"), "not special");
-  EXPECT_EQ(s.GetSetting(" spaced "), " value ");
-  EXPECT_EQ(s.GetSetting("Case"), "1");
-  EXPECT_EQ(s.GetSetting("case"), "2");
-  EXPECT_EQ(s.GetSetting("last"), "no newline");
+  EXPECT_EQ(s.get_setting("DevIDNum "), " 3");
+  EXPECT_EQ(s.get_setting("DevIDNum"), "");
+  EXPECT_EQ(s.get_setting("a"), "b=c");
+  EXPECT_EQ(s.get_setting(""), "empty key");
+  EXPECT_EQ(s.get_setting("# comment"), "not special");
+  EXPECT_EQ(s.get_setting(" spaced "), " value ");
+  EXPECT_EQ(s.get_setting("Case"), "1");
+  EXPECT_EQ(s.get_setting("case"), "2");
+  EXPECT_EQ(s.get_setting("last"), "no newline");
   EXPECT_EQ(s.table().count("Enable_HDCP_KEY"), 0U);
   EXPECT_EQ(s.table().size(), 8U);
 }
@@ -93,39 +93,39 @@ TEST_F(SettingsFileTest, WindowsLineEndsGiveTheSameTable) {
     crlf += c;
   }
   EXPECT_EQ(read(text).table(), read(crlf).table());
-  EXPECT_EQ(read(crlf).GetSetting("x"), "a\rb");    // only a CR right before LF is dropped
-  EXPECT_EQ(read("k=v\r").GetSetting("k"), "v\r");  // no LF follows: the CR stays
+  EXPECT_EQ(read(crlf).get_setting("x"), "a\rb");    // only a CR right before LF is dropped
+  EXPECT_EQ(read("k=v\r").get_setting("k"), "v\r");  // no LF follows: the CR stays
 }
 
 TEST_F(SettingsFileTest, TheLastOfRepeatedKeysWinsAndOldKeysSurviveARead) {
   write("Enable_HDCP_KEY=1\nEnable_HDCP_KEY=0\nOld=kept\n");
   Settings s(path_);
-  s.ReadSettingsFile();
-  EXPECT_FALSE(s.ReadHdcpDefault());
+  s.read_settings_file();
+  EXPECT_FALSE(s.read_hdcp_default());
   write("Enable_HDCP_KEY=\nNew=1\n");  // the empty value is skipped, so 0 still counts
-  EXPECT_FALSE(s.ReadHdcpDefault());
-  EXPECT_EQ(s.GetSetting("Old"), "kept");
-  EXPECT_EQ(s.GetSetting("New"), "1");
+  EXPECT_FALSE(s.read_hdcp_default());
+  EXPECT_EQ(s.get_setting("Old"), "kept");
+  EXPECT_EQ(s.get_setting("New"), "1");
 }
 
 TEST_F(SettingsFileTest, AReReadAfterTheFileVanishedKeepsTheTable) {
   write("Enable_HDCP_KEY=0\n");
   Settings s(path_);
-  s.ReadSettingsFile();
+  s.read_settings_file();
   fs::remove(path_);
-  EXPECT_FALSE(s.ReadHdcpDefault());
-  EXPECT_EQ(s.GetSetting("Enable_HDCP_KEY"), "0");
+  EXPECT_FALSE(s.read_hdcp_default());
+  EXPECT_EQ(s.get_setting("Enable_HDCP_KEY"), "0");
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesOneZeroIdentity) {
   Settings s(dir_ / "absent.cfg");
-  s.ReadSettingsFile();
+  s.read_settings_file();
   EXPECT_TRUE(s.table().empty());
   DeviceIdentityList list;
-  list.LoadDeviceIdentities(s);
+  list.load_device_identities(s);
   ASSERT_EQ(list.size(), 1U);
   EXPECT_EQ(list[0], (DeviceIdentity{0, 0}));
-  EXPECT_TRUE(s.ReadHdcpDefault());
+  EXPECT_TRUE(s.read_hdcp_default());
 }
 
 TEST_F(SettingsFileTest, IdentityListFollowsDevIdNum) {
@@ -189,7 +189,7 @@ class HdcpDefaultTest : public SettingsFileTest, public ::testing::WithParamInte
 TEST_P(HdcpDefaultTest, EvaluatesEnableHdcpKey) {
   write(GetParam().line);
   Settings s(path_);
-  EXPECT_EQ(s.ReadHdcpDefault(), GetParam().on) << GetParam().line;
+  EXPECT_EQ(s.read_hdcp_default(), GetParam().on) << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HdcpDefaultTest,
@@ -209,10 +209,10 @@ TEST_F(SettingsFileTest, OverlongLinesAndBinaryBytesAreHandledWithinBounds) {
   text += std::string("bin\0ary=v\0al\n", 13);
   text += "b=2\n";
   const Settings s = read(text);
-  EXPECT_EQ(s.GetSetting("a"), "1");
-  EXPECT_EQ(s.GetSetting("b"), "2");
-  EXPECT_EQ(s.GetSetting("long"), "");
-  EXPECT_EQ(s.GetSetting(std::string("bin\0ary", 7)), std::string("v\0al", 4));
+  EXPECT_EQ(s.get_setting("a"), "1");
+  EXPECT_EQ(s.get_setting("b"), "2");
+  EXPECT_EQ(s.get_setting("long"), "");
+  EXPECT_EQ(s.get_setting(std::string("bin\0ary", 7)), std::string("v\0al", 4));
 }
 
 TEST_F(SettingsFileTest, ReadingStopsAtTheSizeBound) {
@@ -222,9 +222,9 @@ TEST_F(SettingsFileTest, ReadingStopsAtTheSizeBound) {
   }
   text += "cut=half\nafter=1\n";
   const Settings s = read(text);
-  EXPECT_EQ(s.GetSetting("first"), "1");
-  EXPECT_EQ(s.GetSetting("cut"), "");  // never stored half
-  EXPECT_EQ(s.GetSetting("after"), "");
+  EXPECT_EQ(s.get_setting("first"), "1");
+  EXPECT_EQ(s.get_setting("cut"), "");  // never stored half
+  EXPECT_EQ(s.get_setting("after"), "");
 }
 
 #ifdef __linux__
@@ -271,8 +271,8 @@ TEST_F(SettingsFileTest, AFileThatMayNotBeWrittenIsStillRead) {
     GTEST_SKIP() << "cannot make a file unwritable here";
   }
   Settings s(path_);
-  s.ReadSettingsFile();
-  EXPECT_EQ(s.GetSetting("DevIDNum"), "1");
+  s.read_settings_file();
+  EXPECT_EQ(s.get_setting("DevIDNum"), "1");
 }
 
 TEST(CNumberText, DecimalAndHexConversions) {

@@ -53,10 +53,10 @@ void settings_file(std::string_view text) {
   const fs::path path = work_dir() / "setting.cfg";
   write_file(path, text);
   qorvane::app::Settings settings(path);
-  settings.ReadSettingsFile();
+  settings.read_settings_file();
   qorvane::app::DeviceIdentityList identities;
-  identities.LoadDeviceIdentities(settings);
-  (void)settings.ReadHdcpDefault();
+  identities.load_device_identities(settings);
+  (void)settings.read_hdcp_default();
   (void)qorvane::app::parse_decimal(text);
   (void)qorvane::app::parse_hex_unsigned(text);
   (void)qorvane::app::parse_identity_field(text, "VID_");

@@ -72,15 +72,15 @@ class DeviceLayerOnLinux : public ::testing::TestWithParam<BoxKind> {
   DeviceLayerOnLinux() {
     std::ofstream(dirs_ / "setting.cfg") << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
     app::Settings settings(dirs_ / "setting.cfg");
-    settings.ReadSettingsFile();
-    ids_.LoadDeviceIdentities(settings);
+    settings.read_settings_file();
+    ids_.load_device_identities(settings);
   }
   ~DeviceLayerOnLinux() override { device_.close(); }
 
   bool probe() {
     device_.close();
     std::atomic<bool> present{false};
-    return app::ProbeConfiguredDevices(device_, ids_, present);
+    return app::probe_configured_devices(device_, ids_, present);
   }
 
   testing_linux::TempDir dirs_;

@@ -63,7 +63,7 @@ class LogicTest : public ::testing::Test {
   MainDialogLogic& start() {
     logic = std::make_unique<MainDialogLogic>(platform, device, dir / "setting.cfg", view);
     view.setEventHandler(logic.get());
-    logic->OnInitDialog();
+    logic->onInitDialog();
     return *logic;
   }
 

@@ -118,17 +118,17 @@ TEST_F(PollTest, ACycleBringsItsChangesToTheControlsInOneRoundTrip) {
 TEST_F(PollTest, WithoutADeviceEachCycleMakesOneRoundTrip) {
   start();
   cycles(1);
-  logic->poll_thread().PausePollThread();
+  logic->poll_thread().pausePollThread();
   const int cycles_before = logic->poll_thread().cycles();
   const int posts_before = view.posts();
-  logic->poll_thread().ResumePollThread();
+  logic->poll_thread().resumePollThread();
   cycles(3);
-  logic->poll_thread().PausePollThread();
+  logic->poll_thread().pausePollThread();
   // The thread parks in a wait, after its cycle's task, or at the start of a cycle, before
   // it: the same place both times, or one cycle apart.
   const int cycles_run = logic->poll_thread().cycles() - cycles_before;
   const int posted = view.posts() - posts_before;
-  logic->poll_thread().ResumePollThread();
+  logic->poll_thread().resumePollThread();
   EXPECT_GE(cycles_run, 3);
   EXPECT_GE(posted, cycles_run - 1);
   EXPECT_LE(posted, cycles_run + 1);
@@ -193,15 +193,15 @@ TEST_F(PollTest, PausesNestAndParkTheThreadWhileTheUiKeepsServing) {
   start();
   PollThread& poll = logic->poll_thread();
   cycles(1);
-  poll.PausePollThread();  // on this (the user-interface) thread; serves the thread's changes
+  poll.pausePollThread();  // on this (the user-interface) thread; serves the thread's changes
   EXPECT_TRUE(poll.parked());
-  poll.PausePollThread();
-  poll.ResumePollThread();
+  poll.pausePollThread();
+  poll.resumePollThread();
   const int parked_at = poll.cycles();
   std::this_thread::sleep_for(milliseconds(300));
   view.pump();
   EXPECT_EQ(poll.cycles(), parked_at);  // still paused: one pause is left
-  poll.ResumePollThread();
+  poll.resumePollThread();
   cycles(1);
 }
 
@@ -212,9 +212,9 @@ TEST_F(PollTest, PauseWhileTheThreadWaitsForAControlChangeReturnsOnceParked) {
   set([](sim::BoxState& s) { s.headset = 0; });
   // Do not pump: the thread soon waits for its control changes. The pause serves them.
   std::this_thread::sleep_for(milliseconds(400));
-  logic->poll_thread().PausePollThread();
+  logic->poll_thread().pausePollThread();
   EXPECT_TRUE(logic->poll_thread().parked());
-  logic->poll_thread().ResumePollThread();
+  logic->poll_thread().resumePollThread();
   ASSERT_TRUE(pump_until([&] {
     return view.imageButtonBitmaps(item::kHeadphoneIcon) == Icons{156, 156, 156};
   }));

@@ -61,17 +61,17 @@ MainDialogLogic::~MainDialogLogic() {
 // ---------------------------------------------------------------------------------------
 // Initialisation and connection state
 
-void MainDialogLogic::OnInitDialog() {
+void MainDialogLogic::onInitDialog() {
   prepare_controls(view_);
-  settings_.ReadSettingsFile();
-  identities_.LoadDeviceIdentities(settings_);
+  settings_.read_settings_file();
+  identities_.load_device_identities(settings_);
 
-  if (!ProbeConfiguredDevices()) {
-    ShowConnectionStatus(false);
+  if (!probeConfiguredDevices()) {
+    showConnectionStatus(false);
     apply(view_, look_of(DeviceSnapshot{Occasion::kStartup, false}));
   } else {
-    ShowConnectionStatus(true);
-    state_.OpenStateKey();
+    showConnectionStatus(true);
+    state_.open_state_key();
     restore(Occasion::kStartup);
   }
   view_.repaintNow();
@@ -88,20 +88,20 @@ void MainDialogLogic::OnInitDialog() {
   dress_window(view_);
 }
 
-bool MainDialogLogic::ProbeConfiguredDevices() {
-  return app::ProbeConfiguredDevices(device_, identities_, device_present_);
+bool MainDialogLogic::probeConfiguredDevices() {
+  return app::probe_configured_devices(device_, identities_, device_present_);
 }
 
-void MainDialogLogic::ShowConnectionStatus(bool connected) {
+void MainDialogLogic::showConnectionStatus(bool connected) {
   view_.setCaption(connected ? kConnected : kNotConnected);
 }
 
-void MainDialogLogic::DisableDeviceControls() {
+void MainDialogLogic::disableDeviceControls() {
   apply(view_, look_of(DeviceSnapshot{Occasion::kArrival, false}));
 }
 
 void MainDialogLogic::restore(Occasion occasion) {
-  const app::RestoredState r = app::RestoreAndApplyState(device_, state_, mutes_);
+  const app::RestoredState r = app::restore_and_apply_state(device_, state_, mutes_);
   model_code_ = r.model_code;
   DeviceSnapshot s{occasion, true};
   s.headset = r.headset != 0;
@@ -134,7 +134,7 @@ void MainDialogLogic::onCommand(int item) {
       break;
     }
     case item::kSetAsDefault: {
-      const bool enable = settings_.ReadHdcpDefault();
+      const bool enable = settings_.read_hdcp_default();
       view_.setChecked(item::kHdcpCheck, enable);
       (void)device_.write_hdcp(enable);
       break;
@@ -145,7 +145,7 @@ void MainDialogLogic::onCommand(int item) {
         if (model_code_ == kHidOnlyModel) {
           (void)device_.save_settings();
         }
-        state_.CloseStateKey();
+        state_.close_state_key();
       }
       end_dialog();
       view_.destroyWindow();
@@ -224,28 +224,28 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
   if (closed_ || (event_type != kDeviceArrival && event_type != kDeviceRemoveComplete)) {
     return;
   }
-  poll_->PausePollThread();
+  poll_->pausePollThread();
   device_.close();
   if (event_type == kDeviceArrival) {
-    if (ProbeConfiguredDevices()) {
-      ShowConnectionStatus(true);
+    if (probeConfiguredDevices()) {
+      showConnectionStatus(true);
       view_.repaintNow();
       // A box found after a start without one gets the state key now, so that what the
       // user sets from here on is kept.
-      state_.OpenStateKey();
+      state_.open_state_key();
       restore(Occasion::kArrival);
     } else {
-      DisableDeviceControls();
+      disableDeviceControls();
     }
   } else {
     platform_.clock.sleep_for(kRemovalSettle);
-    if (!ProbeConfiguredDevices()) {
+    if (!probeConfiguredDevices()) {
       apply(view_, look_of(DeviceSnapshot{Occasion::kRemoval, false}));
-      ShowConnectionStatus(false);
+      showConnectionStatus(false);
       view_.repaintNow();
     }
   }
-  poll_->ResumePollThread();
+  poll_->resumePollThread();
 }
 
 }  // namespace qorvane::ui

@@ -37,10 +37,10 @@ class MainDialogLogic final : public DialogEvents {
   static constexpr const char* kNotConnected = kCaptionNotConnected;
   static constexpr Clock::Duration kRemovalSettle{1000};
 
-  void OnInitDialog();
-  bool ProbeConfiguredDevices();
-  void ShowConnectionStatus(bool connected);
-  void DisableDeviceControls();
+  void onInitDialog();
+  bool probeConfiguredDevices();
+  void showConnectionStatus(bool connected);
+  void disableDeviceControls();
 
   // A click on an item (buttons and check boxes, after an auto check box toggled itself).
   void onCommand(int item) override;

@@ -63,7 +63,7 @@ void PollThread::run_ui_tasks() {
   }
 }
 
-void PollThread::PausePollThread() {
+void PollThread::pausePollThread() {
   std::unique_lock lock(mutex_);
   ++pauses_;
   cv_.notify_all();
@@ -75,7 +75,7 @@ void PollThread::PausePollThread() {
   }
 }
 
-void PollThread::ResumePollThread() {
+void PollThread::resumePollThread() {
   std::lock_guard lock(mutex_);
   if (pauses_ > 0) {
     --pauses_;

@@ -53,8 +53,8 @@ class PollThread {
   bool running() const;
 
   // User-interface thread only.
-  void PausePollThread();
-  void ResumePollThread();
+  void pausePollThread();
+  void resumePollThread();
   // Stops the thread for good; it touches no control afterwards.
   void stop();
   // Runs the control changes the thread is waiting for.

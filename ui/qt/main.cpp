@@ -191,7 +191,7 @@ int main(int argc, char* argv[]) {
   qorvane::ui::MainDialog dialog;
   qorvane::ui::MainDialogLogic logic(platform, device, config, dialog);
   dialog.setEventHandler(&logic);
-  logic.OnInitDialog();
+  logic.onInitDialog();
   if (const QScreen* screen = dialog.screen()) {
     dialog.move(screen->availableGeometry().center() - dialog.rect().center());
   }

@@ -184,7 +184,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   qorvane::ui::MainDialogLogic logic(platform, device, config, dialog);
   dialog.setEventHandler(&logic);
-  logic.OnInitDialog();
+  logic.onInitDialog();
   centre_on_work_area(dialog.window());
   ShowWindow(dialog.window(), show == SW_HIDE ? SW_SHOWNORMAL : show);
   UpdateWindow(dialog.window());
