@@ -75,7 +75,8 @@ bool HidReportTransport::send_output(std::span<std::uint8_t> staging, std::size_
   staging[1] = length;
   staging[2] = code;
   std::copy_n(staging.begin(), report_length, buffer.begin());
-  return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length));
+  return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length))
+      .ok();
 }
 
 // The input report is requested with the true length of the input report buffer (the
@@ -88,7 +89,7 @@ bool HidReportTransport::fetch_input(std::size_t capability) {
     return false;
   }
   buffer[0] = caps[capability].report_id;
-  return record_.handle->get_input(buffer);
+  return record_.handle->get_input(buffer).ok();
 }
 
 int HidReportTransport::HidCommandWrite(std::span<const std::uint8_t> payload) {

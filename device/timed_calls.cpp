@@ -13,18 +13,24 @@ namespace qorvane::device {
 TimedCalls::TimedCalls(bridge::BridgeLibrary& library, Clock& clock)
     : library_(library), clock_(clock) {}
 
+namespace {
+
+HResult status_of(const Result<void>& result) { return result.ok() ? kS_OK : kE_FAIL; }
+
+}  // namespace
+
 int TimedCalls::BridgeOpen() {
-  int result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kVideo));
-  if (result == 0) {
-    result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kHid));
+  bool opened = library_.open(bridge::DeviceClass::kVideo).ok();
+  if (!opened) {
+    opened = library_.open(bridge::DeviceClass::kHid).ok();
   }
-  bridge_open_.store(result != 0);
-  return result;
+  bridge_open_.store(opened);
+  return opened ? 1 : 0;
 }
 
 void TimedCalls::BridgeClose() {
   if (bridge_open_.exchange(false)) {
-    library_.brVidHidCls_Close();
+    library_.close();
   }
 }
 
@@ -38,15 +44,20 @@ HResult TimedCalls::custom(int device, std::uint8_t command, std::size_t length,
     return kE_FAIL;
   }
   // The request always carries all 32 data bytes; the library decides how many it sends.
-  auto request = std::make_shared<bridge::BrCustomRequest>();
-  request->cmd = command;
+  auto request = std::make_shared<bridge::CustomRequest>();
+  request->command = command;
   const std::size_t n = std::min({length, kCustomDataLength, data.size()});
   std::copy_n(data.begin(), n, request->data.begin());
 
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kCustomWait, [library, device, request, read] {
-    return read ? library->brVidHidCls_CustomCmdRead(device, request.get())
-                : library->brVidHidCls_CustomCmdWrite(device, request.get());
+    if (!read) {
+      return status_of(library->write_custom(device, *request));
+    }
+    // The request then holds what the library left there, whatever the status.
+    const auto reading = library->read_custom(device, *request);
+    *request = reading.value;
+    return status_of(reading.status);
   });
   if (!status) {
     return kE_FAIL;
@@ -78,7 +89,7 @@ HResult TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_a
   if (!bridge_open()) {
     return kE_FAIL;
   }
-  library_.brVidHidCls_SetI2cOption(static_cast<std::uint8_t>(slave & 0xFF), 0);
+  library_.set_i2c_option(static_cast<std::uint8_t>(slave & 0xFF), 0);
 
   struct Block {
     std::uint32_t slave = 0;
@@ -92,12 +103,8 @@ HResult TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_a
 
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kTransferWait, [library, block, read] {
-    const auto sub_len = static_cast<std::uint32_t>(block->sub_address.size());
-    const auto data_len = static_cast<std::uint32_t>(block->data.size());
-    return read ? library->brVidHidCls_I2cRead(block->slave, sub_len, block->sub_address.data(),
-                                               data_len, block->data.data())
-                : library->brVidHidCls_I2cWrite(block->slave, sub_len, block->sub_address.data(),
-                                                data_len, block->data.data());
+    return status_of(read ? library->read_i2c(block->slave, block->sub_address, block->data)
+                          : library->write_i2c(block->slave, block->sub_address, block->data));
   });
   if (!status) {
     return kE_FAIL;
@@ -125,10 +132,14 @@ HResult TimedCalls::TimedRegRead(std::uint16_t address, std::uint8_t length, std
   if (!bridge_open()) {
     return kE_FAIL;
   }
-  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, value});
+  auto block = std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kTransferWait, [library, block] {
-    return library->brVidHidCls_RegRead(block->address, block->length, &block->value);
+    const auto read = library->read_register(block->address, block->length);
+    if (read) {
+      block->value = *read;  // a failed read leaves the value as it was
+    }
+    return status_of(read.ok() ? ok() : Result<void>(read.error()));
   });
   if (!status) {
     return kE_FAIL;
@@ -141,10 +152,10 @@ HResult TimedCalls::TimedRegWrite(std::uint16_t address, std::uint8_t length, st
   if (!bridge_open()) {
     return kE_FAIL;
   }
-  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, value});
+  auto block = std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kTransferWait, [library, block] {
-    return library->brVidHidCls_RegWrite(block->address, block->length, &block->value);
+    return status_of(library->write_register(block->address, block->length, block->value));
   });
   return status.value_or(kE_FAIL);
 }

@@ -68,29 +68,29 @@ class NullClock final : public Clock {
   }
 };
 
-BrRegRequest reg_request(FuzzedDataProvider& fdp) {
-  BrRegRequest r;
+RegisterRequest reg_request(FuzzedDataProvider& fdp) {
+  RegisterRequest r;
   r.address = fdp.ConsumeIntegral<std::uint16_t>();
   r.length = fdp.ConsumeIntegral<std::uint8_t>();
   r.value = fdp.ConsumeIntegral<std::uint32_t>();
   return r;
 }
 
-BrI2cRequest i2c_request(FuzzedDataProvider& fdp) {
-  BrI2cRequest r;
+I2cRequest i2c_request(FuzzedDataProvider& fdp) {
+  I2cRequest r;
   r.flags = fdp.ConsumeIntegral<std::uint16_t>();
   r.slave = fdp.ConsumeIntegral<std::uint16_t>();
-  r.subLen = fdp.ConsumeIntegral<std::uint8_t>();  // may exceed the arrays: must be refused
-  r.dataLen = fdp.ConsumeIntegral<std::uint8_t>();
-  for (auto& b : r.subAddr) {
+  r.sub_length = fdp.ConsumeIntegral<std::uint8_t>();  // may exceed the arrays: must be refused
+  r.data_length = fdp.ConsumeIntegral<std::uint8_t>();
+  for (auto& b : r.sub_address) {
     b = fdp.ConsumeIntegral<std::uint8_t>();
   }
   return r;
 }
 
-BrCustomRequest custom_request(FuzzedDataProvider& fdp) {
-  BrCustomRequest r;
-  r.cmd = fdp.ConsumeIntegral<std::uint8_t>();
+CustomRequest custom_request(FuzzedDataProvider& fdp) {
+  CustomRequest r;
+  r.command = fdp.ConsumeIntegral<std::uint8_t>();
   for (auto& b : r.data) {
     b = fdp.ConsumeIntegral<std::uint8_t>();
   }
