@@ -36,15 +36,15 @@ template <typename Work>
 auto run_locked(Clock& clock, const TransferSnapshot& snap, Clock::Duration wait, Work&& work)
     -> decltype(work()) {
   if (!snap.lock) {
-    return make_error(ErrorKind::kFailed, std::string("no library lock \"") + kLibraryLockName +
-                                              "\" for this opening");
+    return make_error(ErrorKind::kFailed,
+                      std::string("no library lock \"") + kLibraryLockName + "\" for this opening");
   }
   LockHold hold(*snap.lock, clock, wait);
   if (!hold.held()) {
-    return make_error(ErrorKind::kBusy,
-                      std::string("library lock \"") + kLibraryLockName + "\" not obtained within " +
-                          std::to_string(std::chrono::duration_cast<milliseconds>(wait).count()) +
-                          " ms");
+    return make_error(
+        ErrorKind::kBusy,
+        std::string("library lock \"") + kLibraryLockName + "\" not obtained within " +
+            std::to_string(std::chrono::duration_cast<milliseconds>(wait).count()) + " ms");
   }
   if (snap.lock->revoked()) {
     return make_error(ErrorKind::kNoDevice, "the library was closed during the transfer");
@@ -64,8 +64,7 @@ void build_i2c_request(const TransferSnapshot& snap, std::uint32_t slave,
   if (!snap.wide) {
     if (r.slave == kEepromSlave) {
       if (const auto control = snap.transport->read_register(kRegI2cControl, 1)) {
-        (void)snap.transport->write_register(
-            RegisterRequest{kRegI2cControl, 1, *control & 0xFBU});
+        (void)snap.transport->write_register(RegisterRequest{kRegI2cControl, 1, *control & 0xFBU});
       }
       if (sub_address.size() >= 2) {
         std::swap(sub[0], sub[1]);
@@ -225,9 +224,8 @@ Result<void> BridgeLibrary::write_custom(int slot, const CustomRequest& request)
   if (!snap.transport->fits_custom(request, true)) {
     return does_not_fit("custom write");
   }
-  return run_locked(state_->platform.clock, snap, kCustomLockWait, [&] {
-    return snap.transport->write_custom(request, state_->platform.clock);
-  });
+  return run_locked(state_->platform.clock, snap, kCustomLockWait,
+                    [&] { return snap.transport->write_custom(request, state_->platform.clock); });
 }
 
 void BridgeLibrary::set_i2c_option(std::uint8_t slave, std::uint8_t option) {

@@ -90,8 +90,7 @@ class BridgeLibrary {
   Result<std::vector<FilterListing>> list_category(const Guid& category);
   // Binds the filter of `category` whose device path is exactly `path` (which must begin with
   // the USB prefix).
-  Result<std::shared_ptr<CaptureFilter>> bind_filter(const Guid& category,
-                                                     const std::string& path);
+  Result<std::shared_ptr<CaptureFilter>> bind_filter(const Guid& category, const std::string& path);
   // Finds the extension-unit node answering `set`.
   Result<ExtensionUnit> find_extension_unit(CaptureFilter& filter, const Guid& set);
 

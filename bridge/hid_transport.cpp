@@ -189,8 +189,8 @@ int hidreg_I2cRead(HidDevice& dev, I2cRequest& request) {
       return 0;
     }
   }
-  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave), request.data_length,
-                                                  1};
+  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
+                                                  request.data_length, 1};
   if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0) {
     return 0;
   }

@@ -100,7 +100,7 @@ CmdBuffer custom_first(const CustomRequest& r, bool write) {
 void custom_second(const CustomRequest& r, CmdBuffer& b) {
   const std::uint8_t code = r.command == 0x00   ? kCodeCustomData
                             : r.command == 0x01 ? kCodeRegData
-                                            : kCodeCustomAddress;
+                                                : kCodeCustomAddress;
   ByteWriter(b).u8(code).u8(r.data[3]).u8(r.data[2]);
 }
 
@@ -144,7 +144,8 @@ int vidxu_Kite_I2cRead(const XuUnit& unit, I2cRequest& r) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeI2cRead).u8(0).u8(0).u8(a.s0).u8(a.s1).u8(lo8(r.slave)).u8(a.m);
   if (vidxu_XuSet(unit, kCmdSelector, b) == 0 || vidxu_XuGet(unit, kCmdSelector, b) == 0) {
-    QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail", u(r.sub_address[0] * 256U + r.sub_address[1]));
+    QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail",
+           u(r.sub_address[0] * 256U + r.sub_address[1]));
     return 0;
   }
   r.data[0] = b[1];
@@ -241,8 +242,7 @@ bool kite_custom_fits(const CustomRequest& r, bool write) {
   return write ? r.data[2] <= limits::kKiteMemWriteMax : r.data[2] <= limits::kKiteMemReadMax;
 }
 
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
-                     CustomRequest& request) {
+int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request) {
   if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, false)) {
       return 0;
@@ -274,8 +274,8 @@ int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
       return 0;
     }
   }
-  QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x", u(request.command),
-         u(b[0]), u(b[1]), u(b[2]), u(b[3]));
+  QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
+         u(request.command), u(b[0]), u(b[1]), u(b[2]), u(b[3]));
   request.data.fill(0);
   request.data[0] = b[0];
   request.data[1] = b[2];
@@ -309,7 +309,8 @@ int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
   }
   QTRACE(
       "BR27595 ExWrite OK Cmd:0x%02x Addr:0x%02x 0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
-      u(request.command), u(request.data[0]), u(request.data[1]), u(b[0]), u(b[1]), u(b[2]), u(b[3]));
+      u(request.command), u(request.data[0]), u(request.data[1]), u(b[0]), u(b[1]), u(b[2]),
+      u(b[3]));
   return 1;
 }
 

@@ -70,8 +70,7 @@ int vidxu_Kite_MemWrite(const XuUnit& mem, Clock& clock, std::uint16_t address,
                         std::span<const std::uint8_t> bytes);
 
 // Custom commands (command unit, and the memory node for 0xEE).
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
-                     CustomRequest& request);
+int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request);
 int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
                       const CustomRequest& request);
 // Whether a custom request fits the memory transfers it names (0xEE only).

@@ -123,8 +123,8 @@ int vendor_I2cRead(KsControl& control, I2cRequest& r) {
     return 0;
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave, r.sub_length, r.data_length,
-                   sub_of(r), {}, b)) {
+  if (!i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave, r.sub_length,
+                   r.data_length, sub_of(r), {}, b)) {
     return 0;
   }
   if (!i2c_request(control, kVendorVideoSet, kVideoI2cData, kGet, 0, 0, 0, {}, {}, b)) {
@@ -140,7 +140,8 @@ int vendor_I2cWrite(KsControl& control, const I2cRequest& r) {
   }
   I2cBuffer b{};
   return i2c_request(control, kVendorVideoSet, kVideoI2cData, kSet, r.slave,
-                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r), data_of(r), b)
+                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
+                     data_of(r), b)
              ? 1
              : 0;
 }
@@ -188,8 +189,8 @@ int bda_I2cRead(KsControl& control, I2cRequest& r) {
     return 0;
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.sub_length, r.data_length, sub_of(r), {},
-                   b)) {
+  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.sub_length, r.data_length, sub_of(r),
+                   {}, b)) {
     return 0;
   }
   std::copy_n(data_area(b).begin(), r.data_length, r.data.begin());
@@ -202,7 +203,8 @@ int bda_I2cWrite(KsControl& control, const I2cRequest& r) {
   }
   I2cBuffer b{};
   return i2c_request(control, kBdaSet, kBdaI2c, kSet, r.slave,
-                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r), data_of(r), b)
+                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
+                     data_of(r), b)
              ? 1
              : 0;
 }

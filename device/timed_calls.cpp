@@ -132,7 +132,8 @@ HResult TimedCalls::TimedRegRead(std::uint16_t address, std::uint8_t length, std
   if (!bridge_open()) {
     return kE_FAIL;
   }
-  auto block = std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
+  auto block =
+      std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kTransferWait, [library, block] {
     const auto read = library->read_register(block->address, block->length);
@@ -152,7 +153,8 @@ HResult TimedCalls::TimedRegWrite(std::uint16_t address, std::uint8_t length, st
   if (!bridge_open()) {
     return kE_FAIL;
   }
-  auto block = std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
+  auto block =
+      std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
   const auto status = workers_.run(clock_, kTransferWait, [library, block] {
     return status_of(library->write_register(block->address, block->length, block->value));

@@ -89,8 +89,7 @@ class VideoService {
   virtual Result<std::vector<FilterEntry>> list_category(const Guid& category) = 0;
   // Binds the filter of entry `index` of the category's current enumeration (never null on
   // success).
-  virtual Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category,
-                                                      std::size_t index) = 0;
+  virtual Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) = 0;
 };
 
 }  // namespace qorvane

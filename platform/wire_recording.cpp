@@ -42,8 +42,7 @@ class RecordingControl final : public KsControl {
   RecordingControl(std::shared_ptr<KsControl> inner, WireLog& log, std::string device)
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request,
-                                 std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     auto result = inner_->property(request, data);
     log_.record(property_record(request, data, result, device_));
     return result;
@@ -60,9 +59,7 @@ class RecordingFilter final : public CaptureFilter {
   RecordingFilter(std::shared_ptr<CaptureFilter> inner, WireLog& log, std::string device)
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
-  Result<std::vector<Guid>> topology_node_types() override {
-    return inner_->topology_node_types();
-  }
+  Result<std::vector<Guid>> topology_node_types() override { return inner_->topology_node_types(); }
   std::shared_ptr<KsControl> control() override { return wrap(inner_->control()); }
   Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
     auto node = inner_->create_node_instance(node_id);

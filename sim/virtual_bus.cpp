@@ -122,8 +122,8 @@ class VirtualBus::SimHid final : public HidDevice {
   template <typename Work>
   Result<void> run(const char* op, std::span<const std::uint8_t> report, Work&& work) {
     if (report.empty()) {
-      return make_error(ErrorKind::kInvalidRequest, std::string(op) + " on " + path_ +
-                                                        ": empty report");
+      return make_error(ErrorKind::kInvalidRequest,
+                        std::string(op) + " on " + path_ + ": empty report");
     }
     const auto model = iface().model;
     if (!model) {
@@ -170,8 +170,7 @@ class VirtualBus::SimControl final : public KsControl {
   SimControl(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
       : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request,
-                                 std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     const char* op = property_op_name(request.flags);
     const bool is_get = (request.flags & kKsPropertyGet) != 0;
     const auto model = device_->device.video[index_].model;
@@ -359,8 +358,7 @@ Result<std::vector<std::string>> VirtualBus::enumerate() {
   return paths;
 }
 
-Result<std::unique_ptr<HidDevice>> VirtualBus::open(const std::string& path,
-                                                    HidAccess /*access*/) {
+Result<std::unique_ptr<HidDevice>> VirtualBus::open(const std::string& path, HidAccess /*access*/) {
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
       if (hid_path(*p, i) == path) {

@@ -151,9 +151,7 @@ void run(benchmark::State& state, Rig& rig, Op&& op) {
 
 void BM_Hid_RegRead(benchmark::State& s) {
   Rig rig(2);
-  run(s, rig, [](BridgeLibrary& l) {
-    return l.read_register(0x01A0, 2).ok();
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x01A0, 2).ok(); });
 }
 void BM_Hid_RegWrite(benchmark::State& s) {
   Rig rig(2);
@@ -167,7 +165,8 @@ void BM_Hid_I2cRead(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     std::uint8_t b = 0;
-    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1)).ok();
+    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Hid_I2cWrite(benchmark::State& s) {
@@ -175,14 +174,15 @@ void BM_Hid_I2cWrite(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     const std::uint8_t b = 1;
-    return l.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&b, 1)).ok();
+    return l
+        .write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                   std::span<const std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Vireo_RegRead(benchmark::State& s) {
   Rig rig(1);
-  run(s, rig, [](BridgeLibrary& l) {
-    return l.read_register(0x01A0, 2).ok();
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x01A0, 2).ok(); });
 }
 void BM_Vireo_RegWrite(benchmark::State& s) {
   Rig rig(1);
@@ -196,7 +196,8 @@ void BM_Vireo_I2cRead(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     std::uint8_t b = 0;
-    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1)).ok();
+    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Vireo_CustomRead(benchmark::State& s) {
@@ -221,9 +222,7 @@ void BM_Vireo_CustomWrite(benchmark::State& s) {
 }
 void BM_2595_RegRead(benchmark::State& s) {
   Rig rig(10);
-  run(s, rig, [](BridgeLibrary& l) {
-    return l.read_register(0x0020, 2).ok();
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x0020, 2).ok(); });
 }
 void BM_2595_CustomRead(benchmark::State& s) {
   Rig rig(10);

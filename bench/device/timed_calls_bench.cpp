@@ -47,8 +47,8 @@ double timed_loop(benchmark::State& state, Body body) {
 
 void BM_DirectRegRead(benchmark::State& state) {
   Bench b;
-  direct_us = timed_loop(
-      state, [&] { benchmark::DoNotOptimize(b.library.read_register(0x0000, 4).ok()); });
+  direct_us =
+      timed_loop(state, [&] { benchmark::DoNotOptimize(b.library.read_register(0x0000, 4).ok()); });
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 

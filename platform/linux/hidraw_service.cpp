@@ -156,8 +156,8 @@ class HidrawDevice final : public HidDevice {
       return error_from_errno(errno, context(type, true, *length));
     }
     if (static_cast<std::size_t>(r) != *length) {
-      return make_error(ErrorKind::kDeviceRefused, context(type, true, *length) + ": sent " +
-                                                       std::to_string(r) + " bytes");
+      return make_error(ErrorKind::kDeviceRefused,
+                        context(type, true, *length) + ": sent " + std::to_string(r) + " bytes");
     }
     return ok();
   }
@@ -173,9 +173,9 @@ class HidrawDevice final : public HidDevice {
     }
     // The kernel counts the report id byte, also for interfaces without ids.
     if (static_cast<std::size_t>(r) < *length) {
-      return make_error(ErrorKind::kDeviceRefused, context(type, false, *length) +
-                                                       ": short reply of " + std::to_string(r) +
-                                                       " bytes");
+      return make_error(
+          ErrorKind::kDeviceRefused,
+          context(type, false, *length) + ": short reply of " + std::to_string(r) + " bytes");
     }
     return ok();
   }
@@ -203,8 +203,7 @@ Result<std::vector<std::string>> HidrawService::enumerate() {
   return paths;
 }
 
-Result<std::unique_ptr<HidDevice>> HidrawService::open(const std::string& path,
-                                                       HidAccess access) {
+Result<std::unique_ptr<HidDevice>> HidrawService::open(const std::string& path, HidAccess access) {
   const Udev u = new_udev();
   const auto devices = list_devices(u.get(), "hidraw");
   if (!devices) {

@@ -115,7 +115,8 @@ Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
   }
   const bool get = op == kKsPropertyGet;
   if ((info->info & (get ? kInfoGet : kInfoSet)) == 0) {
-    return refuse(ErrorKind::kNotSupported, get ? "control cannot be read" : "control is read-only");
+    return refuse(ErrorKind::kNotSupported,
+                  get ? "control cannot be read" : "control is read-only");
   }
   if (data.size() != info->length) {
     return refuse(ErrorKind::kInvalidRequest, "control holds " + std::to_string(info->length) +

@@ -55,8 +55,7 @@ class UvcNodeDevice {
 class UvcKsControl final : public KsControl {
  public:
   explicit UvcKsControl(std::shared_ptr<UvcNodeDevice> device) : device_(std::move(device)) {}
-  Result<std::uint32_t> property(const KsProperty& request,
-                                 std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     return device_->property(request, data);
   }
 

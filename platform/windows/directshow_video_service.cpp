@@ -103,8 +103,8 @@ Result<std::shared_ptr<CaptureFilter>> DirectShowVideoService::bind(const Guid& 
     std::lock_guard lock(mutex_);
     const auto it = listed_.find(category);
     if (it == listed_.end() || index >= it->second.size()) {
-      return make_error(ErrorKind::kNoDevice, "bind: no entry " + std::to_string(index) +
-                                                  " in the last listing");
+      return make_error(ErrorKind::kNoDevice,
+                        "bind: no entry " + std::to_string(index) + " in the last listing");
     }
     wanted = it->second[index];
   }

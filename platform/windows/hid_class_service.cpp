@@ -216,14 +216,13 @@ class HidClassDevice final : public HidDevice {
   Result<void> transfer(SendCall call, const char* name, HidReportType type,
                         std::span<const std::uint8_t> report, std::span<std::uint8_t> answer) {
     if (report.empty()) {
-      return make_error(ErrorKind::kInvalidRequest, std::string(name) + " on " + path_ +
-                                                        ": empty report");
+      return make_error(ErrorKind::kInvalidRequest,
+                        std::string(name) + " on " + path_ + ": empty report");
     }
     std::vector<std::uint8_t> buffer(std::max(report.size(), report_length(type)), 0);
     std::copy(report.begin(), report.end(), buffer.begin());
     if (!call(handle_.get(), buffer.data(), static_cast<ULONG>(buffer.size()))) {
-      return last_error(std::string(name) + "(" + std::to_string(buffer.size()) + ") on " +
-                        path_);
+      return last_error(std::string(name) + "(" + std::to_string(buffer.size()) + ") on " + path_);
     }
     std::copy_n(buffer.begin(), std::min(answer.size(), buffer.size()), answer.begin());
     return ok();

@@ -1,8 +1,8 @@
 #include "platform/windows/ks_filter.h"
 
-#include "platform/windows/win_util.h"
-
 #include <string>
+
+#include "platform/windows/win_util.h"
 
 namespace qorvane::windows_platform {
 namespace {
@@ -11,8 +11,7 @@ class KsPropertyControl final : public KsControl {
  public:
   explicit KsPropertyControl(ComPtr<IKsControl> control) : control_(std::move(control)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request,
-                                 std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     KSP_NODE node{};
     node.Property.Set = to_win(request.set);
     node.Property.Id = request.id;

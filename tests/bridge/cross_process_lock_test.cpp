@@ -54,7 +54,8 @@ TEST(CrossProcessLock, TwoProcessesContendForTheLibraryLock) {
     linux_platform::FileLockService locks(system_clock(), dir);
     BridgeLibrary lib(with_locks(sim, locks));
     sim.bus().plug(sim::bridge_chip::make_vireo_bridge(0x15).device);
-    if (opened(lib.open(DeviceClass::kVideo)) != 1 || !send_byte(to_parent[1]) || !wait_byte(to_child[0])) {
+    if (opened(lib.open(DeviceClass::kVideo)) != 1 || !send_byte(to_parent[1]) ||
+        !wait_byte(to_child[0])) {
       _exit(2);
     }
     sim.bus().faults().add({"", "xu.set", 26, sim::FaultAction::kHang, 0, 1, milliseconds(1500)});

@@ -39,8 +39,12 @@ TEST_F(DispatchTest, EveryEntryFailsAtOnceWhileTheLibraryIsClosed) {
   CustomRequest r;
   EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kE_FAIL);
   EXPECT_EQ(hresult(lib.write_register(0, 1, v)), kE_FAIL);
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1), std::span<std::uint8_t>(&b, 1))), kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1), std::span<const std::uint8_t>(&b, 1))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                  std::span<const std::uint8_t>(&b, 1))),
+            kE_FAIL);
   EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
   EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
@@ -53,7 +57,9 @@ TEST_F(DispatchTest, SlaveA0OnANarrowChipClearsBitTwoAndSwapsTheSubAddress) {
   chip->set_register(0x06, 0xFF);
   const std::uint8_t sub[2] = {0x12, 0x34};
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(chip->register_value(0x06), 0xFB);
   bool seen = false;
   for (const auto& r : ops("hid.set_feature")) {
@@ -70,11 +76,15 @@ TEST_F(DispatchTest, OptionTableGivesTheFlagsOfItsSlave) {
   lib.set_i2c_option(0x90, 0x10);
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   const auto sets = ops("hid.set_feature");
   EXPECT_EQ(sets.back().data, padded("97 0C 00 90 01 01 11 01", 41));  // flags bit 4 on the wire
   clear_wire();
-  ASSERT_EQ(hresult(lib.read_i2c(0x92, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kE_FAIL);  // no device, no option
+  ASSERT_EQ(hresult(lib.read_i2c(0x92, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);  // no device, no option
   EXPECT_EQ(ops("hid.set_feature")[1].data, padded("97 0C 00 92 00 01 11 01", 41));
 }
 
@@ -99,7 +109,9 @@ TEST_P(Register06, AdjustedOnlyForNarrowVireoAndHidChips) {
   lib.set_i2c_option(0x90, c.option);
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(chip->register_value(0x06), c.expected);
 }
 
@@ -121,7 +133,9 @@ TEST_F(DispatchTest, FailedRegister06ReadFailsTheI2cTransferBeforeAnyI2cTraffic)
   sim.bus().faults().add({"", "hid.get_feature", std::nullopt, sim::FaultAction::kFail, 2, 1});
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);
   for (const auto& r : ops("hid.set_feature")) {
     EXPECT_NE(r.data[0], 0x97);
   }
@@ -222,6 +236,48 @@ TEST_F(DispatchTest, CloseAndReopenWhileWorkersAreInsideEntries) {
   // b never reached the device: every register-read SET after the hang belongs to a.
   std::uint32_t v = 0;
   EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kS_OK);
+}
+
+// Each refusal and failure says what a caller acts on; a platform error comes through as the
+// platform made it.
+TEST_F(DispatchTest, ErrorsCarryTheKindACallerActsOn) {
+  std::array<std::uint8_t, 1> sub{0x00};
+  std::array<std::uint8_t, 1> byte{};
+  EXPECT_EQ(lib.read_register(0x10, 1).error().kind, ErrorKind::kNoDevice) << "nothing opened";
+  EXPECT_EQ(lib.open(DeviceClass::kVideo).error().kind, ErrorKind::kNoDevice);
+
+  open_video(sim::bridge_chip::make_osprey_bridge());
+  EXPECT_EQ(lib.read_register(0x10, 1).error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(lib.write_register(0x10, 1, 0).error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(lib.read_i2c(0x90, sub, byte).error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(lib.read_custom(3, CustomRequest{}).status.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(lib.read_custom(24, CustomRequest{}).status.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_TRUE(wire().empty());
+
+  open_hid(0x15);
+  EXPECT_EQ(lib.read_register(0x10, 5).error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(lib.write_custom(0, CustomRequest{}).error().kind, ErrorKind::kNotSupported);
+  EXPECT_TRUE(wire().empty());
+
+  auto other = sim.locks().create(kLibraryLockName);
+  ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
+  const auto busy = lib.read_register(0x10, 1);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind, ErrorKind::kBusy);
+  EXPECT_NE(busy.error().context.find(kLibraryLockName), std::string::npos);
+  other.lock->release();
+}
+
+TEST_F(DispatchTest, AnUnplugDuringATransferIsNoDeviceWithThePlatformsCode) {
+  open_video(sim::bridge_chip::make_vireo_bridge(0x15));
+  sim.bus().faults().add({"", "xu.set", std::nullopt, sim::FaultAction::kVanish});
+  const auto read = lib.read_register(0x10, 1);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(read.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
+  const auto custom = lib.read_custom(0, CustomRequest{0x0A, {0x42}});
+  EXPECT_EQ(custom.status.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(custom.value.data[0], 0x42) << "the request as it was left";
 }
 
 }  // namespace

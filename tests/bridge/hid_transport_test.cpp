@@ -117,7 +117,9 @@ TEST_F(HidBridgeTest, ExtendedI2cReadCarriesTheWholeTransferInOneReport) {
   TraceCapture traces;
   const std::uint8_t sub = 0x10;
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5A);
   const auto s = sets();
   ASSERT_EQ(s.size(), 2U);  // wide-chip test, then the one extended report
@@ -135,7 +137,9 @@ TEST_P(HidReadBackCount, AnswersOutsideOneToThirtyEightFallBackToTheLegacyForm) 
   box.front_end->set_ex_readback_count(static_cast<std::uint8_t>(GetParam()));
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5B);
   const auto s = sets();
   const bool legacy = GetParam() == 0 || GetParam() > 38;
@@ -162,15 +166,21 @@ TEST_F(HidBridgeTest, LegacyWriteLayoutAndStatusBit) {
   box.front_end->set_extended_i2c(false);
   const std::uint8_t sub = 0x11;
   const std::uint8_t v = 0x5B;
-  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&v, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   const auto s = sets();
   EXPECT_NE(std::find(s.begin(), s.end(), hex("87 03 00 00 00")), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), padded("93 90 02 01 11 5B", 41)), s.end());
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x5B);
   // Nothing answers at 0x50: the chip sets the status bit and the write fails.
-  EXPECT_EQ(hresult(lib.write_i2c(0x50, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&v, 1))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kE_FAIL);
   std::uint8_t data = 0;
-  EXPECT_EQ(hresult(lib.read_i2c(0x50, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);
 }
 
 TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
@@ -178,7 +188,9 @@ TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
   sim.bus().faults().add({"", "hid.set_feature", 0x93, sim::FaultAction::kFail, 0, -1});
   const std::uint8_t sub = 0x11;
   const std::uint8_t v = 0x01;
-  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&v, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x01);
   const auto s = ops("hid.set_feature");
   ASSERT_EQ(s.size(), 3U);
@@ -190,15 +202,25 @@ TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
 TEST_F(HidBridgeTest, RequestsBeyondTheReportSizesAreRefusedBeforeAnythingIsSent) {
   open(0x15);
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<std::uint8_t>(buf.data(), 40))), kE_FAIL);
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 35), std::span<std::uint8_t>(buf.data(), 1))), kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<const std::uint8_t>(buf.data(), 34))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 40))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 35),
+                                 std::span<std::uint8_t>(buf.data(), 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 34))),
+            kE_FAIL);
   const std::array<std::uint8_t, 65> too_long{};
   EXPECT_EQ(hresult(lib.write_i2c(0x90, {}, too_long)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
   // The largest that fit go through.
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<std::uint8_t>(buf.data(), 39))), kS_OK);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<const std::uint8_t>(buf.data(), 33))), kS_OK);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 39))),
+            kS_OK);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 33))),
+            kS_OK);
 }
 
 }  // namespace

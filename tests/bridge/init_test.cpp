@@ -159,7 +159,9 @@ TEST_F(InitTest, ReopeningKeepsTheDeviceOnItsSlotWithItsVariantAndFlag) {
   box.chip->add_i2c_device(0xA0);
   const std::uint8_t sub[2] = {1, 2};
   std::uint8_t b = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2), std::span<std::uint8_t>(&b, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->register_value(0x06), 0xFF);
 
   // Moved to another port: a new path, still slot 0.
@@ -212,10 +214,14 @@ TEST_F(InitTest, VendorVideoOpeningAndItsTransports) {
   EXPECT_EQ(box.chip->register_value(0x41), 0xAB);
   const std::uint8_t sub = 0x12;
   std::uint8_t b = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kS_OK);
   EXPECT_EQ(b, 0x66);
   const std::uint8_t val = 0x67;
-  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&val, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&val, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x12), 0x67);
 }
 

@@ -128,15 +128,21 @@ TEST_F(UnitTest, VireoExtendedI2cReplyCountIsHonouredAndBounded) {
   std::uint8_t data[4] = {9, 9, 9, 9};
   // A reply that names no bytes copies none and still succeeds.
   box.vireo->set_i2c_ex_reply_count(0);
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 1))),
+            kS_OK);
   EXPECT_EQ(data[0], 0);
   // A count beyond the 31 bytes of the reply is cut to them.
   box.vireo->set_i2c_ex_reply_count(200);
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(data, 2))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 2))),
+            kS_OK);
   EXPECT_EQ(data[0], 0x77);
   box.vireo->set_i2c_ex_reply_count(std::nullopt);
   clear_wire();
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 1))),
+            kS_OK);
   EXPECT_EQ(data[0], 0x77);
   const auto t = xu();
   // Wide-chip test (4 transfers: data length, set, get, data length), then the read.
@@ -152,7 +158,9 @@ TEST_F(UnitTest, VireoLegacyI2cWritesTheSubAddressFirstAndChecksTheStatus) {
   box.chip->set_i2c_register(0x90, 0x65, 0x08);
   const std::uint8_t sub = 0x65;
   std::uint8_t data = 0;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x08);
   const auto t = xu();
   const auto at = [&](const std::string& what, const std::string& bytes) {
@@ -165,21 +173,31 @@ TEST_F(UnitTest, VireoLegacyI2cWritesTheSubAddressFirstAndChecksTheStatus) {
   EXPECT_EQ(box.vireo->data_len(), 1);
 
   const std::uint8_t v = 0x3;
-  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&v, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x65), 0x03);
-  EXPECT_EQ(hresult(lib.write_i2c(0x52, std::span<const std::uint8_t>(&sub, 1), std::span<const std::uint8_t>(&v, 1))), kE_FAIL);  // status bit set
+  EXPECT_EQ(hresult(lib.write_i2c(0x52, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kE_FAIL);  // status bit set
 }
 
 TEST_F(UnitTest, VireoRefusesTransfersBeyondTheThirtyTwoByteControls) {
   open(sim::bridge_chip::make_vireo_bridge(0x15));
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<std::uint8_t>(buf.data(), 32))), kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<const std::uint8_t>(buf.data(), 27))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 32))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 27))),
+            kE_FAIL);
   std::uint32_t v = 0;
   EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 5), v)), kE_FAIL);
   EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 0), v)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1), std::span<const std::uint8_t>(buf.data(), 26))), kS_OK);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 26))),
+            kS_OK);
 }
 
 // --- custom commands on all three units (the same request) --------------------------------
@@ -251,8 +269,12 @@ TEST_F(UnitTest, OspreyRegisterAndI2cAccessIsRefused) {
   std::uint8_t b = 0;
   EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kE_FAIL);
   EXPECT_EQ(hresult(lib.write_register(0x10, 1, v)), kE_FAIL);
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1), std::span<std::uint8_t>(&b, 1))), kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1), std::span<const std::uint8_t>(&b, 1))), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                  std::span<const std::uint8_t>(&b, 1))),
+            kE_FAIL);
   EXPECT_TRUE(wire().empty());
 }
 
@@ -306,18 +328,23 @@ TEST_F(UnitTest, KiteI2cWithTwoByteSubAddressSendsItHighByteFirst) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
   const std::uint8_t sub[2] = {0x12, 0x34};
   std::uint8_t data = 0;
-  hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(sub, 2), std::span<std::uint8_t>(&data, 1)));
+  hresult(
+      lib.read_i2c(0x90, std::span<const std::uint8_t>(sub, 2), std::span<std::uint8_t>(&data, 1)));
   const auto t = xu();
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t[0].second, padded("E0 00 00 34 12 90 10", 32));
 
   box.chip->set_i2c_register(0x90, 0x11, 0x5A);
   const std::uint8_t one = 0x11;
-  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&one, 1), std::span<std::uint8_t>(&data, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&one, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5A);
   const std::uint8_t v = 0x5B;
   clear_wire();
-  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&one, 1), std::span<const std::uint8_t>(&v, 1))), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&one, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x5B);
   EXPECT_EQ(xu().at(0).second, padded("05 5B 00 11 00 90 00", 32));
 }

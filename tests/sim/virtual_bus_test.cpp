@@ -210,7 +210,8 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) 
   auto node = *instance;
   std::vector<std::uint8_t> data(3);
   const Guid set = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
-  const auto got = node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+  const auto got =
+      node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data);
   ASSERT_TRUE(got);
   EXPECT_EQ(data, (std::vector<std::uint8_t>{26, 26, 26}));
   EXPECT_EQ(*got, 3U);
