@@ -62,12 +62,19 @@ void UniqueHandle::reset(HANDLE h) {
   h_ = h;
 }
 
+namespace {
+
+// ERROR_NO_SUCH_DEVICE, which the MinGW headers lack.
+constexpr DWORD kErrorNoSuchDevice = 433;
+
+}  // namespace
+
 ErrorKind error_kind_of_win32(DWORD code) {
   switch (code) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_NO_SUCH_DEVICE:
+    case kErrorNoSuchDevice:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_DEVICE_REMOVED:
       return ErrorKind::kNoDevice;

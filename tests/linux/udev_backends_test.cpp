@@ -184,26 +184,32 @@ TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
   // without a word to the device.
   Bytes small(5, 0);
   small[0] = 0x01;
-  EXPECT_FALSE(box->get_input(small));
-  EXPECT_FALSE(box->set_output(Bytes{0x03, 0x0A}));
-  EXPECT_FALSE(box->set_output(Bytes{}));
-  EXPECT_FALSE(box->set_output(Bytes(11, 0x09)));
+  EXPECT_EQ(kind_of(box->get_input(small)), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes{0x03, 0x0A})), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes{})), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes(11, 0x09))), ErrorKind::kInvalidRequest);
   EXPECT_EQ(box_hid_.ioctl_count(), before);
 
   // A short reply, a stalled report, a permission denial and a vanished node all fail.
   Bytes input(9, 0);
   input[0] = 0x01;
   box_hid_.shorten_replies(2);
-  EXPECT_FALSE(box->get_input(input));
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kDeviceRefused) << "a short reply";
   box_hid_.shorten_replies(0);
   Bytes feature(4, 0);
   feature[0] = 0x07;
   EXPECT_FALSE(box->get_feature(feature)) << "the device has no answer for it";
   box_hid_.fail_with(EACCES);
-  EXPECT_FALSE(box->get_input(input));
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kAccessDenied);
+  // An unplug during a transfer: ENODEV, kept as the code.
   box_hid_.fail_with(ENODEV);
-  EXPECT_FALSE(box->set_output(Bytes(11, 0x03)));
-  EXPECT_FALSE(box->get_input(input));
+  const auto sent = box->set_output(Bytes(11, 0x03));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(sent.error().os_code, ENODEV);
+  EXPECT_EQ(sent.error().context.rfind("HIDIOCSOUTPUT(11) on /dev/hidraw0: ", 0), 0U)
+      << sent.error().context;
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kNoDevice);
 
   // Gone from the system: no longer listed, no longer opened.
   bed_.remove(box_);
