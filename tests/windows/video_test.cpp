@@ -141,7 +141,7 @@ TEST(KsFilterTest, TopologyNodesComeInNodeOrder) {
     const auto filter = make_capture_filter(unknown_of(fake));
     ASSERT_NE(filter, nullptr);
     const auto types = filter->topology_node_types();
-    ASSERT_TRUE(types.has_value());
+    ASSERT_TRUE(types.ok());
     EXPECT_EQ(*types, (std::vector<Guid>{from_win(other), kNodeTypeDevSpecific, from_win(other)}));
 
     ASSERT_TRUE(filter->create_node_instance(1));
