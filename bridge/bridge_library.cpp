@@ -1,8 +1,10 @@
 #include "bridge/bridge_library.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bridge/library_state.h"
+#include "bridge/wire_status.h"
 
 namespace qorvane::bridge {
 namespace {
@@ -14,38 +16,57 @@ using std::chrono::milliseconds;
 constexpr Clock::Duration kTransferLockWait = milliseconds(1000);
 constexpr Clock::Duration kCustomLockWait = milliseconds(100);
 
+// The I2C request record holds 64 sub-address and 64 data bytes.
+constexpr std::size_t kI2cRecordBytes = 64;
+
 bool valid_slot(int slot) { return slot >= 0 && slot < kMaxSlots; }
 
-// The common frame of a transfer: an open slot, the lock within its time, and an opening
-// that has not been closed meanwhile. `work` runs with the lock held and reports 1 or 0.
+Error no_device(int slot) {
+  return make_error(ErrorKind::kNoDevice, "no device in slot " + std::to_string(slot));
+}
+
+Error does_not_fit(const char* what) {
+  return make_error(ErrorKind::kInvalidRequest,
+                    std::string(what) + " does not fit the device's transport");
+}
+
+// The common frame of a transfer: the lock within its time, and an opening that has not
+// been closed meanwhile. `work` runs with the lock held.
 template <typename Work>
-HResult run_locked(Clock& clock, const TransferSnapshot& snap, Clock::Duration wait, Work&& work) {
+auto run_locked(Clock& clock, const TransferSnapshot& snap, Clock::Duration wait, Work&& work)
+    -> decltype(work()) {
   if (!snap.lock) {
-    return kE_FAIL;
+    return make_error(ErrorKind::kFailed,
+                      std::string("no library lock \"") + kLibraryLockName + "\" for this opening");
   }
   LockHold hold(*snap.lock, clock, wait);
-  if (!hold.held() || snap.lock->revoked()) {
-    return kE_FAIL;
+  if (!hold.held()) {
+    return make_error(
+        ErrorKind::kBusy,
+        std::string("library lock \"") + kLibraryLockName + "\" not obtained within " +
+            std::to_string(std::chrono::duration_cast<milliseconds>(wait).count()) + " ms");
   }
-  return work() != 0 ? kS_OK : kE_FAIL;
+  if (snap.lock->revoked()) {
+    return make_error(ErrorKind::kNoDevice, "the library was closed during the transfer");
+  }
+  reset_wire();
+  return work();
 }
 
 // Fills the flags and sub-address of an I2C request from the caller's arguments and the
 // option table. Runs with the lock held: slave 0xA0 on a narrow chip first clears bit 2 of
 // register 0x06 and takes its two sub-address bytes high byte first.
-void build_i2c_request(const TransferSnapshot& snap, std::uint32_t slave, std::uint32_t sub_len,
-                       const std::uint8_t* sub_addr, BrI2cRequest& r) {
+void build_i2c_request(const TransferSnapshot& snap, std::uint32_t slave,
+                       std::span<const std::uint8_t> sub_address, I2cRequest& r) {
   r.slave = static_cast<std::uint16_t>(slave & 0xFFU);
-  std::array<std::uint8_t, 64> sub{};
-  std::copy_n(sub_addr, sub_len, sub.begin());
-  if (!snap.slot.wide) {
+  std::array<std::uint8_t, kI2cRecordBytes> sub{};
+  std::copy(sub_address.begin(), sub_address.end(), sub.begin());
+  if (!snap.wide) {
     if (r.slave == kEepromSlave) {
-      BrRegRequest control{kRegI2cControl, 1, 0};
-      if (route_reg_read(snap.slot, control) != 0) {
-        control.value &= 0xFBU;
-        route_reg_write(snap.slot, control);
+      if (const auto control = snap.transport->read_register(kRegI2cControl, 1)) {
+        (void)snap.transport->write_register(RegisterRequest{kRegI2cControl, 1, *control & 0xFBU});
       }
-      if (sub_len >= 2) {
+      if (sub_address.size() >= 2) {
         std::swap(sub[0], sub[1]);
       }
     } else {
@@ -57,19 +78,29 @@ void build_i2c_request(const TransferSnapshot& snap, std::uint32_t slave, std::u
       }
     }
   }
-  if (sub_len != 0) {
+  if (!sub_address.empty()) {
     r.flags |= kI2cFlagSubAddress;
-    r.subLen = static_cast<std::uint8_t>(sub_len);
-    r.subAddr = sub;
+    r.sub_length = static_cast<std::uint8_t>(sub_address.size());
+    r.sub_address = sub;
   }
 }
 
-// Arguments that fit the request record at all.
-bool i2c_arguments_valid(std::uint32_t sub_len, const std::uint8_t* sub_addr,
-                         std::uint32_t data_len, const void* data) {
-  constexpr std::uint32_t kRecordBytes = 64;
-  return sub_len <= kRecordBytes && data_len <= kRecordBytes && (sub_len == 0 || sub_addr) &&
-         (data_len == 0 || data);
+// The checks an I2C transfer passes before it waits for the lock.
+Result<void> check_i2c(const TransferSnapshot& snap, std::size_t sub_length,
+                       std::size_t data_length, Direction d, I2cRequest& r) {
+  if (!snap.transport) {
+    return no_device(0);
+  }
+  if (sub_length > kI2cRecordBytes || data_length > kI2cRecordBytes) {
+    return make_error(ErrorKind::kInvalidRequest, "I2C sub-address or data beyond 64 bytes");
+  }
+  r.sub_length = static_cast<std::uint8_t>(sub_length);
+  r.data_length = static_cast<std::uint8_t>(data_length);
+  if (!snap.transport->fits_i2c(r, d)) {
+    return does_not_fit("I2C transfer");
+  }
+  r.sub_length = 0;
+  return ok();
 }
 
 }  // namespace
@@ -78,12 +109,8 @@ TransferSnapshot BridgeLibrary::State::snapshot(int slot) const {
   TransferSnapshot snap;
   std::lock_guard guard(table_mutex);
   const auto& s = slots[static_cast<std::size_t>(slot)];
-  snap.slot.cls = cls;
-  snap.slot.variant = s.variant;
-  snap.slot.wide = s.wide;
-  snap.slot.hid = s.hid;
-  snap.slot.control = s.control;
-  snap.slot.node = s.node;
+  snap.transport = s.transport;
+  snap.wide = s.wide;
   snap.lock = lock;
   snap.options = options;
   return snap;
@@ -99,105 +126,109 @@ BridgeLibrary::~BridgeLibrary() {
   }
 }
 
-HResult BridgeLibrary::brVidHidCls_RegRead(std::uint16_t address, std::uint8_t length,
-                                           std::uint32_t* value) {
+Result<std::uint32_t> BridgeLibrary::read_register(std::uint16_t address, std::uint8_t length) {
   const TransferSnapshot snap = state_->snapshot(0);
-  if (!snap.slot.open() || value == nullptr || !register_length_fits(length) ||
-      !register_access_supported(snap.slot)) {
-    return kE_FAIL;
+  if (!snap.transport) {
+    return no_device(0);
   }
-  BrRegRequest r{address, length, 0};
-  const HResult hr = run_locked(state_->platform.clock, snap, kTransferLockWait,
-                                [&] { return route_reg_read(snap.slot, r); });
-  if (hr == kS_OK) {
-    *value = r.value;
+  if (!register_length_fits(length)) {
+    return does_not_fit("register length");
   }
-  return hr;
-}
-
-HResult BridgeLibrary::brVidHidCls_RegWrite(std::uint16_t address, std::uint8_t length,
-                                            const std::uint32_t* value) {
-  const TransferSnapshot snap = state_->snapshot(0);
-  if (!snap.slot.open() || value == nullptr || !register_length_fits(length) ||
-      !register_access_supported(snap.slot)) {
-    return kE_FAIL;
+  if (!snap.transport->has_registers()) {
+    return make_error(ErrorKind::kNotSupported, "the device has no register access");
   }
-  const BrRegRequest r{address, length, *value};
   return run_locked(state_->platform.clock, snap, kTransferLockWait,
-                    [&] { return route_reg_write(snap.slot, r); });
+                    [&] { return snap.transport->read_register(address, length); });
 }
 
-HResult BridgeLibrary::brVidHidCls_I2cRead(std::uint32_t slave, std::uint32_t sub_len,
-                                           const std::uint8_t* sub_addr, std::uint32_t data_len,
-                                           std::uint8_t* data) {
+Result<void> BridgeLibrary::write_register(std::uint16_t address, std::uint8_t length,
+                                           std::uint32_t value) {
   const TransferSnapshot snap = state_->snapshot(0);
-  if (!snap.slot.open() || !i2c_arguments_valid(sub_len, sub_addr, data_len, data)) {
-    return kE_FAIL;
+  if (!snap.transport) {
+    return no_device(0);
   }
-  BrI2cRequest r;
-  r.subLen = static_cast<std::uint8_t>(sub_len);
-  r.dataLen = static_cast<std::uint8_t>(data_len);
-  if (!i2c_fits_slot(snap.slot, r, Direction::kRead)) {
-    return kE_FAIL;
+  if (!register_length_fits(length)) {
+    return does_not_fit("register length");
   }
-  r.subLen = 0;
-  const HResult hr = run_locked(state_->platform.clock, snap, kTransferLockWait, [&] {
-    build_i2c_request(snap, slave, sub_len, sub_addr, r);
-    return route_i2c(snap.slot, r, Direction::kRead);
+  if (!snap.transport->has_registers()) {
+    return make_error(ErrorKind::kNotSupported, "the device has no register access");
+  }
+  const RegisterRequest r{address, length, value};
+  return run_locked(state_->platform.clock, snap, kTransferLockWait,
+                    [&] { return snap.transport->write_register(r); });
+}
+
+Result<void> BridgeLibrary::read_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                                     std::span<std::uint8_t> data) {
+  const TransferSnapshot snap = state_->snapshot(0);
+  I2cRequest r;
+  if (auto checked = check_i2c(snap, sub_address.size(), data.size(), Direction::kRead, r);
+      !checked) {
+    return checked;
+  }
+  auto result = run_locked(state_->platform.clock, snap, kTransferLockWait, [&] {
+    build_i2c_request(snap, slave, sub_address, r);
+    return route_i2c(*snap.transport, r, Direction::kRead);
   });
-  if (hr == kS_OK) {
-    std::copy_n(r.data.begin(), r.dataLen, data);
+  if (result) {
+    std::copy_n(r.data.begin(), r.data_length, data.begin());
   }
-  return hr;
+  return result;
 }
 
-HResult BridgeLibrary::brVidHidCls_I2cWrite(std::uint32_t slave, std::uint32_t sub_len,
-                                            const std::uint8_t* sub_addr, std::uint32_t data_len,
-                                            const std::uint8_t* data) {
+Result<void> BridgeLibrary::write_i2c(std::uint32_t slave,
+                                      std::span<const std::uint8_t> sub_address,
+                                      std::span<const std::uint8_t> data) {
   const TransferSnapshot snap = state_->snapshot(0);
-  if (!snap.slot.open() || !i2c_arguments_valid(sub_len, sub_addr, data_len, data)) {
-    return kE_FAIL;
+  I2cRequest r;
+  if (auto checked = check_i2c(snap, sub_address.size(), data.size(), Direction::kWrite, r);
+      !checked) {
+    return checked;
   }
-  BrI2cRequest r;
-  r.subLen = static_cast<std::uint8_t>(sub_len);
-  r.dataLen = static_cast<std::uint8_t>(data_len);
-  if (!i2c_fits_slot(snap.slot, r, Direction::kWrite)) {
-    return kE_FAIL;
-  }
-  r.subLen = 0;
-  std::copy_n(data, data_len, r.data.begin());
+  std::copy(data.begin(), data.end(), r.data.begin());
   return run_locked(state_->platform.clock, snap, kTransferLockWait, [&] {
-    build_i2c_request(snap, slave, sub_len, sub_addr, r);
-    return route_i2c(snap.slot, r, Direction::kWrite);
+    build_i2c_request(snap, slave, sub_address, r);
+    return route_i2c(*snap.transport, r, Direction::kWrite);
   });
 }
 
-HResult BridgeLibrary::brVidHidCls_CustomCmdRead(int slot, BrCustomRequest* request) {
-  if (!valid_slot(slot) || request == nullptr) {
-    return kE_FAIL;
+Reading<CustomRequest> BridgeLibrary::read_custom(int slot, const CustomRequest& request) {
+  Reading<CustomRequest> reading{request, ok()};
+  if (!valid_slot(slot)) {
+    reading.status = make_error(ErrorKind::kInvalidRequest, "no slot " + std::to_string(slot));
+    return reading;
   }
   const TransferSnapshot snap = state_->snapshot(slot);
-  if (!snap.slot.open() || !custom_fits_slot(snap.slot, *request, false)) {
-    return kE_FAIL;
+  if (!snap.transport) {
+    reading.status = no_device(slot);
+    return reading;
+  }
+  if (!snap.transport->fits_custom(request, false)) {
+    reading.status = does_not_fit("custom read");
+    return reading;
+  }
+  reading.status = run_locked(state_->platform.clock, snap, kCustomLockWait, [&] {
+    return snap.transport->read_custom(reading.value, state_->platform.clock);
+  });
+  return reading;
+}
+
+Result<void> BridgeLibrary::write_custom(int slot, const CustomRequest& request) {
+  if (!valid_slot(slot)) {
+    return make_error(ErrorKind::kInvalidRequest, "no slot " + std::to_string(slot));
+  }
+  const TransferSnapshot snap = state_->snapshot(slot);
+  if (!snap.transport) {
+    return no_device(slot);
+  }
+  if (!snap.transport->fits_custom(request, true)) {
+    return does_not_fit("custom write");
   }
   return run_locked(state_->platform.clock, snap, kCustomLockWait,
-                    [&] { return route_custom_read(snap.slot, state_->platform.clock, *request); });
+                    [&] { return snap.transport->write_custom(request, state_->platform.clock); });
 }
 
-HResult BridgeLibrary::brVidHidCls_CustomCmdWrite(int slot, const BrCustomRequest* request) {
-  if (!valid_slot(slot) || request == nullptr) {
-    return kE_FAIL;
-  }
-  const TransferSnapshot snap = state_->snapshot(slot);
-  if (!snap.slot.open() || !custom_fits_slot(snap.slot, *request, true)) {
-    return kE_FAIL;
-  }
-  return run_locked(state_->platform.clock, snap, kCustomLockWait, [&] {
-    return route_custom_write(snap.slot, state_->platform.clock, *request);
-  });
-}
-
-void BridgeLibrary::brVidHidCls_SetI2cOption(std::uint8_t slave, std::uint8_t option) {
+void BridgeLibrary::set_i2c_option(std::uint8_t slave, std::uint8_t option) {
   std::lock_guard lock(state_->table_mutex);
   state_->options[0] = I2cOption{slave, option};
 }

@@ -2,17 +2,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bridge/requests.h"
+#include "platform/error.h"
 #include "platform/guid.h"
 #include "platform/platform.h"
 #include "platform/status.h"
 
 namespace qorvane::bridge {
 
-// Device classes the library can be opened for (the argument of brVidHidCls_Init_Ex).
+// Device classes the library can be opened for.
 enum class DeviceClass : std::uint8_t {
   kNone = 0,
   kVideo = 1,        // video capture filters with a Vireo, 2595 or Osprey extension unit
@@ -33,19 +35,27 @@ inline const Guid k2595Set = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B"
 inline const Guid kOspreySet = guid_literal("C66D125B-0480-0844-8C26-B8363A84DE63");
 
 // One entry of a category listing.
-struct BrFilterEntry {
+struct FilterListing {
+  static constexpr std::size_t kMaxEntries = 64;  // a listing holds at most this many
   std::string friendly_name;
   std::string device_path;  // empty when the entry has none
 };
-struct BrFilterList {
-  static constexpr std::size_t kMaxEntries = 64;
-  std::vector<BrFilterEntry> entries;  // at most kMaxEntries
+
+// The extension unit of a capture filter that answers one property set.
+struct ExtensionUnit {
+  std::uint32_t node_id = 0;
+  std::shared_ptr<KsControl> control;
 };
 
 // The bridge-chip access library. One instance per process holds the device table of 24
 // slots, the library lock and the I2C option table. The public entries are safe to call from
 // any thread; a transfer still running on an abandoned worker thread when the library is
 // closed or re-opened finishes (or fails) without touching freed state.
+//
+// Errors: the platform's error of a failed transfer comes back unchanged; kBusy when the
+// library lock stayed taken; kInvalidRequest for a request that does not fit the slot's
+// transport; kNoDevice for a slot without a device (or a library closed meanwhile);
+// kNotSupported for an operation the slot's device does not have.
 class BridgeLibrary {
  public:
   explicit BridgeLibrary(const Platform& platform);
@@ -53,33 +63,36 @@ class BridgeLibrary {
   BridgeLibrary(const BridgeLibrary&) = delete;
   BridgeLibrary& operator=(const BridgeLibrary&) = delete;
 
-  // Opens the library for one device class; 1 when at least one device was opened, else 0.
-  int brVidHidCls_Init_Ex(std::uint8_t kind);
-  void brVidHidCls_Close();
+  // Opens the library for one device class (closing it first when open); kNoDevice when no
+  // device of the class was opened.
+  Result<void> open(DeviceClass cls);
+  void close();
 
-  // Slot 0 entries. Status kS_OK or kE_FAIL.
-  HResult brVidHidCls_RegRead(std::uint16_t address, std::uint8_t length, std::uint32_t* value);
-  HResult brVidHidCls_RegWrite(std::uint16_t address, std::uint8_t length,
-                               const std::uint32_t* value);
-  HResult brVidHidCls_I2cRead(std::uint32_t slave, std::uint32_t sub_len,
-                              const std::uint8_t* sub_addr, std::uint32_t data_len,
-                              std::uint8_t* data);
-  HResult brVidHidCls_I2cWrite(std::uint32_t slave, std::uint32_t sub_len,
-                               const std::uint8_t* sub_addr, std::uint32_t data_len,
-                               const std::uint8_t* data);
-  HResult brVidHidCls_CustomCmdRead(int slot, BrCustomRequest* request);
-  HResult brVidHidCls_CustomCmdWrite(int slot, const BrCustomRequest* request);
-  void brVidHidCls_SetI2cOption(std::uint8_t slave, std::uint8_t option);
+  // Slot 0 transfers. A failed register or I2C read leaves nothing behind.
+  Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length);
+  Result<void> write_register(std::uint16_t address, std::uint8_t length, std::uint32_t value);
+  // Reads data.size() bytes (at most 64) from `slave` behind the bridge, after sending
+  // `sub_address` (at most 64 bytes) when it is not empty; `data` is written only on success.
+  Result<void> read_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                        std::span<std::uint8_t> data);
+  Result<void> write_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,
+                         std::span<const std::uint8_t> data);
+  // A custom command on one slot. The reading's value is the request as the exchange left
+  // it, also when it failed (the request unchanged when nothing was sent).
+  Reading<CustomRequest> read_custom(int slot, const CustomRequest& request);
+  Result<void> write_custom(int slot, const CustomRequest& request);
+  // Transfers to `slave` on a narrow chip carry `option` as their flags.
+  void set_i2c_option(std::uint8_t slave, std::uint8_t option);
 
   // Capture-filter helpers that the video-class audio device of the device layer reuses.
-  HResult vidxu_ListCategory(const Guid& category, BrFilterList& list);
+  // The entries of a category that have a friendly name, at most FilterListing::kMaxEntries;
+  // kNoDevice when the category has no entries at all.
+  Result<std::vector<FilterListing>> list_category(const Guid& category);
   // Binds the filter of `category` whose device path is exactly `path` (which must begin with
-  // the USB prefix); kE_FAIL and a null filter otherwise.
-  HResult vidxu_BindFilter(const Guid& category, const std::string& path,
-                           std::shared_ptr<CaptureFilter>& filter);
-  // Finds the extension-unit node answering `set`; 1 with its control interface, else 0.
-  int vidxu_ProbeUnit(CaptureFilter& filter, const Guid& set, std::int32_t& node_id,
-                      std::shared_ptr<KsControl>& control);
+  // the USB prefix).
+  Result<std::shared_ptr<CaptureFilter>> bind_filter(const Guid& category, const std::string& path);
+  // Finds the extension-unit node answering `set`.
+  Result<ExtensionUnit> find_extension_unit(CaptureFilter& filter, const Guid& set);
 
   // Introspection for tests and tools.
   DeviceClass device_class() const;
@@ -88,8 +101,8 @@ class BridgeLibrary {
  private:
   struct State;
 
-  // The openings of Init_Ex by kind, and the close that an opening on an open library runs
-  // first; called with the opening mutex held.
+  // The openings by class, and the close that an opening on an open library runs first;
+  // called with the opening mutex held.
   bool open_video_class();
   bool open_hid_class();
   bool open_vendor_video();

@@ -4,6 +4,22 @@
 
 namespace qorvane::bridge {
 
+std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<KsControl> control,
+                                               std::uint32_t node) {
+  if (!control) {
+    return nullptr;
+  }
+  switch (variant) {
+    case Variant::kVireo:
+      return make_vireo_transport(std::move(control), node);
+    case Variant::k2595:
+      return make_kite_transport(std::move(control), node);
+    case Variant::kOsprey:
+      return make_osprey_transport(std::move(control), node);
+  }
+  return nullptr;
+}
+
 std::string slot_path(const std::string& path) { return path.substr(0, kMaxSlotPath); }
 
 void place_found_units(DeviceTable& table, int& saved_count, std::vector<FoundUnit> found) {
@@ -49,6 +65,7 @@ void place_found_units(DeviceTable& table, int& saved_count, std::vector<FoundUn
       slot.variant = unit.variant;
       slot.wide = unit.wide;
     }
+    slot.transport = make_unit_transport(slot.variant, slot.control, slot.node);
   }
   saved_count = static_cast<int>(count);
 }

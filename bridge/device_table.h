@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/bridge_library.h"
+#include "bridge/transport.h"
 #include "platform/hid.h"
 #include "platform/video.h"
 
@@ -15,8 +16,9 @@ namespace qorvane::bridge {
 inline constexpr std::size_t kMaxSlotPath = 256;
 
 // One slot of the device table. The handle is the HID device (HID class) or the unit's
-// control interface (the other classes); both are shared so that a transfer still running
-// on another thread keeps its handle alive after the table lets go of it.
+// control interface (the other classes), and the transport the wire form that reaches it;
+// all are shared so that a transfer still running on another thread keeps them alive after
+// the table lets go of them.
 struct BrDeviceSlot {
   std::string path;  // video class only; kept across close for the next opening
   std::shared_ptr<HidDevice> hid;
@@ -24,13 +26,19 @@ struct BrDeviceSlot {
   std::uint32_t node = 0;  // the unit's node (per slot rather than per variant)
   Variant variant = Variant::kVireo;
   bool wide = false;
+  std::shared_ptr<Transport> transport;
 
-  bool open() const { return hid != nullptr || control != nullptr; }
+  bool open() const { return transport != nullptr; }
   void release_handle() {
     hid.reset();
     control.reset();
+    transport.reset();
   }
 };
+
+// The transport of a video-class unit of `variant`.
+std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<KsControl> control,
+                                               std::uint32_t node);
 
 using DeviceTable = std::array<BrDeviceSlot, kMaxSlots>;
 

@@ -41,10 +41,10 @@ std::vector<std::string> hid_FindBridgeDevices(HidService& hid) {
       break;
     }
     const auto dev = hid.open(path, HidAccess::kQuery);
-    if (!dev || !dev->attributes()) {
+    if (!dev || !(*dev)->attributes()) {
       continue;
     }
-    const auto description = dev->description();
+    const auto description = (*dev)->description();
     if (description && qualifies(*description)) {
       found.push_back(path);
     }
@@ -55,9 +55,10 @@ std::vector<std::string> hid_FindBridgeDevices(HidService& hid) {
 std::vector<HidBridgeEntry> hid_OpenBridgeDevices(HidService& hid) {
   std::vector<HidBridgeEntry> opened;
   for (const auto& path : hid_FindBridgeDevices(hid)) {
-    std::shared_ptr<HidDevice> dev = hid.open(path, HidAccess::kReadWrite);
+    auto dev = hid.open(path, HidAccess::kReadWrite);
     if (dev && opened.size() < kMaxSlots) {
-      opened.push_back(HidBridgeEntry{std::move(dev), path.substr(0, kMaxHidPath)});
+      opened.push_back(
+          HidBridgeEntry{std::shared_ptr<HidDevice>(std::move(*dev)), path.substr(0, kMaxHidPath)});
     }
   }
   return opened;

@@ -5,6 +5,7 @@
 
 #include "bridge/byte_io.h"
 #include "bridge/transfer_limits.h"
+#include "bridge/wire_status.h"
 #include "platform/trace.h"
 
 namespace qorvane::bridge {
@@ -26,7 +27,7 @@ bool is_wide_id(std::uint8_t id_byte) {
 bool uses_wide_form(bool wide, std::uint16_t address) { return wide || address > 0xFF; }
 
 // The register command: 16-bit form {08, lo, hi, len}, 8-bit form {00, lo, len, 00}.
-std::array<std::uint8_t, kCmdPayload> reg_read_command(bool wide, const BrRegRequest& r) {
+std::array<std::uint8_t, kCmdPayload> reg_read_command(bool wide, const RegisterRequest& r) {
   if (uses_wide_form(wide, r.address)) {
     return {kCmdRegRead16, lo8(r.address), hi8(r.address), r.length};
   }
@@ -39,12 +40,12 @@ std::array<std::uint8_t, kCmdPayload> reg_read_command(bool wide, const BrRegReq
          u((p)[6]), u((p)[7]))
 
 // Extended I2C payload: {code, 00, slave, flags bit 4, sub count, sub..., data count[, data]}.
-bool build_i2c_ex(Payload& p, std::uint8_t code, const BrI2cRequest& r, bool with_data) {
+bool build_i2c_ex(Payload& p, std::uint8_t code, const I2cRequest& r, bool with_data) {
   ByteWriter w(p);
-  w.u8(code).u8(0).u8(lo8(r.slave)).u8(flag_bit4(r.flags)).u8(r.subLen);
-  w.bytes(std::span(r.subAddr).first(r.subLen)).u8(r.dataLen);
+  w.u8(code).u8(0).u8(lo8(r.slave)).u8(flag_bit4(r.flags)).u8(r.sub_length);
+  w.bytes(std::span(r.sub_address).first(r.sub_length)).u8(r.data_length);
   if (with_data) {
-    w.bytes(std::span(r.data).first(r.dataLen));
+    w.bytes(std::span(r.data).first(r.data_length));
   }
   return w.ok();
 }
@@ -54,21 +55,27 @@ bool build_i2c_ex(Payload& p, std::uint8_t code, const BrI2cRequest& r, bool wit
 int hid_SetFeatureReport(HidDevice& dev, std::uint8_t report_id,
                          std::span<const std::uint8_t> payload) {
   if (payload.size() > kMaxPayload) {
+    note_wire(make_error(ErrorKind::kInvalidRequest, "feature report payload too long"));
     return 0;
   }
   std::array<std::uint8_t, kMaxPayload + 1> buffer{};
   buffer[0] = report_id;
   std::copy(payload.begin(), payload.end(), buffer.begin() + 1);
-  return dev.set_feature(std::span(buffer).first(payload.size() + 1)) ? 1 : 0;
+  const auto result = dev.set_feature(std::span(buffer).first(payload.size() + 1));
+  note_wire(result);
+  return result.ok() ? 1 : 0;
 }
 
 int hid_GetFeatureReport(HidDevice& dev, std::uint8_t report_id, std::span<std::uint8_t> result) {
   if (result.size() > kMaxPayload) {
+    note_wire(make_error(ErrorKind::kInvalidRequest, "feature report payload too long"));
     return 0;
   }
   std::array<std::uint8_t, kMaxPayload + 1> buffer{};
   buffer[0] = report_id;
-  if (!dev.get_feature(std::span(buffer).first(result.size() + 1))) {
+  const auto fetched = dev.get_feature(std::span(buffer).first(result.size() + 1));
+  note_wire(fetched);
+  if (!fetched) {
     return 0;
   }
   // The answer starts at byte 0, where the report id went out.
@@ -89,7 +96,7 @@ int hidreg_CheckWideChip(HidDevice& dev, bool& wide) {
   return 1;
 }
 
-int hidreg_RegRead(HidDevice& dev, BrRegRequest& request) {
+int hidreg_RegRead(HidDevice& dev, RegisterRequest& request) {
   if (!register_length_fits(request.length)) {
     return 0;
   }
@@ -109,7 +116,7 @@ int hidreg_RegRead(HidDevice& dev, BrRegRequest& request) {
   return 1;
 }
 
-int hidreg_RegWrite(HidDevice& dev, const BrRegRequest& request) {
+int hidreg_RegWrite(HidDevice& dev, const RegisterRequest& request) {
   if (!register_length_fits(request.length)) {
     return 0;
   }
@@ -140,14 +147,14 @@ int hidreg_RegWrite(HidDevice& dev, const BrRegRequest& request) {
 }
 
 std::uint32_t hidreg_I2cStatus(HidDevice& dev) {
-  BrRegRequest status{kRegI2cStatus, 1, 0};
+  RegisterRequest status{kRegI2cStatus, 1, 0};
   if (hidreg_RegRead(dev, status) == 0) {
     return 0;
   }
   return status.value & kI2cStatusFailBit;
 }
 
-int hidreg_I2cRead(HidDevice& dev, BrI2cRequest& request) {
+int hidreg_I2cRead(HidDevice& dev, I2cRequest& request) {
   if (!hid_i2c_fits(request, Direction::kRead)) {
     return 0;
   }
@@ -164,7 +171,7 @@ int hidreg_I2cRead(HidDevice& dev, BrI2cRequest& request) {
     const bool fetched = hid_GetFeatureReport(dev, kReportData, p) != 0;
     const bool answered = p[0] >= kExReadBackMin && p[0] <= kExReadBackMax;
     if (answered) {
-      std::copy_n(p.begin() + 1, request.dataLen, request.data.begin());
+      std::copy_n(p.begin() + 1, request.data_length, request.data.begin());
     }
     QTRACE_RAW8(
         "HID I2C Read Ex ReadBack: %s ,RAW Data(8 bytes) :0x%02X, 0x%02X, 0x%02X, 0x%02X, "
@@ -175,15 +182,15 @@ int hidreg_I2cRead(HidDevice& dev, BrI2cRequest& request) {
     }
   }
   // Legacy form: sub-address write, read command, data report, status check.
-  if (request.subLen != 0 && (request.flags & 0x01U) != 0) {
-    BrI2cRequest sub_only = request;
-    sub_only.dataLen = 0;
+  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
+    I2cRequest sub_only = request;
+    sub_only.data_length = 0;
     if (hidreg_I2cWrite(dev, sub_only) == 0) {
       return 0;
     }
   }
-  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave), request.dataLen,
-                                                  1};
+  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
+                                                  request.data_length, 1};
   if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0) {
     return 0;
   }
@@ -194,7 +201,7 @@ int hidreg_I2cRead(HidDevice& dev, BrI2cRequest& request) {
   return hidreg_I2cStatus(dev) != 0 ? 0 : 1;
 }
 
-int hidreg_I2cWrite(HidDevice& dev, const BrI2cRequest& request) {
+int hidreg_I2cWrite(HidDevice& dev, const I2cRequest& request) {
   if (!hid_i2c_fits(request, Direction::kWrite)) {
     return 0;
   }
@@ -218,12 +225,12 @@ int hidreg_I2cWrite(HidDevice& dev, const BrI2cRequest& request) {
   Payload d{};
   ByteWriter w(d);
   w.u8(lo8(request.slave))
-      .u8(static_cast<std::uint8_t>(request.subLen + request.dataLen))
-      .u8(request.dataLen != 0 ? 1 : flag_bit4(request.flags));
-  if (request.subLen != 0 && (request.flags & 0x01U) != 0) {
-    w.bytes(std::span(request.subAddr).first(request.subLen));
+      .u8(static_cast<std::uint8_t>(request.sub_length + request.data_length))
+      .u8(request.data_length != 0 ? 1 : flag_bit4(request.flags));
+  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
+    w.bytes(std::span(request.sub_address).first(request.sub_length));
   }
-  w.bytes(std::span(request.data).first(request.dataLen));
+  w.bytes(std::span(request.data).first(request.data_length));
   if (hid_SetFeatureReport(dev, kReportData, d) == 0) {
     return 0;
   }

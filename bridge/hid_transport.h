@@ -46,10 +46,10 @@ int hid_SetFeatureReport(HidDevice& dev, std::uint8_t report_id,
 int hid_GetFeatureReport(HidDevice& dev, std::uint8_t report_id, std::span<std::uint8_t> result);
 
 int hidreg_CheckWideChip(HidDevice& dev, bool& wide);
-int hidreg_RegRead(HidDevice& dev, BrRegRequest& request);
-int hidreg_RegWrite(HidDevice& dev, const BrRegRequest& request);
-int hidreg_I2cRead(HidDevice& dev, BrI2cRequest& request);
-int hidreg_I2cWrite(HidDevice& dev, const BrI2cRequest& request);
+int hidreg_RegRead(HidDevice& dev, RegisterRequest& request);
+int hidreg_RegWrite(HidDevice& dev, const RegisterRequest& request);
+int hidreg_I2cRead(HidDevice& dev, I2cRequest& request);
+int hidreg_I2cWrite(HidDevice& dev, const I2cRequest& request);
 std::uint32_t hidreg_I2cStatus(HidDevice& dev);
 
 }  // namespace qorvane::bridge

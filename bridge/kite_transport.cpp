@@ -23,12 +23,12 @@ struct KiteI2cAddressing {
   std::uint8_t m;
 };
 
-KiteI2cAddressing kite_addressing(const BrI2cRequest& r) {
-  const bool two_byte_sub = r.subLen > 1;
+KiteI2cAddressing kite_addressing(const I2cRequest& r) {
+  const bool two_byte_sub = r.sub_length > 1;
   KiteI2cAddressing a{};
-  a.s0 = two_byte_sub ? r.subAddr[1] : r.subAddr[0];
-  a.s1 = two_byte_sub ? r.subAddr[0] : r.subAddr[1];
-  a.m = static_cast<std::uint8_t>(((r.dataLen >> 1U) & 1U) | ((r.subLen & 2U) << 3U));
+  a.s0 = two_byte_sub ? r.sub_address[1] : r.sub_address[0];
+  a.s1 = two_byte_sub ? r.sub_address[0] : r.sub_address[1];
+  a.m = static_cast<std::uint8_t>(((r.data_length >> 1U) & 1U) | ((r.sub_length & 2U) << 3U));
   return a;
 }
 
@@ -73,10 +73,10 @@ bool mem_program(const XuUnit& mem, std::uint16_t address, std::span<const std::
 }
 
 // The first SET of a custom command (read or write form).
-CmdBuffer custom_first(const BrCustomRequest& r, bool write) {
+CmdBuffer custom_first(const CustomRequest& r, bool write) {
   CmdBuffer b{};
   const auto& d = r.data;
-  switch (r.cmd) {
+  switch (r.command) {
     case 0x00:
       ByteWriter(b).u8(kCodeCustomAddress).u8(d[1]).u8(d[0]);
       break;
@@ -97,14 +97,14 @@ CmdBuffer custom_first(const BrCustomRequest& r, bool write) {
 }
 
 // The second SET of a custom write, in the buffer of the first.
-void custom_second(const BrCustomRequest& r, CmdBuffer& b) {
-  const std::uint8_t code = r.cmd == 0x00   ? kCodeCustomData
-                            : r.cmd == 0x01 ? kCodeRegData
-                                            : kCodeCustomAddress;
+void custom_second(const CustomRequest& r, CmdBuffer& b) {
+  const std::uint8_t code = r.command == 0x00   ? kCodeCustomData
+                            : r.command == 0x01 ? kCodeRegData
+                                                : kCodeCustomAddress;
   ByteWriter(b).u8(code).u8(r.data[3]).u8(r.data[2]);
 }
 
-std::uint16_t memory_address(const BrCustomRequest& r) {
+std::uint16_t memory_address(const CustomRequest& r) {
   return static_cast<std::uint16_t>(r.data[0] * 256U + r.data[1]);
 }
 
@@ -113,7 +113,7 @@ std::uint16_t memory_address(const BrCustomRequest& r) {
 XuUnit kite_unit(KsControl& control, std::uint32_t node) { return XuUnit{control, k2595Set, node}; }
 XuUnit kite_memory_unit(KsControl& control) { return XuUnit{control, k2595Set, kMemNode}; }
 
-int vidxu_Kite_RegRead(const XuUnit& unit, BrRegRequest& r) {
+int vidxu_Kite_RegRead(const XuUnit& unit, RegisterRequest& r) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeRegAddress).u8(lo8(r.address)).u8(hi8(r.address));
   if (vidxu_XuSet(unit, kCmdSelector, b) == 0 || vidxu_XuGet(unit, kCmdSelector, b) == 0) {
@@ -125,7 +125,7 @@ int vidxu_Kite_RegRead(const XuUnit& unit, BrRegRequest& r) {
   return 1;
 }
 
-int vidxu_Kite_RegWrite(const XuUnit& unit, const BrRegRequest& r) {
+int vidxu_Kite_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeRegAddress).u8(lo8(r.address)).u8(hi8(r.address));
   if (vidxu_XuSet(unit, kCmdSelector, b) == 0) {
@@ -136,7 +136,7 @@ int vidxu_Kite_RegWrite(const XuUnit& unit, const BrRegRequest& r) {
   return vidxu_XuSet(unit, kCmdSelector, b);
 }
 
-int vidxu_Kite_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
+int vidxu_Kite_I2cRead(const XuUnit& unit, I2cRequest& r) {
   if (!kite_i2c_fits(r)) {
     return 0;
   }
@@ -144,14 +144,15 @@ int vidxu_Kite_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeI2cRead).u8(0).u8(0).u8(a.s0).u8(a.s1).u8(lo8(r.slave)).u8(a.m);
   if (vidxu_XuSet(unit, kCmdSelector, b) == 0 || vidxu_XuGet(unit, kCmdSelector, b) == 0) {
-    QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail", u(r.subAddr[0] * 256U + r.subAddr[1]));
+    QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail",
+           u(r.sub_address[0] * 256U + r.sub_address[1]));
     return 0;
   }
   r.data[0] = b[1];
   return 1;
 }
 
-int vidxu_Kite_I2cWrite(const XuUnit& unit, const BrI2cRequest& r) {
+int vidxu_Kite_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
   if (!kite_i2c_fits(r)) {
     return 0;
   }
@@ -234,16 +235,15 @@ int vidxu_Kite_MemWrite(const XuUnit& mem, Clock& clock, std::uint16_t address,
   return (programmed && r1 && r2 && r3) ? 1 : 0;
 }
 
-bool kite_custom_fits(const BrCustomRequest& r, bool write) {
-  if (r.cmd != kCustomMemory) {
+bool kite_custom_fits(const CustomRequest& r, bool write) {
+  if (r.command != kCustomMemory) {
     return true;
   }
   return write ? r.data[2] <= limits::kKiteMemWriteMax : r.data[2] <= limits::kKiteMemReadMax;
 }
 
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
-                     BrCustomRequest& request) {
-  if (request.cmd == kCustomMemory) {
+int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request) {
+  if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, false)) {
       return 0;
     }
@@ -274,8 +274,8 @@ int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
       return 0;
     }
   }
-  QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x", u(request.cmd),
-         u(b[0]), u(b[1]), u(b[2]), u(b[3]));
+  QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
+         u(request.command), u(b[0]), u(b[1]), u(b[2]), u(b[3]));
   request.data.fill(0);
   request.data[0] = b[0];
   request.data[1] = b[2];
@@ -284,8 +284,8 @@ int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
 }
 
 int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
-                      const BrCustomRequest& request) {
-  if (request.cmd == kCustomMemory) {
+                      const CustomRequest& request) {
+  if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, true)) {
       return 0;
     }
@@ -298,18 +298,19 @@ int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
   const XuUnit unit = kite_unit(control, node);
   CmdBuffer b = custom_first(request, true);
   bool ok = vidxu_XuSet(unit, kCmdSelector, b) != 0;
-  if (ok && request.cmd != kCustomF0) {
+  if (ok && request.command != kCustomF0) {
     custom_second(request, b);
     ok = vidxu_XuSet(unit, kCmdSelector, b) != 0;
   }
   if (!ok) {
-    QTRACE("BR27595 ExWrite Fail Cmd:0x%02x Addr:0x%02x 0x%02x ", u(request.cmd),
+    QTRACE("BR27595 ExWrite Fail Cmd:0x%02x Addr:0x%02x 0x%02x ", u(request.command),
            u(request.data[0]), u(request.data[1]));
     return 0;
   }
   QTRACE(
       "BR27595 ExWrite OK Cmd:0x%02x Addr:0x%02x 0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
-      u(request.cmd), u(request.data[0]), u(request.data[1]), u(b[0]), u(b[1]), u(b[2]), u(b[3]));
+      u(request.command), u(request.data[0]), u(request.data[1]), u(b[0]), u(b[1]), u(b[2]),
+      u(b[3]));
   return 1;
 }
 

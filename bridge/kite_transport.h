@@ -56,10 +56,10 @@ inline constexpr Clock::Duration kReplyWait{5};
 XuUnit kite_unit(KsControl& control, std::uint32_t node);
 XuUnit kite_memory_unit(KsControl& control);
 
-int vidxu_Kite_RegRead(const XuUnit& unit, BrRegRequest& request);
-int vidxu_Kite_RegWrite(const XuUnit& unit, const BrRegRequest& request);
-int vidxu_Kite_I2cRead(const XuUnit& unit, BrI2cRequest& request);
-int vidxu_Kite_I2cWrite(const XuUnit& unit, const BrI2cRequest& request);
+int vidxu_Kite_RegRead(const XuUnit& unit, RegisterRequest& request);
+int vidxu_Kite_RegWrite(const XuUnit& unit, const RegisterRequest& request);
+int vidxu_Kite_I2cRead(const XuUnit& unit, I2cRequest& request);
+int vidxu_Kite_I2cWrite(const XuUnit& unit, const I2cRequest& request);
 
 // External memory (memory node). Addresses are 16-bit; n at most 32.
 int vidxu_Kite_MemMode(const XuUnit& mem);
@@ -70,11 +70,10 @@ int vidxu_Kite_MemWrite(const XuUnit& mem, Clock& clock, std::uint16_t address,
                         std::span<const std::uint8_t> bytes);
 
 // Custom commands (command unit, and the memory node for 0xEE).
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock,
-                     BrCustomRequest& request);
+int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request);
 int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
-                      const BrCustomRequest& request);
+                      const CustomRequest& request);
 // Whether a custom request fits the memory transfers it names (0xEE only).
-bool kite_custom_fits(const BrCustomRequest& request, bool write);
+bool kite_custom_fits(const CustomRequest& request, bool write);
 
 }  // namespace qorvane::bridge

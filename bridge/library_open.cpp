@@ -45,6 +45,11 @@ struct LockCreated {
   bool already_existed = false;
 };
 
+// The listing of a category; none when it cannot be had.
+std::vector<FilterListing> listing_or_none(Result<std::vector<FilterListing>> list) {
+  return list ? std::move(*list) : std::vector<FilterListing>{};
+}
+
 LockCreated create_library_lock(LockService& locks) {
   auto created = locks.create(kLibraryLockName);
   if (!created.lock) {
@@ -58,56 +63,52 @@ LockCreated create_library_lock(LockService& locks) {
 // ---------------------------------------------------------------------------------------
 // Capture-filter helpers
 
-HResult BridgeLibrary::vidxu_ListCategory(const Guid& category, BrFilterList& list) {
-  list.entries.clear();
-  std::vector<FilterEntry> entries;
-  const HResult hr = state_->platform.video.list_category(category, entries);
-  if (failed(hr)) {
-    return hr;
+Result<std::vector<FilterListing>> BridgeLibrary::list_category(const Guid& category) {
+  const auto entries = state_->platform.video.list_category(category);
+  if (!entries) {
+    return entries.error();
   }
-  if (entries.empty()) {
-    return kE_UNEXPECTED;
+  if (entries->empty()) {
+    return make_error(ErrorKind::kNoDevice, "the category has no entries");
   }
-  for (const auto& e : entries) {
-    if (list.entries.size() >= BrFilterList::kMaxEntries) {
+  std::vector<FilterListing> list;
+  for (const auto& e : *entries) {
+    if (list.size() >= FilterListing::kMaxEntries) {
       break;
     }
     if (!e.friendly_name) {
       continue;
     }
-    list.entries.push_back(BrFilterEntry{*e.friendly_name, e.device_path.value_or("")});
+    list.push_back(FilterListing{*e.friendly_name, e.device_path.value_or("")});
   }
-  return kS_OK;
+  return list;
 }
 
-HResult BridgeLibrary::vidxu_BindFilter(const Guid& category, const std::string& path,
-                                        std::shared_ptr<CaptureFilter>& filter) {
-  filter.reset();
+Result<std::shared_ptr<CaptureFilter>> BridgeLibrary::bind_filter(const Guid& category,
+                                                                  const std::string& path) {
   if (path.compare(0, kUsbPathPrefix.size(), kUsbPathPrefix) != 0) {
-    return kE_FAIL;
+    return make_error(ErrorKind::kInvalidRequest, "not a USB capture path: " + path);
   }
-  std::vector<FilterEntry> entries;
-  const HResult hr = state_->platform.video.list_category(category, entries);
-  if (failed(hr)) {
-    return hr;
+  const auto entries = state_->platform.video.list_category(category);
+  if (!entries) {
+    return entries.error();
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& name = entries[i].device_path ? entries[i].device_path : entries[i].friendly_name;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const auto& entry = (*entries)[i];
+    const auto& name = entry.device_path ? entry.device_path : entry.friendly_name;
     if (name && *name == path) {
-      filter = state_->platform.video.bind(category, i);
-      return filter ? kS_OK : kE_FAIL;
+      return state_->platform.video.bind(category, i);
     }
   }
-  return kE_FAIL;
+  return make_error(ErrorKind::kNoDevice, "no capture filter " + path);
 }
 
-int BridgeLibrary::vidxu_ProbeUnit(CaptureFilter& filter, const Guid& set, std::int32_t& node_id,
-                                   std::shared_ptr<KsControl>& control) {
-  control.reset();
+Result<ExtensionUnit> BridgeLibrary::find_extension_unit(CaptureFilter& filter, const Guid& set) {
   const auto nodes = filter.topology_node_types();
-  if (!nodes || nodes->empty()) {
-    return 0;
+  if (!nodes) {
+    return nodes.error();
   }
+  std::optional<Error> gone;
   for (std::size_t i = 0; i < nodes->size(); ++i) {
     if ((*nodes)[i] != kNodeTypeDevSpecific) {
       continue;
@@ -117,20 +118,23 @@ int BridgeLibrary::vidxu_ProbeUnit(CaptureFilter& filter, const Guid& set, std::
       continue;
     }
     const KsProperty query{set, 0, kXuSupportFlags, static_cast<std::uint32_t>(i)};
-    std::uint32_t returned = 0;
-    if (candidate->property(query, {}, returned) == kS_OK) {
-      node_id = static_cast<std::int32_t>(i);
-      control = std::move(candidate);
-      return 1;
+    if (const auto answer = candidate->property(query, {}); answer) {
+      return ExtensionUnit{static_cast<std::uint32_t>(i), std::move(candidate)};
+    } else if (answer.error().kind == ErrorKind::kNoDevice) {
+      gone = answer.error();
     }
   }
-  return 0;
+  // A device that went away says so rather than seeming to lack the unit.
+  if (gone) {
+    return *gone;
+  }
+  return make_error(ErrorKind::kNotSupported, "no extension unit answers the property set");
 }
 
 // ---------------------------------------------------------------------------------------
 // Openings
 
-int BridgeLibrary::brVidHidCls_Init_Ex(std::uint8_t kind) {
+Result<void> BridgeLibrary::open(DeviceClass cls) {
   std::lock_guard open(state_->open_mutex);
   QTRACE("LibBuildTime%s %s ", kLibraryBuildDate, kLibraryBuildTime);
   if (device_class() != DeviceClass::kNone) {
@@ -138,38 +142,42 @@ int BridgeLibrary::brVidHidCls_Init_Ex(std::uint8_t kind) {
   }
   state_->platform.com.initialize();
   bool opened = false;
-  switch (kind) {
-    case 1:
+  switch (cls) {
+    case DeviceClass::kVideo:
       opened = open_video_class();
       if (opened) {
         QTRACE("%sIs Video Class Device", kInitName);
       }
       break;
-    case 2:
+    case DeviceClass::kHid:
       opened = open_hid_class();
       if (opened) {
         QTRACE("%s Is HID Device", kInitName);
       }
       break;
-    case 3:
+    case DeviceClass::kVendorVideo:
       opened = open_vendor_video();
       if (opened) {
         QTRACE("%s Is Vendor Video Device", kInitName);
       }
       break;
-    case 4:
+    case DeviceClass::kBda:
       opened = open_bda();
       if (opened) {
         QTRACE("%s Is BDA Vendor Device", kInitName);
       }
       break;
-    default:
-      break;
+    case DeviceClass::kNone:
+      return make_error(ErrorKind::kInvalidRequest, "no device class to open");
   }
-  return opened ? 1 : 0;
+  if (!opened) {
+    return make_error(ErrorKind::kNoDevice,
+                      "no device of class " + std::to_string(static_cast<int>(cls)) + " opened");
+  }
+  return ok();
 }
 
-void BridgeLibrary::brVidHidCls_Close() {
+void BridgeLibrary::close() {
   std::lock_guard open(state_->open_mutex);
   close_locked();
 }
@@ -218,28 +226,25 @@ bool BridgeLibrary::open_video_class() {
   if (!hold.held()) {
     return false;
   }
-  BrFilterList list;
-  vidxu_ListCategory(video_category::kVideoInput, list);
-  QTRACE("EnumVideoDevice found %d Cap Filters", static_cast<int>(list.entries.size()));
+  const auto list = listing_or_none(list_category(video_category::kVideoInput));
+  QTRACE("EnumVideoDevice found %d Cap Filters", static_cast<int>(list.size()));
 
   std::vector<FoundUnit> found;
-  for (const auto& entry : list.entries) {
+  for (const auto& entry : list) {
     if (found.size() >= static_cast<std::size_t>(kMaxSlots)) {
       break;
     }
-    std::shared_ptr<CaptureFilter> filter;
-    vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
+    const auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
     if (!filter) {
       continue;
     }
     for (const auto& kind : unit_kinds()) {
-      std::int32_t node = 0;
-      std::shared_ptr<KsControl> control;
-      if (vidxu_ProbeUnit(*filter, *kind.set, node, control) == 0) {
+      auto xu = find_extension_unit(**filter, *kind.set);
+      if (!xu) {
         continue;
       }
-      FoundUnit unit{entry.device_path, std::move(control), static_cast<std::uint32_t>(node),
-                     kind.variant, false};
+      const auto node = static_cast<std::int32_t>(xu->node_id);
+      FoundUnit unit{entry.device_path, std::move(xu->control), xu->node_id, kind.variant, false};
       switch (kind.variant) {
         case Variant::kVireo:
           unit.wide = vidxu_CheckWideChip(vireo_unit(*unit.control, unit.node));
@@ -315,6 +320,7 @@ bool BridgeLibrary::open_hid_class() {
     slot.variant = Variant::kVireo;
     slot.wide = wide[i];
     slot.node = 0;
+    slot.transport = make_hid_transport(slot.hid);
   }
   return true;
 }
@@ -331,6 +337,7 @@ void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsC
     slot.variant = Variant::kVireo;
     slot.wide = false;
     slot.node = 0;
+    slot.transport = make_property_set_transport(slot.control, cls == DeviceClass::kBda);
   }
   st.cls = cls;
   st.count = static_cast<int>(taken.size());
@@ -338,21 +345,18 @@ void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsC
 }
 
 bool BridgeLibrary::open_vendor_video() {
-  BrFilterList list;
-  vidxu_ListCategory(video_category::kVideoInput, list);
   std::vector<std::shared_ptr<KsControl>> taken;
-  for (const auto& entry : list.entries) {
+  for (const auto& entry : listing_or_none(list_category(video_category::kVideoInput))) {
     if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
       break;
     }
-    std::shared_ptr<CaptureFilter> filter;
-    vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
+    auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
     if (!filter) {
       continue;
     }
-    auto control = filter->control();
-    filter.reset();
-    BrRegRequest probe{kProbeRegister, 1, 0};
+    auto control = (*filter)->control();
+    filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
+    RegisterRequest probe{kProbeRegister, 1, 0};
     if (control && vendor_RegRead(*control, probe) != 0) {
       taken.push_back(std::move(control));
     }
@@ -369,20 +373,17 @@ bool BridgeLibrary::open_bda() {
   std::vector<std::shared_ptr<KsControl>> taken;
   // Takes the devices of one category that answer a register read through the BDA set.
   const auto take_category = [&](const Guid& category, bool trace_each) {
-    BrFilterList list;
-    vidxu_ListCategory(category, list);
-    for (const auto& entry : list.entries) {
+    for (const auto& entry : listing_or_none(list_category(category))) {
       if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
         break;
       }
-      std::shared_ptr<CaptureFilter> filter;
-      vidxu_BindFilter(category, entry.device_path, filter);
+      auto filter = bind_filter(category, entry.device_path);
       if (!filter) {
         continue;
       }
-      auto control = filter->control();
-      filter.reset();
-      BrRegRequest probe{kProbeRegister, 1, 0};
+      auto control = (*filter)->control();
+      filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
+      RegisterRequest probe{kProbeRegister, 1, 0};
       if (!control || bda_RegRead(*control, probe) == 0) {
         continue;
       }

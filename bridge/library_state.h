@@ -9,7 +9,6 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/device_table.h"
-#include "bridge/dispatch.h"
 #include "bridge/library_lock.h"
 
 namespace qorvane::bridge {
@@ -28,9 +27,11 @@ struct HidBridgeEntry {
 };
 inline constexpr std::size_t kMaxHidPath = 260;
 
-// What a transfer copies out of the library state before it starts.
+// What a transfer copies out of the library state before it starts: the slot's transport
+// (null when the slot has no device) and wide flag, the lock and the option table.
 struct TransferSnapshot {
-  SlotView slot;
+  std::shared_ptr<Transport> transport;
+  bool wide = false;
   std::shared_ptr<LibraryLock> lock;
   std::array<I2cOption, kI2cOptionEntries> options{};
 };

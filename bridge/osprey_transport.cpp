@@ -34,9 +34,9 @@ CmdBuffer command_for(const OspreyBlock& block, std::uint8_t direction) {
   return c;
 }
 
-OspreyBlock block_header(const BrCustomRequest& r) {
+OspreyBlock block_header(const CustomRequest& r) {
   OspreyBlock block;
-  block.bytes[OspreyBlock::kCmd] = r.cmd;
+  block.bytes[OspreyBlock::kCmd] = r.command;
   block.bytes[OspreyBlock::kOne] = 1;
   block.bytes[OspreyBlock::kD0] = r.data[0];
   block.bytes[OspreyBlock::kZero] = 0;
@@ -93,11 +93,11 @@ int vidxu_Osprey_RegWrite(const XuUnit& unit, const OspreyBlock& block) {
   return 1;
 }
 
-bool osprey_custom_fits(const BrCustomRequest& r, bool write) {
+bool osprey_custom_fits(const CustomRequest& r, bool write) {
   return !write || r.data[1] <= limits::kOspreyWriteMax;
 }
 
-int osprey_custom_read(const XuUnit& unit, BrCustomRequest& request) {
+int osprey_custom_read(const XuUnit& unit, CustomRequest& request) {
   OspreyBlock block = block_header(request);
   trace_block("vidxu_Custom_CMD_Read", block);
   if (vidxu_Osprey_RegRead(unit, block) == 0) {
@@ -108,7 +108,7 @@ int osprey_custom_read(const XuUnit& unit, BrCustomRequest& request) {
   return 1;
 }
 
-int osprey_custom_write(const XuUnit& unit, const BrCustomRequest& request) {
+int osprey_custom_write(const XuUnit& unit, const CustomRequest& request) {
   if (!osprey_custom_fits(request, true)) {
     return 0;
   }

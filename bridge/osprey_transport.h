@@ -38,8 +38,8 @@ XuUnit osprey_unit(KsControl& control, std::uint32_t node);
 int vidxu_Osprey_RegRead(const XuUnit& unit, OspreyBlock& block);
 int vidxu_Osprey_RegWrite(const XuUnit& unit, const OspreyBlock& block);
 
-int osprey_custom_read(const XuUnit& unit, BrCustomRequest& request);
-int osprey_custom_write(const XuUnit& unit, const BrCustomRequest& request);
-bool osprey_custom_fits(const BrCustomRequest& request, bool write);
+int osprey_custom_read(const XuUnit& unit, CustomRequest& request);
+int osprey_custom_write(const XuUnit& unit, const CustomRequest& request);
+bool osprey_custom_fits(const CustomRequest& request, bool write);
 
 }  // namespace qorvane::bridge

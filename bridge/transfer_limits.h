@@ -37,10 +37,10 @@ inline bool register_length_fits(std::uint8_t length) {
   return length >= 1 && length <= limits::kMaxRegisterLength;
 }
 
-bool hid_i2c_fits(const BrI2cRequest& r, Direction d);
-bool vireo_i2c_fits(const BrI2cRequest& r, Direction d);
-bool vendor_i2c_fits(const BrI2cRequest& r, Direction d);
+bool hid_i2c_fits(const I2cRequest& r, Direction d);
+bool vireo_i2c_fits(const I2cRequest& r, Direction d);
+bool vendor_i2c_fits(const I2cRequest& r, Direction d);
 // The 2595 forms move one data byte and two sub-address bytes; only the record bounds apply.
-bool kite_i2c_fits(const BrI2cRequest& r);
+bool kite_i2c_fits(const I2cRequest& r);
 
 }  // namespace qorvane::bridge

@@ -5,6 +5,7 @@
 
 #include "bridge/byte_io.h"
 #include "bridge/transfer_limits.h"
+#include "bridge/wire_status.h"
 
 namespace qorvane::bridge {
 namespace {
@@ -19,8 +20,9 @@ void write_header(ByteWriter& w, const Guid& set, std::uint32_t id, std::uint32_
 
 bool send(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
           std::span<std::uint8_t> buffer) {
-  std::uint32_t returned = 0;
-  return succeeded(control.property(KsProperty{set, id, flags, 0}, buffer, returned));
+  const auto result = control.property(KsProperty{set, id, flags, 0}, buffer);
+  note_wire(result);
+  return result.ok();
 }
 
 // Short form: header, a 32-bit value, a 32-bit zero. Returns the value field afterwards.
@@ -56,11 +58,11 @@ std::span<const std::uint8_t> data_area(const I2cBuffer& b) {
   return std::span(b).subspan(kI2cDataOffset, kI2cDataLength);
 }
 
-std::span<const std::uint8_t> sub_of(const BrI2cRequest& r) {
-  return std::span(r.subAddr).first(r.subLen);
+std::span<const std::uint8_t> sub_of(const I2cRequest& r) {
+  return std::span(r.sub_address).first(r.sub_length);
 }
-std::span<const std::uint8_t> data_of(const BrI2cRequest& r) {
-  return std::span(r.data).first(r.dataLen);
+std::span<const std::uint8_t> data_of(const I2cRequest& r) {
+  return std::span(r.data).first(r.data_length);
 }
 
 std::uint32_t width_code(std::uint8_t length) { return length == 2 ? 2U : length == 4 ? 4U : 1U; }
@@ -70,7 +72,7 @@ bool select_register(KsControl& control, const Guid& set, std::uint32_t selector
 }
 
 // BDA register access in the narrow form: the I2C property addressed to the pseudo slave.
-int bda_narrow_read(KsControl& control, BrRegRequest& r) {
+int bda_narrow_read(KsControl& control, RegisterRequest& r) {
   I2cBuffer b{};
   const std::array<std::uint8_t, 1> address{lo8(r.address)};
   if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, kRegisterSlave, 1, r.length, address, {}, b)) {
@@ -81,7 +83,7 @@ int bda_narrow_read(KsControl& control, BrRegRequest& r) {
 }
 
 bool bda_uses_wide_form(KsControl& control, std::uint16_t address) {
-  BrRegRequest revision{kRegRevision, 1, 0};
+  RegisterRequest revision{kRegRevision, 1, 0};
   if (bda_narrow_read(control, revision) == 0) {
     return false;
   }
@@ -90,7 +92,7 @@ bool bda_uses_wide_form(KsControl& control, std::uint16_t address) {
 
 }  // namespace
 
-int vendor_RegRead(KsControl& control, BrRegRequest& r) {
+int vendor_RegRead(KsControl& control, RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -104,7 +106,7 @@ int vendor_RegRead(KsControl& control, BrRegRequest& r) {
   return 1;
 }
 
-int vendor_RegWrite(KsControl& control, const BrRegRequest& r) {
+int vendor_RegWrite(KsControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -116,34 +118,35 @@ int vendor_RegWrite(KsControl& control, const BrRegRequest& r) {
              : 0;
 }
 
-int vendor_I2cRead(KsControl& control, BrI2cRequest& r) {
+int vendor_I2cRead(KsControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
     return 0;
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave, r.subLen, r.dataLen,
-                   sub_of(r), {}, b)) {
+  if (!i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave, r.sub_length,
+                   r.data_length, sub_of(r), {}, b)) {
     return 0;
   }
   if (!i2c_request(control, kVendorVideoSet, kVideoI2cData, kGet, 0, 0, 0, {}, {}, b)) {
     return 0;
   }
-  std::copy_n(data_area(b).begin(), r.dataLen, r.data.begin());
+  std::copy_n(data_area(b).begin(), r.data_length, r.data.begin());
   return 1;
 }
 
-int vendor_I2cWrite(KsControl& control, const BrI2cRequest& r) {
+int vendor_I2cWrite(KsControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
     return 0;
   }
   I2cBuffer b{};
   return i2c_request(control, kVendorVideoSet, kVideoI2cData, kSet, r.slave,
-                     static_cast<std::uint32_t>(r.subLen + r.dataLen), 0, sub_of(r), data_of(r), b)
+                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
+                     data_of(r), b)
              ? 1
              : 0;
 }
 
-int bda_RegRead(KsControl& control, BrRegRequest& r) {
+int bda_RegRead(KsControl& control, RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -160,7 +163,7 @@ int bda_RegRead(KsControl& control, BrRegRequest& r) {
   return bda_narrow_read(control, r);
 }
 
-int bda_RegWrite(KsControl& control, const BrRegRequest& r) {
+int bda_RegWrite(KsControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -181,26 +184,27 @@ int bda_RegWrite(KsControl& control, const BrRegRequest& r) {
              : 0;
 }
 
-int bda_I2cRead(KsControl& control, BrI2cRequest& r) {
+int bda_I2cRead(KsControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
     return 0;
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.subLen, r.dataLen, sub_of(r), {},
-                   b)) {
+  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.sub_length, r.data_length, sub_of(r),
+                   {}, b)) {
     return 0;
   }
-  std::copy_n(data_area(b).begin(), r.dataLen, r.data.begin());
+  std::copy_n(data_area(b).begin(), r.data_length, r.data.begin());
   return 1;
 }
 
-int bda_I2cWrite(KsControl& control, const BrI2cRequest& r) {
+int bda_I2cWrite(KsControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
     return 0;
   }
   I2cBuffer b{};
   return i2c_request(control, kBdaSet, kBdaI2c, kSet, r.slave,
-                     static_cast<std::uint32_t>(r.subLen + r.dataLen), 0, sub_of(r), data_of(r), b)
+                     static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
+                     data_of(r), b)
              ? 1
              : 0;
 }

@@ -39,14 +39,14 @@ inline constexpr std::uint32_t kWideRevision = 0xA0;
 inline constexpr std::uint16_t kRegRevision = 0x0A;
 }  // namespace vendor_prop
 
-int vendor_RegRead(KsControl& control, BrRegRequest& request);
-int vendor_RegWrite(KsControl& control, const BrRegRequest& request);
-int vendor_I2cRead(KsControl& control, BrI2cRequest& request);
-int vendor_I2cWrite(KsControl& control, const BrI2cRequest& request);
+int vendor_RegRead(KsControl& control, RegisterRequest& request);
+int vendor_RegWrite(KsControl& control, const RegisterRequest& request);
+int vendor_I2cRead(KsControl& control, I2cRequest& request);
+int vendor_I2cWrite(KsControl& control, const I2cRequest& request);
 
-int bda_RegRead(KsControl& control, BrRegRequest& request);
-int bda_RegWrite(KsControl& control, const BrRegRequest& request);
-int bda_I2cRead(KsControl& control, BrI2cRequest& request);
-int bda_I2cWrite(KsControl& control, const BrI2cRequest& request);
+int bda_RegRead(KsControl& control, RegisterRequest& request);
+int bda_RegWrite(KsControl& control, const RegisterRequest& request);
+int bda_I2cRead(KsControl& control, I2cRequest& request);
+int bda_I2cWrite(KsControl& control, const I2cRequest& request);
 
 }  // namespace qorvane::bridge

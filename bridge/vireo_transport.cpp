@@ -20,10 +20,10 @@ std::uint8_t flag_bit4(std::uint16_t flags) {
 }
 
 // The register bytes of a request: the low `length` bytes of its value, lowest first.
-void put_register_bytes(ByteWriter& w, const BrRegRequest& r) { w.le(r.value, r.length); }
+void put_register_bytes(ByteWriter& w, const RegisterRequest& r) { w.le(r.value, r.length); }
 
 // GET `length` bytes straight into the low bytes of `value`.
-int get_into_value(const XuUnit& unit, std::uint32_t selector, BrRegRequest& r) {
+int get_into_value(const XuUnit& unit, std::uint32_t selector, RegisterRequest& r) {
   std::array<std::uint8_t, 4> bytes{};
   for (std::size_t i = 0; i < 4; ++i) {
     bytes[i] = static_cast<std::uint8_t>(r.value >> (8U * i));
@@ -46,7 +46,7 @@ int vidxu_SetDataLen(const XuUnit& unit, std::uint32_t n) {
   return vidxu_XuSet(unit, vireo::kDataLen, b);
 }
 
-int vidxu_RegRead(const XuUnit& unit, BrRegRequest& r) {
+int vidxu_RegRead(const XuUnit& unit, RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -109,7 +109,7 @@ int vidxu_RegRead(const XuUnit& unit, BrRegRequest& r) {
   return got ? 1 : 0;
 }
 
-int vidxu_RegRead_Ex(const XuUnit& unit, BrRegRequest& r) {
+int vidxu_RegRead_Ex(const XuUnit& unit, RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -132,7 +132,7 @@ int vidxu_RegRead_Ex(const XuUnit& unit, BrRegRequest& r) {
   return 1;
 }
 
-int vidxu_RegWrite(const XuUnit& unit, const BrRegRequest& r) {
+int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return 0;
   }
@@ -188,14 +188,14 @@ int vidxu_RegWrite(const XuUnit& unit, const BrRegRequest& r) {
 }
 
 std::uint32_t vidxu_I2cStatus(const XuUnit& unit) {
-  BrRegRequest status{kRegI2cStatus, 1, 0};
+  RegisterRequest status{kRegI2cStatus, 1, 0};
   if (vidxu_RegRead(unit, status) == 0) {
     return 0;
   }
   return status.value & kI2cStatusFailBit;
 }
 
-int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
+int vidxu_I2cRead(const XuUnit& unit, I2cRequest& r) {
   if (!vireo_i2c_fits(r, Direction::kRead)) {
     return 0;
   }
@@ -205,14 +205,14 @@ int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
       .u8(0)
       .u8(lo8(r.slave))
       .u8(flag_bit4(r.flags))
-      .u8(r.subLen)
-      .bytes(std::span(r.subAddr).first(r.subLen))
-      .u8(r.dataLen);
+      .u8(r.sub_length)
+      .bytes(std::span(r.sub_address).first(r.sub_length))
+      .u8(r.data_length);
   if (vidxu_XuSet(unit, vireo::kI2cReadEx, b) != 0) {
     b.fill(0);
     if (vidxu_XuGet(unit, vireo::kI2cReadEx, b) != 0) {
       QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
-             u(r.slave), u(r.subAddr[0]), u(r.dataLen), u(b[1]));
+             u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
       // A count beyond the 31 bytes the reply holds is cut to them.
       const std::size_t n = std::min<std::size_t>(b[0], limits::kVireoReplyMaxData);
       std::copy_n(b.begin() + 1, n, r.data.begin());
@@ -220,9 +220,9 @@ int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
     }
   }
   // 2. Legacy: sub-address write, then the read control framed by XU_DATA_LEN.
-  if (r.subLen != 0 && (r.flags & 0x01U) != 0) {
-    BrI2cRequest sub_only = r;
-    sub_only.dataLen = 0;
+  if (r.sub_length != 0 && (r.flags & 0x01U) != 0) {
+    I2cRequest sub_only = r;
+    sub_only.data_length = 0;
     if (vidxu_I2cWrite(unit, sub_only) == 0) {
       return 0;
     }
@@ -230,10 +230,10 @@ int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
   if (vidxu_SetDataLen(unit, 3) == 0) {
     return 0;
   }
-  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.dataLen, 1};
+  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
   const bool set = vidxu_XuSet(unit, vireo::kI2cRead, cmd) != 0;
   const bool got =
-      set && vidxu_XuGet(unit, vireo::kI2cRead, std::span(r.data).first(r.dataLen)) != 0;
+      set && vidxu_XuGet(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)) != 0;
   vidxu_SetDataLen(unit, 1);
   if (!got) {
     return 0;
@@ -241,7 +241,7 @@ int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& r) {
   return vidxu_I2cStatus(unit) != 0 ? 0 : 1;
 }
 
-int vidxu_I2cWrite(const XuUnit& unit, const BrI2cRequest& r) {
+int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
   if (!vireo_i2c_fits(r, Direction::kWrite)) {
     return 0;
   }
@@ -250,29 +250,29 @@ int vidxu_I2cWrite(const XuUnit& unit, const BrI2cRequest& r) {
       .u8(0)
       .u8(lo8(r.slave))
       .u8(flag_bit4(r.flags))
-      .u8(r.subLen)
-      .bytes(std::span(r.subAddr).first(r.subLen))
-      .u8(r.dataLen)
-      .bytes(std::span(r.data).first(r.dataLen));
+      .u8(r.sub_length)
+      .bytes(std::span(r.sub_address).first(r.sub_length))
+      .u8(r.data_length)
+      .bytes(std::span(r.data).first(r.data_length));
   if (vidxu_XuSet(unit, vireo::kI2cWriteEx, b) != 0) {
     QTRACE("Vidxu I2c Read XU_I2C_WRITE_EX Write Add:0x%x SubAdd[0]:0x%x Len:%x -> [0]0x%x OK",
-           u(r.slave), u(r.subAddr[0]), u(r.dataLen), u(r.data[0]));
+           u(r.slave), u(r.sub_address[0]), u(r.data_length), u(r.data[0]));
     return 1;
   }
   // Legacy: the length counts the sub-address even when it is not sent.
-  const std::size_t n = r.dataLen + 3U + r.subLen;
+  const std::size_t n = r.data_length + 3U + r.sub_length;
   if (vidxu_SetDataLen(unit, static_cast<std::uint32_t>(n)) == 0) {
     return 0;
   }
   std::vector<std::uint8_t> legacy(n, 0);
   ByteWriter w(legacy);
   w.u8(lo8(r.slave))
-      .u8(static_cast<std::uint8_t>(r.subLen + r.dataLen))
-      .u8(r.dataLen != 0 ? 1 : flag_bit4(r.flags));
+      .u8(static_cast<std::uint8_t>(r.sub_length + r.data_length))
+      .u8(r.data_length != 0 ? 1 : flag_bit4(r.flags));
   if ((r.flags & 0x01U) != 0) {
-    w.bytes(std::span(r.subAddr).first(r.subLen));
+    w.bytes(std::span(r.sub_address).first(r.sub_length));
   }
-  w.bytes(std::span(r.data).first(r.dataLen));
+  w.bytes(std::span(r.data).first(r.data_length));
   const bool ok = vidxu_XuSet(unit, vireo::kI2cWrite, legacy) != 0;
   vidxu_SetDataLen(unit, 1);
   if (!ok) {
@@ -282,14 +282,14 @@ int vidxu_I2cWrite(const XuUnit& unit, const BrI2cRequest& r) {
 }
 
 bool vidxu_CheckWideChip(const XuUnit& unit) {
-  BrRegRequest id{kRegChipId, 4, 0};
+  RegisterRequest id{kRegChipId, 4, 0};
   if (vidxu_RegRead_Ex(unit, id) == 0) {
     return false;
   }
   return (id.value & 0xF0U) == 0xB0U;
 }
 
-int vireo_custom_read(const XuUnit& unit, BrCustomRequest& request) {
+int vireo_custom_read(const XuUnit& unit, CustomRequest& request) {
   ExBuffer b = request.data;
   if (vidxu_XuSet(unit, vireo::kCustomRead, b) == 0) {
     return 0;
@@ -301,7 +301,7 @@ int vireo_custom_read(const XuUnit& unit, BrCustomRequest& request) {
   return 1;
 }
 
-int vireo_custom_write(const XuUnit& unit, const BrCustomRequest& request) {
+int vireo_custom_write(const XuUnit& unit, const CustomRequest& request) {
   ExBuffer b = request.data;
   return vidxu_XuSet(unit, vireo::kCustomWrite, b);
 }

@@ -30,17 +30,17 @@ inline constexpr std::size_t kExControlLength = 32;
 XuUnit vireo_unit(KsControl& control, std::uint32_t node);
 
 int vidxu_SetDataLen(const XuUnit& unit, std::uint32_t n);
-int vidxu_RegRead(const XuUnit& unit, BrRegRequest& request);
-int vidxu_RegRead_Ex(const XuUnit& unit, BrRegRequest& request);
-int vidxu_RegWrite(const XuUnit& unit, const BrRegRequest& request);
-int vidxu_I2cRead(const XuUnit& unit, BrI2cRequest& request);
-int vidxu_I2cWrite(const XuUnit& unit, const BrI2cRequest& request);
+int vidxu_RegRead(const XuUnit& unit, RegisterRequest& request);
+int vidxu_RegRead_Ex(const XuUnit& unit, RegisterRequest& request);
+int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& request);
+int vidxu_I2cRead(const XuUnit& unit, I2cRequest& request);
+int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& request);
 std::uint32_t vidxu_I2cStatus(const XuUnit& unit);
 // Video-class wide-chip test: only 0xB_ identifiers count; a failed read means narrow.
 bool vidxu_CheckWideChip(const XuUnit& unit);
 
 // Custom commands on selectors 29 and 30: the 32 data bytes unchanged.
-int vireo_custom_read(const XuUnit& unit, BrCustomRequest& request);
-int vireo_custom_write(const XuUnit& unit, const BrCustomRequest& request);
+int vireo_custom_read(const XuUnit& unit, CustomRequest& request);
+int vireo_custom_write(const XuUnit& unit, const CustomRequest& request);
 
 }  // namespace qorvane::bridge

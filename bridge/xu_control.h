@@ -16,8 +16,9 @@ struct XuUnit {
   std::uint32_t node;
 };
 
-// One GET or SET of a unit control. vidxu_XuGet/Set report 1 when the platform call
-// succeeds; the exact forms demand kS_OK itself (the 2595 memory node and the unit probe).
+// One GET or SET of a unit control; 1 when the platform call succeeds. The platform counts
+// only its plain success as success, so the exact forms (the 2595 memory node and the unit
+// probe) and the plain forms are one and the same now; both names stay for the call sites.
 int vidxu_XuGet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
 int vidxu_XuSet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
 int vidxu_XuGetExact(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);

@@ -65,18 +65,19 @@ bool HidEnumerator::FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_
       return true;
     }
     record.path = (*paths)[i];
-    record.handle = hid_.open(record.path, HidAccess::kQuery);
-    if (!record.handle) {
+    auto opened = hid_.open(record.path, HidAccess::kQuery);
+    if (!opened) {
       CloseHidDeviceRecord(record);
       continue;
     }
+    record.handle = std::move(*opened);
     const auto description = record.handle->description();
     const auto attributes = record.handle->attributes();
     if (!description || !attributes) {
       CloseHidDeviceRecord(record);
       continue;
     }
-    record.preparsed = description;
+    record.preparsed = *description;
     record.caps = description->caps;
     record.attributes = *attributes;
     if (attributes->vendor_id == wanted_vendor_ && attributes->product_id == wanted_product_) {

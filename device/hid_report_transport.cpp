@@ -61,14 +61,6 @@ HidDeviceRecord HidReportTransport::close() {
 
 namespace {
 
-// The seam answers with a flag today; its failures say only which transfer failed.
-Result<void> seam_result(bool done, const char* what) {
-  if (done) {
-    return ok();
-  }
-  return make_error(ErrorKind::kFailed, what);
-}
-
 Error no_box() { return make_error(ErrorKind::kNoDevice, "the HID-only box is not open"); }
 
 Error does_not_fit(const char* what) {
@@ -99,9 +91,7 @@ Result<void> HidReportTransport::send_output(std::span<std::uint8_t> staging,
   staging[1] = length;
   staging[2] = code;
   std::copy_n(staging.begin(), report_length, buffer.begin());
-  return seam_result(
-      record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length)),
-      "output report");
+  return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length));
 }
 
 // The input report is requested with the true length of the input report buffer (the
@@ -117,7 +107,7 @@ Result<void> HidReportTransport::fetch_input(std::size_t capability) {
     return does_not_fit("the input report");
   }
   buffer[0] = caps[capability].report_id;
-  return seam_result(record_.handle->get_input(buffer), "input report");
+  return record_.handle->get_input(buffer);
 }
 
 Result<void> HidReportTransport::command_write(std::span<const std::uint8_t> payload) {

@@ -17,14 +17,6 @@ Error no_answer(const char* what, Clock::Duration wait) {
                                               std::to_string(wait.count()) + " ms");
 }
 
-// A library status as a result (the library answers kS_OK or a failure status).
-Result<void> from_status(HResult status, const char* what) {
-  if (status == kS_OK) {
-    return ok();
-  }
-  return error_from_status(status, what);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -34,20 +26,17 @@ TimedCalls::TimedCalls(bridge::BridgeLibrary& library, Clock& clock)
     : library_(library), clock_(clock) {}
 
 Result<void> TimedCalls::open_library() {
-  int result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kVideo));
-  if (result == 0) {
-    result = library_.brVidHidCls_Init_Ex(static_cast<std::uint8_t>(bridge::DeviceClass::kHid));
+  Result<void> opened = library_.open(bridge::DeviceClass::kVideo);
+  if (!opened) {
+    opened = library_.open(bridge::DeviceClass::kHid);
   }
-  library_open_.store(result != 0);
-  if (result == 0) {
-    return make_error(ErrorKind::kNoDevice, "no bridge device could be opened");
-  }
-  return ok();
+  library_open_.store(opened.ok());
+  return opened;
 }
 
 void TimedCalls::close_library() {
   if (library_open_.exchange(false)) {
-    library_.brVidHidCls_Close();
+    library_.close();
   }
 }
 
@@ -60,17 +49,20 @@ Result<void> TimedCalls::custom(int slot, std::uint8_t command, std::size_t leng
     return library_closed();
   }
   // The request always carries all 32 data bytes; the library decides how many it sends.
-  auto request = std::make_shared<bridge::BrCustomRequest>();
-  request->cmd = command;
+  auto request = std::make_shared<bridge::CustomRequest>();
+  request->command = command;
   const std::size_t n = std::min({length, kCustomDataLength, data.size()});
   std::copy_n(data.begin(), n, request->data.begin());
 
   bridge::BridgeLibrary* library = &library_;
   auto result = workers_.run(clock_, kCustomWait, [library, slot, request, read] {
-    return read ? from_status(library->brVidHidCls_CustomCmdRead(slot, request.get()),
-                              "custom command read")
-                : from_status(library->brVidHidCls_CustomCmdWrite(slot, request.get()),
-                              "custom command write");
+    if (!read) {
+      return library->write_custom(slot, *request);
+    }
+    // The request then holds what the library left there, whatever the result.
+    auto reading = library->read_custom(slot, *request);
+    *request = reading.value;
+    return std::move(reading.status);
   });
   if (!result) {
     return no_answer(read ? "custom command read" : "custom command write", kCustomWait);
@@ -105,7 +97,7 @@ Result<void> TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> 
   if (!library_open()) {
     return library_closed();
   }
-  library_.brVidHidCls_SetI2cOption(static_cast<std::uint8_t>(slave & 0xFF), 0);
+  library_.set_i2c_option(static_cast<std::uint8_t>(slave & 0xFF), 0);
 
   struct Block {
     std::uint32_t slave = 0;
@@ -119,16 +111,8 @@ Result<void> TimedCalls::i2c(std::uint32_t slave, std::span<const std::uint8_t> 
 
   bridge::BridgeLibrary* library = &library_;
   auto result = workers_.run(clock_, kTransferWait, [library, block, read] {
-    const auto sub_len = static_cast<std::uint32_t>(block->sub_address.size());
-    const auto data_len = static_cast<std::uint32_t>(block->data.size());
-    return read ? from_status(
-                      library->brVidHidCls_I2cRead(block->slave, sub_len, block->sub_address.data(),
-                                                   data_len, block->data.data()),
-                      "I2C read")
-                : from_status(library->brVidHidCls_I2cWrite(block->slave, sub_len,
-                                                            block->sub_address.data(), data_len,
-                                                            block->data.data()),
-                              "I2C write");
+    return read ? library->read_i2c(block->slave, block->sub_address, block->data)
+                : library->write_i2c(block->slave, block->sub_address, block->data);
   });
   if (!result) {
     return no_answer(read ? "I2C read" : "I2C write", kTransferWait);
@@ -157,11 +141,16 @@ Reading<std::uint32_t> TimedCalls::read_register(std::uint16_t address, std::uin
   if (!library_open()) {
     return {prior, library_closed()};
   }
-  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, prior});
+  auto block =
+      std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, prior});
   bridge::BridgeLibrary* library = &library_;
-  auto result = workers_.run(clock_, kTransferWait, [library, block] {
-    return from_status(library->brVidHidCls_RegRead(block->address, block->length, &block->value),
-                       "register read");
+  auto result = workers_.run(clock_, kTransferWait, [library, block]() -> Result<void> {
+    auto read = library->read_register(block->address, block->length);
+    if (!read) {
+      return read.error();  // a failed read leaves the value as it was
+    }
+    block->value = *read;
+    return ok();
   });
   if (!result) {
     return {prior, no_answer("register read", kTransferWait)};
@@ -174,11 +163,11 @@ Result<void> TimedCalls::write_register(std::uint16_t address, std::uint8_t leng
   if (!library_open()) {
     return library_closed();
   }
-  auto block = std::make_shared<bridge::BrRegRequest>(bridge::BrRegRequest{address, length, value});
+  auto block =
+      std::make_shared<bridge::RegisterRequest>(bridge::RegisterRequest{address, length, value});
   bridge::BridgeLibrary* library = &library_;
   auto result = workers_.run(clock_, kTransferWait, [library, block] {
-    return from_status(library->brVidHidCls_RegWrite(block->address, block->length, &block->value),
-                       "register write");
+    return library->write_register(block->address, block->length, block->value);
   });
   if (!result) {
     return no_answer("register write", kTransferWait);

@@ -15,28 +15,29 @@ int VideoAudioDevice::FindVideoDevice(std::uint16_t vendor_id, std::uint16_t pro
   // The record is rebuilt from the devices present now.
   current_.reset();
   recorded_.clear();
-  bridge::BrFilterList list;
-  library_.vidxu_ListCategory(video_category::kVideoInput, list);
+  const auto list = library_.list_category(video_category::kVideoInput);
+  if (!list) {
+    return 0;
+  }
   const std::string vendor = FormatIdHex4(vendor_id);
   const std::string product = FormatIdHex4(product_id);
-  for (const auto& entry : list.entries) {
-    std::shared_ptr<CaptureFilter> filter;
-    library_.vidxu_BindFilter(video_category::kVideoInput, entry.device_path, filter);
-    if (!filter) {
+  for (const auto& entry : *list) {
+    auto bound = library_.bind_filter(video_category::kVideoInput, entry.device_path);
+    if (!bound) {
       continue;
     }
+    std::shared_ptr<CaptureFilter> filter = std::move(*bound);
     // Case-sensitive: the platform's paths carry the identity in lower case.
     if (entry.device_path.find(vendor) == std::string::npos ||
         entry.device_path.find(product) == std::string::npos) {
       continue;
     }
-    std::int32_t node = 0;
-    std::shared_ptr<KsControl> control;
-    if (library_.vidxu_ProbeUnit(*filter, kAudioUnitSet, node, control) == 0) {
+    auto unit = library_.find_extension_unit(*filter, kAudioUnitSet);
+    if (!unit) {
       continue;
     }
     if (recorded_.size() < kMaxRecorded) {
-      recorded_.push_back(std::move(control));
+      recorded_.push_back(std::move(unit->control));
       current_ = filter;  // the device listed last wins
     }
   }
@@ -62,8 +63,8 @@ HResult VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
     if (!node) {
       return kE_NOINTERFACE;
     }
-    std::uint32_t returned = 0;
-    node->property(KsProperty{kAudioUnitSet, selector, flags, i}, data, returned);
+    // The request's own outcome is not reported: the caller reads the buffer either way.
+    (void)(*node)->property(KsProperty{kAudioUnitSet, selector, flags, i}, data);
     return kS_OK;
   }
   return kE_NOINTERFACE;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace qorvane {
 
 // HID interfaces as the core uses them: enumerate the present interfaces, open one, read its
@@ -85,15 +87,15 @@ class HidDevice {
   virtual ~HidDevice() = default;
 
   virtual const std::string& path() const = 0;
-  virtual std::optional<HidAttributes> attributes() = 0;
-  virtual std::optional<HidDescription> description() = 0;
+  virtual Result<HidAttributes> attributes() = 0;
+  virtual Result<HidDescription> description() = 0;
 
-  // Each transfer takes the whole report buffer, report id in byte 0, and reports success.
-  virtual bool set_feature(std::span<const std::uint8_t> report) = 0;
+  // Each transfer takes the whole report buffer, report id in byte 0.
+  virtual Result<void> set_feature(std::span<const std::uint8_t> report) = 0;
   // `report[0]` names the report to fetch; on success the buffer holds the answer.
-  virtual bool get_feature(std::span<std::uint8_t> report) = 0;
-  virtual bool set_output(std::span<const std::uint8_t> report) = 0;
-  virtual bool get_input(std::span<std::uint8_t> report) = 0;
+  virtual Result<void> get_feature(std::span<std::uint8_t> report) = 0;
+  virtual Result<void> set_output(std::span<const std::uint8_t> report) = 0;
+  virtual Result<void> get_input(std::span<std::uint8_t> report) = 0;
 };
 
 class HidService {
@@ -103,11 +105,11 @@ class HidService {
   HidService& operator=(const HidService&) = delete;
   virtual ~HidService() = default;
 
-  // The paths of the present HID interfaces in enumeration order; nullopt when the list
+  // The paths of the present HID interfaces in enumeration order; an error when the list
   // itself cannot be had.
-  virtual std::optional<std::vector<std::string>> enumerate() = 0;
-  // Opens one interface; nullptr when it cannot be opened.
-  virtual std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) = 0;
+  virtual Result<std::vector<std::string>> enumerate() = 0;
+  // Opens one interface (never a null device on success).
+  virtual Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) = 0;
 };
 
 }  // namespace qorvane

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/guid.h"
 #include "platform/status.h"
 
@@ -49,10 +50,11 @@ class KsControl {
   virtual ~KsControl() = default;
 
   // Sends one property request. For a set, `data` holds the bytes to send; for a get, the
-  // answer replaces its contents and `bytes_returned` tells how many bytes came back. The
-  // result is the platform's exact status (kS_OK, a success code or a failure).
-  virtual HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                           std::uint32_t& bytes_returned) = 0;
+  // answer replaces its contents. The result is the number of bytes that came back. Only
+  // the platform's plain success (S_OK) counts as success: any other status, the other
+  // success codes included, is an error whose os_code keeps the status.
+  virtual Result<std::uint32_t> property(const KsProperty& request,
+                                         std::span<std::uint8_t> data) = 0;
 };
 
 class CaptureFilter {
@@ -62,12 +64,12 @@ class CaptureFilter {
   CaptureFilter& operator=(const CaptureFilter&) = delete;
   virtual ~CaptureFilter() = default;
 
-  // The type of each topology node in node order; nullopt when the filter has no topology.
-  virtual std::optional<std::vector<Guid>> topology_node_types() = 0;
+  // The type of each topology node in node order; an error when the filter has no topology.
+  virtual Result<std::vector<Guid>> topology_node_types() = 0;
   // The filter's own control interface; nullptr when it has none.
   virtual std::shared_ptr<KsControl> control() = 0;
-  // A control interface instantiated on one node; nullptr when that fails.
-  virtual std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) = 0;
+  // A control interface instantiated on one node (never null on success).
+  virtual Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) = 0;
 };
 
 struct FilterEntry {
@@ -82,11 +84,12 @@ class VideoService {
   VideoService& operator=(const VideoService&) = delete;
   virtual ~VideoService() = default;
 
-  // The entries of a category in enumeration order. kS_OK with an empty list when the
-  // category has no entries; a failure status when the enumeration cannot be had.
-  virtual HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) = 0;
-  // Binds the filter of entry `index` of the category's current enumeration.
-  virtual std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) = 0;
+  // The entries of a category in enumeration order; an empty list when the category has no
+  // entries, an error when the enumeration cannot be had.
+  virtual Result<std::vector<FilterEntry>> list_category(const Guid& category) = 0;
+  // Binds the filter of entry `index` of the category's current enumeration (never null on
+  // success).
+  virtual Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) = 0;
 };
 
 }  // namespace qorvane

@@ -11,26 +11,26 @@ class RecordingHid final : public HidDevice {
       : inner_(std::move(inner)), log_(log) {}
 
   const std::string& path() const override { return inner_->path(); }
-  std::optional<HidAttributes> attributes() override { return inner_->attributes(); }
-  std::optional<HidDescription> description() override { return inner_->description(); }
+  Result<HidAttributes> attributes() override { return inner_->attributes(); }
+  Result<HidDescription> description() override { return inner_->description(); }
 
-  bool set_feature(std::span<const std::uint8_t> report) override {
+  Result<void> set_feature(std::span<const std::uint8_t> report) override {
     return note("hid.set_feature", report, inner_->set_feature(report));
   }
-  bool get_feature(std::span<std::uint8_t> report) override {
+  Result<void> get_feature(std::span<std::uint8_t> report) override {
     return note("hid.get_feature", report, inner_->get_feature(report));
   }
-  bool set_output(std::span<const std::uint8_t> report) override {
+  Result<void> set_output(std::span<const std::uint8_t> report) override {
     return note("hid.set_output", report, inner_->set_output(report));
   }
-  bool get_input(std::span<std::uint8_t> report) override {
+  Result<void> get_input(std::span<std::uint8_t> report) override {
     return note("hid.get_input", report, inner_->get_input(report));
   }
 
  private:
-  bool note(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
-    log_.record(hid_record(op, bytes, ok, inner_->path()));
-    return ok;
+  Result<void> note(const char* op, std::span<const std::uint8_t> bytes, Result<void> result) {
+    log_.record(hid_record(op, bytes, result.ok(), inner_->path()));
+    return result;
   }
 
   std::unique_ptr<HidDevice> inner_;
@@ -42,11 +42,10 @@ class RecordingControl final : public KsControl {
   RecordingControl(std::shared_ptr<KsControl> inner, WireLog& log, std::string device)
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& bytes_returned) override {
-    const HResult hr = inner_->property(request, data, bytes_returned);
-    log_.record(property_record(request, data, bytes_returned, hr, device_));
-    return hr;
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+    auto result = inner_->property(request, data);
+    log_.record(property_record(request, data, result, device_));
+    return result;
   }
 
  private:
@@ -60,12 +59,14 @@ class RecordingFilter final : public CaptureFilter {
   RecordingFilter(std::shared_ptr<CaptureFilter> inner, WireLog& log, std::string device)
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
-  std::optional<std::vector<Guid>> topology_node_types() override {
-    return inner_->topology_node_types();
-  }
+  Result<std::vector<Guid>> topology_node_types() override { return inner_->topology_node_types(); }
   std::shared_ptr<KsControl> control() override { return wrap(inner_->control()); }
-  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
-    return wrap(inner_->create_node_instance(node_id));
+  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
+    auto node = inner_->create_node_instance(node_id);
+    if (!node) {
+      return node.error();
+    }
+    return wrap(std::move(*node));
   }
 
  private:
@@ -109,14 +110,14 @@ WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool
 }
 
 WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
-                           std::uint32_t bytes_returned, HResult hr, const std::string& device) {
+                           const Result<std::uint32_t>& result, const std::string& device) {
   WireRecord r;
   r.op = property_op_name(request.flags);
   const bool is_get = (request.flags & kKsPropertyGet) != 0;
   const std::size_t n =
-      is_get && succeeded(hr) ? std::min<std::size_t>(bytes_returned, data.size()) : data.size();
+      is_get && result.ok() ? std::min<std::size_t>(*result, data.size()) : data.size();
   r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-  r.ok = succeeded(hr);
+  r.ok = result.ok();
   r.set = request.set;
   if ((request.flags & kKsPropertyTopology) != 0) {
     r.node = request.node_id;
@@ -129,26 +130,27 @@ WireRecord property_record(const KsProperty& request, std::span<const std::uint8
   return r;
 }
 
-std::unique_ptr<HidDevice> RecordingHidService::open(const std::string& path, HidAccess access) {
+Result<std::unique_ptr<HidDevice>> RecordingHidService::open(const std::string& path,
+                                                             HidAccess access) {
   auto dev = inner_.open(path, access);
   if (!dev) {
-    return nullptr;
+    return dev.error();
   }
-  return std::make_unique<RecordingHid>(std::move(dev), log_);
+  return std::unique_ptr<HidDevice>(std::make_unique<RecordingHid>(std::move(*dev), log_));
 }
 
-std::shared_ptr<CaptureFilter> RecordingVideoService::bind(const Guid& category,
-                                                           std::size_t index) {
+Result<std::shared_ptr<CaptureFilter>> RecordingVideoService::bind(const Guid& category,
+                                                                   std::size_t index) {
   auto filter = inner_.bind(category, index);
   if (!filter) {
-    return nullptr;
+    return filter.error();
   }
-  std::vector<FilterEntry> entries;
   std::string device;
-  if (succeeded(inner_.list_category(category, entries)) && index < entries.size()) {
-    device = entries[index].device_path.value_or("");
+  if (const auto entries = inner_.list_category(category); entries && index < entries->size()) {
+    device = (*entries)[index].device_path.value_or("");
   }
-  return std::make_shared<RecordingFilter>(std::move(filter), log_, device);
+  return std::shared_ptr<CaptureFilter>(
+      std::make_shared<RecordingFilter>(std::move(*filter), log_, device));
 }
 
 }  // namespace qorvane

@@ -13,8 +13,8 @@ namespace qorvane {
 class RecordingHidService final : public HidService {
  public:
   RecordingHidService(HidService& inner, WireLog& log) : inner_(inner), log_(log) {}
-  std::optional<std::vector<std::string>> enumerate() override { return inner_.enumerate(); }
-  std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override;
+  Result<std::vector<std::string>> enumerate() override { return inner_.enumerate(); }
+  Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
 
  private:
   HidService& inner_;
@@ -24,10 +24,10 @@ class RecordingHidService final : public HidService {
 class RecordingVideoService final : public VideoService {
  public:
   RecordingVideoService(VideoService& inner, WireLog& log) : inner_(inner), log_(log) {}
-  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override {
-    return inner_.list_category(category, entries);
+  Result<std::vector<FilterEntry>> list_category(const Guid& category) override {
+    return inner_.list_category(category);
   }
-  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
 
  private:
   VideoService& inner_;
@@ -42,6 +42,6 @@ WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool
                       const std::string& device);
 // The record of one property request: the bytes sent, or those a successful get returned.
 WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
-                           std::uint32_t bytes_returned, HResult hr, const std::string& device);
+                           const Result<std::uint32_t>& result, const std::string& device);
 
 }  // namespace qorvane

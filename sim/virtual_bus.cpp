@@ -46,6 +46,19 @@ std::optional<std::string> video_path(const VirtualBus::Plugged& p, std::size_t 
          "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 }
 
+Error unplugged(const std::string& path) {
+  return error_from_status(kE_DEVICE_GONE, path + ": device unplugged");
+}
+
+// A simulated device's refusal: the model's status kept as the code.
+Error refused(const std::string& path, const char* op, HResult status = kE_FAIL) {
+  Error e = error_from_status(status, std::string(op) + " on " + path + ": refused");
+  if (e.kind == ErrorKind::kFailed) {
+    e.kind = ErrorKind::kDeviceRefused;
+  }
+  return e;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -58,31 +71,34 @@ class VirtualBus::SimHid final : public HidDevice {
 
   const std::string& path() const override { return path_; }
 
-  std::optional<HidAttributes> attributes() override {
+  Result<HidAttributes> attributes() override {
     if (!device_->attached) {
-      return std::nullopt;
+      return unplugged(path_);
     }
     return iface().attributes;
   }
 
-  std::optional<HidDescription> description() override {
-    if (!device_->attached || !iface().describable) {
-      return std::nullopt;
+  Result<HidDescription> description() override {
+    if (!device_->attached) {
+      return unplugged(path_);
+    }
+    if (!iface().describable) {
+      return refused(path_, "hid.description");
     }
     return iface().description;
   }
 
-  bool set_feature(std::span<const std::uint8_t> report) override {
+  Result<void> set_feature(std::span<const std::uint8_t> report) override {
     return send("hid.set_feature", report, [&](HidModel& m) { return m.set_feature(report); });
   }
-  bool get_feature(std::span<std::uint8_t> report) override {
+  Result<void> get_feature(std::span<std::uint8_t> report) override {
     return fetch("hid.get_feature", report,
                  [](HidModel& m, std::span<std::uint8_t> r) { return m.get_feature(r); });
   }
-  bool set_output(std::span<const std::uint8_t> report) override {
+  Result<void> set_output(std::span<const std::uint8_t> report) override {
     return send("hid.set_output", report, [&](HidModel& m) { return m.set_output(report); });
   }
-  bool get_input(std::span<std::uint8_t> report) override {
+  Result<void> get_input(std::span<std::uint8_t> report) override {
     return fetch("hid.get_input", report,
                  [](HidModel& m, std::span<std::uint8_t> r) { return m.get_input(r); });
   }
@@ -102,27 +118,42 @@ class VirtualBus::SimHid final : public HidDevice {
     bus_.wire().record(hid_record(op, bytes, ok, path_));
   }
 
-  template <typename F>
-  bool send(const char* op, std::span<const std::uint8_t> report, F&& call) {
+  // An empty report or an interface without a model fails before the bus sees it.
+  template <typename Work>
+  Result<void> run(const char* op, std::span<const std::uint8_t> report, Work&& work) {
+    if (report.empty()) {
+      return make_error(ErrorKind::kInvalidRequest,
+                        std::string(op) + " on " + path_ + ": empty report");
+    }
     const auto model = iface().model;
-    const bool ok = !report.empty() && model &&
-                    bus_.transfer(device_, info(op, report), [&] { return call(*model); });
-    log(op, report, ok);
-    return ok;
+    if (!model) {
+      return device_->attached ? refused(path_, op) : unplugged(path_);
+    }
+    return bus_.transfer(device_, info(op, report), [&]() -> Result<void> {
+      if (!work(*model)) {
+        return refused(path_, op);
+      }
+      return ok();
+    });
   }
 
   template <typename F>
-  bool fetch(const char* op, std::span<std::uint8_t> report, F&& call) {
-    const auto model = iface().model;
+  Result<void> send(const char* op, std::span<const std::uint8_t> report, F&& call) {
+    auto result = run(op, report, call);
+    log(op, report, result.ok());
+    return result;
+  }
+
+  template <typename F>
+  Result<void> fetch(const char* op, std::span<std::uint8_t> report, F&& call) {
     std::vector<std::uint8_t> answer(report.begin(), report.end());
-    const bool ok = !report.empty() && model && bus_.transfer(device_, info(op, report), [&] {
-      return call(*model, std::span<std::uint8_t>(answer));
-    });
-    if (ok) {
+    auto result =
+        run(op, report, [&](HidModel& m) { return call(m, std::span<std::uint8_t>(answer)); });
+    if (result) {
       std::copy(answer.begin(), answer.end(), report.begin());
     }
-    log(op, report, ok);
-    return ok;
+    log(op, report, result.ok());
+    return result;
   }
 
   VirtualBus& bus_;
@@ -139,33 +170,36 @@ class VirtualBus::SimControl final : public KsControl {
   SimControl(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
       : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
 
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& bytes_returned) override {
-    bytes_returned = 0;
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     const char* op = property_op_name(request.flags);
     const bool is_get = (request.flags & kKsPropertyGet) != 0;
     const auto model = device_->device.video[index_].model;
-    HResult hr = kE_FAIL;
-    bool ran = false;
     std::vector<std::uint8_t> buffer(data.begin(), data.end());
     std::uint32_t returned = 0;
-    if (model) {
-      bus_.transfer(device_, TransferInfo{path_, op, request.id}, [&] {
-        ran = true;
-        hr = model->property(request, buffer, returned);
-        return succeeded(hr);
+    Result<void> status = ok();
+    if (!model) {
+      status = device_->attached ? refused(path_, op) : unplugged(path_);
+    } else {
+      // Only the plain success counts; any other status, success codes included, is kept
+      // as the error's code.
+      status = bus_.transfer(device_, TransferInfo{path_, op, request.id}, [&]() -> Result<void> {
+        const HResult hr = model->property(request, buffer, returned);
+        if (hr != kS_OK) {
+          return refused(path_, op, hr);
+        }
+        return ok();
       });
     }
-    if (!ran && !device_->attached) {
-      hr = kE_DEVICE_GONE;
-    }
-    if (ran && succeeded(hr) && is_get) {
+    Result<std::uint32_t> result = std::uint32_t{0};
+    if (!status) {
+      result = status.error();
+    } else if (is_get) {
       returned = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(data.size()));
       std::copy(buffer.begin(), buffer.end(), data.begin());
-      bytes_returned = returned;
+      result = returned;
     }
-    bus_.wire().record(property_record(request, data, bytes_returned, hr, path_));
-    return hr;
+    bus_.wire().record(property_record(request, data, result, path_));
+    return result;
   }
 
  private:
@@ -180,10 +214,10 @@ class VirtualBus::SimFilter final : public CaptureFilter {
   SimFilter(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
       : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
 
-  std::optional<std::vector<Guid>> topology_node_types() override {
+  Result<std::vector<Guid>> topology_node_types() override {
     const auto& fn = device_->device.video[index_];
     if (!fn.has_topology) {
-      return std::nullopt;
+      return make_error(ErrorKind::kNotSupported, path_ + ": no topology");
     }
     return fn.node_types;
   }
@@ -195,14 +229,20 @@ class VirtualBus::SimFilter final : public CaptureFilter {
     return std::make_shared<SimControl>(bus_, device_, index_, path_);
   }
 
-  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
     const auto& fn = device_->device.video[index_];
-    if (!fn.has_topology || node_id >= fn.node_types.size() ||
-        std::find(fn.broken_nodes.begin(), fn.broken_nodes.end(), node_id) !=
-            fn.broken_nodes.end()) {
-      return nullptr;
+    const std::string what = path_ + ": node " + std::to_string(node_id);
+    if (!fn.has_topology) {
+      return make_error(ErrorKind::kNotSupported, what + ": no topology");
     }
-    return std::make_shared<SimControl>(bus_, device_, index_, path_);
+    if (node_id >= fn.node_types.size()) {
+      return make_error(ErrorKind::kInvalidRequest, what + ": no such node");
+    }
+    if (std::find(fn.broken_nodes.begin(), fn.broken_nodes.end(), node_id) !=
+        fn.broken_nodes.end()) {
+      return make_error(ErrorKind::kDeviceRefused, what + ": cannot be instantiated");
+    }
+    return std::shared_ptr<KsControl>(std::make_shared<SimControl>(bus_, device_, index_, path_));
   }
 
  private:
@@ -308,7 +348,7 @@ bool VirtualBus::present(std::uint16_t vendor_id, std::uint16_t product_id) {
   return false;
 }
 
-std::optional<std::vector<std::string>> VirtualBus::enumerate() {
+Result<std::vector<std::string>> VirtualBus::enumerate() {
   std::vector<std::string> paths;
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
@@ -318,22 +358,22 @@ std::optional<std::vector<std::string>> VirtualBus::enumerate() {
   return paths;
 }
 
-std::unique_ptr<HidDevice> VirtualBus::open(const std::string& path, HidAccess /*access*/) {
+Result<std::unique_ptr<HidDevice>> VirtualBus::open(const std::string& path, HidAccess /*access*/) {
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
       if (hid_path(*p, i) == path) {
         if (!p->device.hid[i].openable) {
-          return nullptr;
+          return make_error(ErrorKind::kAccessDenied, "open " + path + ": refused");
         }
-        return std::make_unique<SimHid>(*this, p, i, path);
+        return std::unique_ptr<HidDevice>(std::make_unique<SimHid>(*this, p, i, path));
       }
     }
   }
-  return nullptr;
+  return error_from_status(kE_DEVICE_GONE, "open " + path + ": no such interface");
 }
 
-HResult VirtualBus::list_category(const Guid& category, std::vector<FilterEntry>& entries) {
-  entries.clear();
+Result<std::vector<FilterEntry>> VirtualBus::list_category(const Guid& category) {
+  std::vector<FilterEntry> entries;
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.video.size(); ++i) {
       const auto& fn = p->device.video[i];
@@ -342,10 +382,10 @@ HResult VirtualBus::list_category(const Guid& category, std::vector<FilterEntry>
       }
     }
   }
-  return kS_OK;
+  return entries;
 }
 
-std::shared_ptr<CaptureFilter> VirtualBus::bind(const Guid& category, std::size_t index) {
+Result<std::shared_ptr<CaptureFilter>> VirtualBus::bind(const Guid& category, std::size_t index) {
   std::size_t n = 0;
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.video.size(); ++i) {
@@ -353,25 +393,26 @@ std::shared_ptr<CaptureFilter> VirtualBus::bind(const Guid& category, std::size_
         continue;
       }
       if (n++ == index) {
-        return std::make_shared<SimFilter>(*this, p, i, video_path(*p, i).value_or(""));
+        return std::shared_ptr<CaptureFilter>(
+            std::make_shared<SimFilter>(*this, p, i, video_path(*p, i).value_or("")));
       }
     }
   }
-  return nullptr;
+  return error_from_status(kE_DEVICE_GONE, "bind: no entry " + std::to_string(index));
 }
 
-bool VirtualBus::transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,
-                          const std::function<bool()>& work) {
+Result<void> VirtualBus::transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,
+                                  const std::function<Result<void>()>& work) {
   if (!device->attached) {
-    return false;
+    return unplugged(info.device);
   }
   if (const auto fault = faults_.take(info)) {
     switch (fault->action) {
       case FaultAction::kFail:
-        return false;
+        return refused(info.device, info.op.c_str());
       case FaultAction::kVanish:
         unplug(device->id);
-        return false;
+        return unplugged(info.device);
       case FaultAction::kHang:
         clock_.sleep_for(fault->hang);
         break;
@@ -379,7 +420,7 @@ bool VirtualBus::transfer(const std::shared_ptr<Plugged>& device, const Transfer
   }
   std::lock_guard lock(device->transfer_mutex);
   if (!device->attached) {
-    return false;
+    return unplugged(info.device);
   }
   return work();
 }

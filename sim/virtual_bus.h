@@ -45,19 +45,21 @@ class VirtualBus final : public UsbPresence,
   // UsbPresence
   bool present(std::uint16_t vendor_id, std::uint16_t product_id) override;
   // HidService
-  std::optional<std::vector<std::string>> enumerate() override;
-  std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override;
+  Result<std::vector<std::string>> enumerate() override;
+  Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
   // VideoService
-  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override;
-  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+  Result<std::vector<FilterEntry>> list_category(const Guid& category) override;
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
   // DeviceNotifier
   std::unique_ptr<Subscription> subscribe(Handler handler) override;
 
-  // Runs one transfer of a plugged device through the fault plan; `work` does the transfer
-  // and reports success. Used by the device handles the bus hands out.
+  // Runs one transfer of a plugged device through the fault plan; `work` does the transfer.
+  // A device that is (or becomes) unplugged gives kNoDevice, a failure fault
+  // kDeviceRefused; a hang only delays the transfer, the caller's wait decides. Used by the
+  // device handles the bus hands out.
   struct Plugged;
-  bool transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,
-                const std::function<bool()>& work);
+  Result<void> transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,
+                        const std::function<Result<void>()>& work);
 
  private:
   class SimHid;

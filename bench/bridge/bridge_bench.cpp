@@ -19,24 +19,31 @@ using namespace qorvane::bridge;
 std::atomic<std::uint64_t> g_transfers{0};
 
 // Zero-latency HID and video services: straight to the chip's front ends, counting transfers.
+Result<void> answer(bool taken) {
+  if (!taken) {
+    return make_error(ErrorKind::kDeviceRefused);
+  }
+  return ok();
+}
+
 class DirectHid final : public HidDevice {
  public:
   explicit DirectHid(std::shared_ptr<sim::bridge_chip::HidFrontEnd> fe) : fe_(std::move(fe)) {}
   const std::string& path() const override { return path_; }
-  std::optional<HidAttributes> attributes() override { return HidAttributes{}; }
-  std::optional<HidDescription> description() override {
+  Result<HidAttributes> attributes() override { return HidAttributes{}; }
+  Result<HidDescription> description() override {
     return sim::bridge_chip::HidFrontEnd::description();
   }
-  bool set_feature(std::span<const std::uint8_t> r) override {
+  Result<void> set_feature(std::span<const std::uint8_t> r) override {
     g_transfers.fetch_add(1, std::memory_order_relaxed);
-    return fe_->set_feature(r);
+    return answer(fe_->set_feature(r));
   }
-  bool get_feature(std::span<std::uint8_t> r) override {
+  Result<void> get_feature(std::span<std::uint8_t> r) override {
     g_transfers.fetch_add(1, std::memory_order_relaxed);
-    return fe_->get_feature(r);
+    return answer(fe_->get_feature(r));
   }
-  bool set_output(std::span<const std::uint8_t>) override { return false; }
-  bool get_input(std::span<std::uint8_t>) override { return false; }
+  Result<void> set_output(std::span<const std::uint8_t>) override { return answer(false); }
+  Result<void> get_input(std::span<std::uint8_t>) override { return answer(false); }
 
  private:
   std::shared_ptr<sim::bridge_chip::HidFrontEnd> fe_;
@@ -46,9 +53,14 @@ class DirectHid final : public HidDevice {
 class DirectControl final : public KsControl {
  public:
   explicit DirectControl(std::shared_ptr<sim::KsModel> m) : m_(std::move(m)) {}
-  HResult property(const KsProperty& p, std::span<std::uint8_t> d, std::uint32_t& n) override {
+  Result<std::uint32_t> property(const KsProperty& p, std::span<std::uint8_t> d) override {
     g_transfers.fetch_add(1, std::memory_order_relaxed);
-    return m_->property(p, d, n);
+    std::uint32_t n = 0;
+    const HResult hr = m_->property(p, d, n);
+    if (hr != kS_OK) {
+      return error_from_status(hr);
+    }
+    return n;
   }
 
  private:
@@ -58,9 +70,11 @@ class DirectControl final : public KsControl {
 class DirectFilter final : public CaptureFilter {
  public:
   explicit DirectFilter(std::shared_ptr<sim::bridge_chip::ChipFilter> f) : f_(std::move(f)) {}
-  std::optional<std::vector<Guid>> topology_node_types() override { return f_->node_types(); }
+  Result<std::vector<Guid>> topology_node_types() override { return f_->node_types(); }
   std::shared_ptr<KsControl> control() override { return std::make_shared<DirectControl>(f_); }
-  std::shared_ptr<KsControl> create_node_instance(std::uint32_t) override { return control(); }
+  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t) override {
+    return control();
+  }
 
  private:
   std::shared_ptr<sim::bridge_chip::ChipFilter> f_;
@@ -70,21 +84,21 @@ class DirectServices final : public HidService, public VideoService {
  public:
   std::shared_ptr<sim::bridge_chip::HidFrontEnd> hid;
   std::shared_ptr<sim::bridge_chip::ChipFilter> filter;
-  std::optional<std::vector<std::string>> enumerate() override {
+  Result<std::vector<std::string>> enumerate() override {
     return hid ? std::vector<std::string>{"direct:hid"} : std::vector<std::string>{};
   }
-  std::unique_ptr<HidDevice> open(const std::string&, HidAccess) override {
-    return std::make_unique<DirectHid>(hid);
+  Result<std::unique_ptr<HidDevice>> open(const std::string&, HidAccess) override {
+    return std::unique_ptr<HidDevice>(std::make_unique<DirectHid>(hid));
   }
-  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override {
-    entries.clear();
+  Result<std::vector<FilterEntry>> list_category(const Guid& category) override {
+    std::vector<FilterEntry> entries;
     if (filter && category == video_category::kVideoInput) {
       entries.push_back({"direct", "\\\\?\\usb#vid_2e7a&pid_0c01#direct"});
     }
-    return kS_OK;
+    return entries;
   }
-  std::shared_ptr<CaptureFilter> bind(const Guid&, std::size_t) override {
-    return std::make_shared<DirectFilter>(filter);
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid&, std::size_t) override {
+    return std::shared_ptr<CaptureFilter>(std::make_shared<DirectFilter>(filter));
   }
 };
 
@@ -113,7 +127,7 @@ struct Rig {
     const Platform p = sim.platform();
     lib = std::make_unique<BridgeLibrary>(
         Platform{services, p.usb, services, p.locks, p.state, p.notifier, p.com, p.clock});
-    lib->brVidHidCls_Init_Ex(kind == 2 ? 2 : 1);
+    (void)lib->open(kind == 2 ? DeviceClass::kHid : DeviceClass::kVideo);
   }
   NoSleepClock clock;
   sim::SimPlatform sim{clock};
@@ -137,16 +151,13 @@ void run(benchmark::State& state, Rig& rig, Op&& op) {
 
 void BM_Hid_RegRead(benchmark::State& s) {
   Rig rig(2);
-  run(s, rig, [](BridgeLibrary& l) {
-    std::uint32_t v = 0;
-    return l.brVidHidCls_RegRead(0x01A0, 2, &v);
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x01A0, 2).ok(); });
 }
 void BM_Hid_RegWrite(benchmark::State& s) {
   Rig rig(2);
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint32_t v = 0x3C;
-    return l.brVidHidCls_RegWrite(0x05, 1, &v);
+    return l.write_register(0x05, 1, v).ok();
   });
 }
 void BM_Hid_I2cRead(benchmark::State& s) {
@@ -154,7 +165,8 @@ void BM_Hid_I2cRead(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     std::uint8_t b = 0;
-    return l.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &b);
+    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Hid_I2cWrite(benchmark::State& s) {
@@ -162,21 +174,21 @@ void BM_Hid_I2cWrite(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     const std::uint8_t b = 1;
-    return l.brVidHidCls_I2cWrite(0x90, 1, &sub, 1, &b);
+    return l
+        .write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                   std::span<const std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Vireo_RegRead(benchmark::State& s) {
   Rig rig(1);
-  run(s, rig, [](BridgeLibrary& l) {
-    std::uint32_t v = 0;
-    return l.brVidHidCls_RegRead(0x01A0, 2, &v);
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x01A0, 2).ok(); });
 }
 void BM_Vireo_RegWrite(benchmark::State& s) {
   Rig rig(1);
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint32_t v = 0x3C;
-    return l.brVidHidCls_RegWrite(0x05, 1, &v);
+    return l.write_register(0x05, 1, v).ok();
   });
 }
 void BM_Vireo_I2cRead(benchmark::State& s) {
@@ -184,70 +196,68 @@ void BM_Vireo_I2cRead(benchmark::State& s) {
   run(s, rig, [](BridgeLibrary& l) {
     const std::uint8_t sub = 0x11;
     std::uint8_t b = 0;
-    return l.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &b);
+    return l.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&b, 1))
+        .ok();
   });
 }
 void BM_Vireo_CustomRead(benchmark::State& s) {
   Rig rig(1);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0x0A;
+    CustomRequest r;
+    r.command = 0x0A;
     r.data[0] = 0xA0;
     r.data[1] = 0x01;
-    return l.brVidHidCls_CustomCmdRead(0, &r);
+    return l.read_custom(0, r).ok();
   });
 }
 void BM_Vireo_CustomWrite(benchmark::State& s) {
   Rig rig(1);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0x0A;
+    CustomRequest r;
+    r.command = 0x0A;
     r.data[0] = 0x0E;
     r.data[1] = 0x01;
-    return l.brVidHidCls_CustomCmdWrite(0, &r);
+    return l.write_custom(0, r).ok();
   });
 }
 void BM_2595_RegRead(benchmark::State& s) {
   Rig rig(10);
-  run(s, rig, [](BridgeLibrary& l) {
-    std::uint32_t v = 0;
-    return l.brVidHidCls_RegRead(0x0020, 2, &v);
-  });
+  run(s, rig, [](BridgeLibrary& l) { return l.read_register(0x0020, 2).ok(); });
 }
 void BM_2595_CustomRead(benchmark::State& s) {
   Rig rig(10);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0x0A;
-    return l.brVidHidCls_CustomCmdRead(0, &r);
+    CustomRequest r;
+    r.command = 0x0A;
+    return l.read_custom(0, r).ok();
   });
 }
 void BM_2595_MemRead32(benchmark::State& s) {
   Rig rig(10);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0xEE;
+    CustomRequest r;
+    r.command = 0xEE;
     r.data[2] = 32;
-    return l.brVidHidCls_CustomCmdRead(0, &r);
+    return l.read_custom(0, r).ok();
   });
 }
 void BM_2595_MemWrite29(benchmark::State& s) {
   Rig rig(10);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0xEE;
+    CustomRequest r;
+    r.command = 0xEE;
     r.data[2] = 29;
-    return l.brVidHidCls_CustomCmdWrite(0, &r);
+    return l.write_custom(0, r).ok();
   });
 }
 void BM_Osprey_CustomRead(benchmark::State& s) {
   Rig rig(11);
   run(s, rig, [](BridgeLibrary& l) {
-    BrCustomRequest r;
-    r.cmd = 0x0A;
+    CustomRequest r;
+    r.command = 0x0A;
     r.data[0] = 0xA0;
     r.data[1] = 0x01;
-    return l.brVidHidCls_CustomCmdRead(0, &r);
+    return l.read_custom(0, r).ok();
   });
 }
 

@@ -47,9 +47,8 @@ double timed_loop(benchmark::State& state, Body body) {
 
 void BM_DirectRegRead(benchmark::State& state) {
   Bench b;
-  std::uint32_t value = 0;
-  direct_us = timed_loop(
-      state, [&] { benchmark::DoNotOptimize(b.library.brVidHidCls_RegRead(0x0000, 4, &value)); });
+  direct_us =
+      timed_loop(state, [&] { benchmark::DoNotOptimize(b.library.read_register(0x0000, 4).ok()); });
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 

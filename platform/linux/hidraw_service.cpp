@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/errno_error.h"
 #include "platform/linux/hid_report_descriptor.h"
 #include "platform/linux/udev_util.h"
 
@@ -38,18 +39,33 @@ std::optional<HidAttributes> identity_of(udev_device* hidraw) {
   return HidAttributes{*vendor, *product, 0};
 }
 
-std::optional<HidReportLayout> read_layout(int fd) {
+Result<HidReportLayout> read_layout(int fd, const std::string& path) {
   int size = 0;
-  if (ioctl_retry(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
-    return std::nullopt;
+  if (ioctl_retry(fd, HIDIOCGRDESCSIZE, &size) < 0) {
+    return error_from_errno(errno, "HIDIOCGRDESCSIZE on " + path);
+  }
+  if (size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+    return make_error(ErrorKind::kDeviceRefused,
+                      "report descriptor of " + path + " has size " + std::to_string(size));
   }
   auto rd = std::make_unique<hidraw_report_descriptor>();
   rd->size = static_cast<std::uint32_t>(size);
   if (ioctl_retry(fd, HIDIOCGRDESC, rd.get()) < 0) {
-    return std::nullopt;
+    return error_from_errno(errno, "HIDIOCGRDESC on " + path);
   }
-  return parse_hid_report_descriptor(
+  auto layout = parse_hid_report_descriptor(
       std::span<const std::uint8_t>(rd->value, static_cast<std::size_t>(size)));
+  if (!layout) {
+    return make_error(ErrorKind::kDeviceRefused, "report descriptor of " + path + " not usable");
+  }
+  return std::move(*layout);
+}
+
+const char* request_name(HidReportType type, bool set) {
+  if (type == HidReportType::kFeature) {
+    return set ? "HIDIOCSFEATURE" : "HIDIOCGFEATURE";
+  }
+  return set ? "HIDIOCSOUTPUT" : "HIDIOCGINPUT";
 }
 
 class HidrawDevice final : public HidDevice {
@@ -58,27 +74,32 @@ class HidrawDevice final : public HidDevice {
       : path_(std::move(path)),
         fd_(std::move(fd)),
         attributes_(attributes),
-        layout_(read_layout(fd_.get())) {}
+        layout_(read_layout(fd_.get(), path_)) {}
 
   const std::string& path() const override { return path_; }
-  std::optional<HidAttributes> attributes() override { return attributes_; }
-  std::optional<HidDescription> description() override {
+  Result<HidAttributes> attributes() override {
+    if (!attributes_) {
+      return make_error(ErrorKind::kNotSupported, "no vendor and product identity for " + path_);
+    }
+    return *attributes_;
+  }
+  Result<HidDescription> description() override {
     if (!layout_) {
-      return std::nullopt;
+      return layout_.error();
     }
     return layout_->description;
   }
 
-  bool set_feature(std::span<const std::uint8_t> report) override {
+  Result<void> set_feature(std::span<const std::uint8_t> report) override {
     return send(HidReportType::kFeature, report);
   }
-  bool get_feature(std::span<std::uint8_t> report) override {
+  Result<void> get_feature(std::span<std::uint8_t> report) override {
     return fetch(HidReportType::kFeature, report);
   }
-  bool set_output(std::span<const std::uint8_t> report) override {
+  Result<void> set_output(std::span<const std::uint8_t> report) override {
     return send(HidReportType::kOutput, report);
   }
-  bool get_input(std::span<std::uint8_t> report) override {
+  Result<void> get_input(std::span<std::uint8_t> report) override {
     return fetch(HidReportType::kInput, report);
   }
 
@@ -92,58 +113,86 @@ class HidrawDevice final : public HidDevice {
 
   // The length of the whole report named by `report_id` (id byte included), as the
   // descriptor tells; the buffer's length when the descriptor is unknown.
-  std::optional<std::size_t> whole_report(HidReportType type, std::uint8_t report_id,
-                                          std::size_t buffer) const {
-    if (!layout_) {
-      return buffer;
+  // An empty report, a report the descriptor does not have, or one longer than the ioctl
+  // can carry is refused before anything is sent.
+  Result<std::size_t> whole_report(HidReportType type, bool set,
+                                   std::span<const std::uint8_t> report) const {
+    const auto refuse = [&](const char* why) {
+      return make_error(ErrorKind::kInvalidRequest,
+                        std::string(request_name(type, set)) + " on " + path_ + ": " + why);
+    };
+    if (report.empty()) {
+      return refuse("empty report");
     }
-    const std::size_t length = layout_->report_length(type, report_id);
-    if (length == 0 || length > buffer) {
-      return std::nullopt;  // no such report, or no room for all of it
+    std::size_t length = report.size();
+    if (layout_) {
+      length = layout_->report_length(type, report[0]);
+      if (length == 0) {
+        return refuse("no such report");
+      }
+      if (length > report.size()) {
+        return refuse("buffer shorter than the report");
+      }
+    }
+    if (length > kMaxIoctlLength) {
+      return refuse("report too long");
     }
     return length;
   }
 
-  bool send(HidReportType type, std::span<const std::uint8_t> report) {
-    if (report.empty()) {
-      return false;
-    }
-    const auto length = whole_report(type, report[0], report.size());
-    if (!length || *length > kMaxIoctlLength) {
-      return false;
+  std::string context(HidReportType type, bool set, std::size_t length) const {
+    return std::string(request_name(type, set)) + "(" + std::to_string(length) + ") on " + path_;
+  }
+
+  Result<void> send(HidReportType type, std::span<const std::uint8_t> report) {
+    const auto length = whole_report(type, true, report);
+    if (!length) {
+      return length.error();
     }
     // The kernel does not write to the buffer of a set request; it is passed as void*.
     void* buffer = const_cast<std::uint8_t*>(report.data());
     const int r = ioctl_retry(fd_.get(), request_for(type, true, *length), buffer);
-    return r >= 0 && static_cast<std::size_t>(r) == *length;
+    if (r < 0) {
+      return error_from_errno(errno, context(type, true, *length));
+    }
+    if (static_cast<std::size_t>(r) != *length) {
+      return make_error(ErrorKind::kDeviceRefused,
+                        context(type, true, *length) + ": sent " + std::to_string(r) + " bytes");
+    }
+    return ok();
   }
 
-  bool fetch(HidReportType type, std::span<std::uint8_t> report) {
-    if (report.empty()) {
-      return false;
-    }
-    const auto length = whole_report(type, report[0], report.size());
-    if (!length || *length > kMaxIoctlLength) {
-      return false;
+  Result<void> fetch(HidReportType type, std::span<std::uint8_t> report) {
+    const auto length = whole_report(type, false, report);
+    if (!length) {
+      return length.error();
     }
     const int r = ioctl_retry(fd_.get(), request_for(type, false, *length), report.data());
+    if (r < 0) {
+      return error_from_errno(errno, context(type, false, *length));
+    }
     // The kernel counts the report id byte, also for interfaces without ids.
-    return r >= 0 && static_cast<std::size_t>(r) >= *length;
+    if (static_cast<std::size_t>(r) < *length) {
+      return make_error(
+          ErrorKind::kDeviceRefused,
+          context(type, false, *length) + ": short reply of " + std::to_string(r) + " bytes");
+    }
+    return ok();
   }
 
   const std::string path_;
   const UniqueFd fd_;
   const std::optional<HidAttributes> attributes_;
-  const std::optional<HidReportLayout> layout_;  // read once; the device never changes it
+  const Result<HidReportLayout> layout_;  // read once; the device never changes it
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> HidrawService::enumerate() {
+Result<std::vector<std::string>> HidrawService::enumerate() {
   const Udev u = new_udev();
   const auto devices = list_devices(u.get(), "hidraw");
   if (!devices) {
-    return std::nullopt;
+    return make_error(ErrorKind::kFailed, "udev: cannot list the hidraw devices");
   }
   std::vector<std::string> paths;
   for (const auto& dev : *devices) {
@@ -154,11 +203,11 @@ std::optional<std::vector<std::string>> HidrawService::enumerate() {
   return paths;
 }
 
-std::unique_ptr<HidDevice> HidrawService::open(const std::string& path, HidAccess access) {
+Result<std::unique_ptr<HidDevice>> HidrawService::open(const std::string& path, HidAccess access) {
   const Udev u = new_udev();
   const auto devices = list_devices(u.get(), "hidraw");
   if (!devices) {
-    return nullptr;
+    return make_error(ErrorKind::kFailed, "udev: cannot list the hidraw devices");
   }
   udev_device* match = nullptr;
   for (const auto& dev : *devices) {
@@ -169,7 +218,7 @@ std::unique_ptr<HidDevice> HidrawService::open(const std::string& path, HidAcces
     }
   }
   if (match == nullptr) {
-    return nullptr;
+    return make_error(ErrorKind::kNoDevice, "no hidraw node " + path);
   }
   const int base = O_CLOEXEC | O_NOCTTY;
   UniqueFd fd(::open(path.c_str(), O_RDWR | base));
@@ -180,9 +229,10 @@ std::unique_ptr<HidDevice> HidrawService::open(const std::string& path, HidAcces
     }
   }
   if (!fd.valid()) {
-    return nullptr;
+    return error_from_errno(errno, "open " + path);
   }
-  return std::make_unique<HidrawDevice>(path, std::move(fd), identity_of(match));
+  return std::unique_ptr<HidDevice>(
+      std::make_unique<HidrawDevice>(path, std::move(fd), identity_of(match)));
 }
 
 }  // namespace qorvane::linux_platform

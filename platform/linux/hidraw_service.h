@@ -10,10 +10,10 @@ namespace qorvane::linux_platform {
 // gives the capability tables.
 class HidrawService final : public HidService {
  public:
-  std::optional<std::vector<std::string>> enumerate() override;
+  Result<std::vector<std::string>> enumerate() override;
   // Only paths of present hidraw nodes are opened. kQuery falls back to a read-only or
   // write-only open when the node does not grant both (the report ioctls need neither).
-  std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override;
+  Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
 };
 
 }  // namespace qorvane::linux_platform

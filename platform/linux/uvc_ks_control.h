@@ -16,23 +16,23 @@ namespace qorvane::linux_platform {
 // capture filter and every control interface it hands out.
 class UvcNodeDevice {
  public:
-  UvcNodeDevice(UniqueFd fd, std::vector<UvcUnit> units)
-      : fd_(std::move(fd)), units_(std::move(units)) {}
+  UvcNodeDevice(std::string devnode, UniqueFd fd, std::vector<UvcUnit> units)
+      : devnode_(std::move(devnode)), fd_(std::move(fd)), units_(std::move(units)) {}
 
   const std::vector<UvcUnit>& units() const { return units_; }
 
   // Property requests on topology nodes, mapped to UVCIOC_CTRL_QUERY on the node's unit:
-  // - set-support query: kS_OK exactly when the node is an extension unit whose GUID is the
-  //   request's set; no traffic to the device;
+  // - set-support query: success (0 bytes) exactly when the node is an extension unit whose
+  //   GUID is the request's set; no traffic to the device;
   // - GET / SET: control selector = the property id; the control's length and info are
   //   queried first (UVC_GET_LEN, UVC_GET_INFO; kept for later requests), the data must be
   //   exactly the control's length, then UVC_GET_CUR / UVC_SET_CUR;
-  // - a node that is not an extension unit of that set: kE_NOTFOUND; a node id past the
-  //   last node, an id outside 1..255, a wrong length or no operation: kE_INVALIDARG;
-  //   filter-level requests (no topology flag): kE_NOTFOUND;
-  // - ioctl failures: the errno translated once (kE_DEVICE_GONE when the node is gone).
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& bytes_returned);
+  // - a node that is not an extension unit of that set, filter-level requests (no topology
+  //   flag), and a GET or SET the control does not offer: kNotSupported; a node id past the
+  //   last node, an id outside 1..255, a wrong length or no operation: kInvalidRequest;
+  // - ioctl failures: the errno translated once (kNoDevice when the node is gone); a short
+  //   answer of the device: kDeviceRefused.
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data);
 
  private:
   struct ControlInfo {
@@ -40,10 +40,11 @@ class UvcNodeDevice {
     std::uint8_t info = 0;  // bit 0: GET supported, bit 1: SET supported
   };
 
-  HResult query(std::uint8_t unit, std::uint8_t selector, std::uint8_t request,
-                std::span<std::uint8_t> data);
-  HResult control_info(std::uint8_t unit, std::uint8_t selector, ControlInfo& info);
+  Result<void> query(std::uint8_t unit, std::uint8_t selector, std::uint8_t request,
+                     std::span<std::uint8_t> data);
+  Result<ControlInfo> control_info(std::uint8_t unit, std::uint8_t selector);
 
+  const std::string devnode_;
   const UniqueFd fd_;
   const std::vector<UvcUnit> units_;
   std::mutex mutex_;
@@ -54,9 +55,8 @@ class UvcNodeDevice {
 class UvcKsControl final : public KsControl {
  public:
   explicit UvcKsControl(std::shared_ptr<UvcNodeDevice> device) : device_(std::move(device)) {}
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& bytes_returned) override {
-    return device_->property(request, data, bytes_returned);
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+    return device_->property(request, data);
   }
 
  private:

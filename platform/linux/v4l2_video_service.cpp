@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/linux/errno_error.h"
 #include "platform/linux/udev_util.h"
 #include "platform/linux/uvc_descriptors.h"
 #include "platform/linux/uvc_ks_control.h"
@@ -57,12 +59,12 @@ std::uint8_t parse_configuration(const std::optional<std::string>& text) {
 
 class UvcCaptureFilter final : public CaptureFilter {
  public:
-  UvcCaptureFilter(std::shared_ptr<UvcNodeDevice> device, bool has_topology)
-      : device_(std::move(device)), has_topology_(has_topology) {}
+  UvcCaptureFilter(std::string devnode, std::shared_ptr<UvcNodeDevice> device, bool has_topology)
+      : devnode_(std::move(devnode)), device_(std::move(device)), has_topology_(has_topology) {}
 
-  std::optional<std::vector<Guid>> topology_node_types() override {
+  Result<std::vector<Guid>> topology_node_types() override {
     if (!has_topology_) {
-      return std::nullopt;
+      return make_error(ErrorKind::kNotSupported, "no UVC topology for " + devnode_);
     }
     std::vector<Guid> types;
     for (const UvcUnit& unit : device_->units()) {
@@ -71,29 +73,31 @@ class UvcCaptureFilter final : public CaptureFilter {
     return types;
   }
   std::shared_ptr<KsControl> control() override { return std::make_shared<UvcKsControl>(device_); }
-  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
     if (node_id >= device_->units().size()) {
-      return nullptr;
+      return make_error(ErrorKind::kInvalidRequest,
+                        "no node " + std::to_string(node_id) + " on " + devnode_);
     }
-    return std::make_shared<UvcKsControl>(device_);
+    return std::shared_ptr<KsControl>(std::make_shared<UvcKsControl>(device_));
   }
 
  private:
+  std::string devnode_;
   std::shared_ptr<UvcNodeDevice> device_;
   bool has_topology_;
 };
 
 }  // namespace
 
-HResult V4l2VideoService::list_category(const Guid& category, std::vector<FilterEntry>& entries) {
-  entries.clear();
+Result<std::vector<FilterEntry>> V4l2VideoService::list_category(const Guid& category) {
+  std::vector<FilterEntry> entries;
   if (category != video_category::kVideoInput) {
-    return kS_OK;  // nothing else is listed on Linux
+    return entries;  // nothing else is listed on Linux
   }
   const Udev u = new_udev();
   const auto devices = list_devices(u.get(), "video4linux");
   if (!devices) {
-    return kE_FAIL;
+    return make_error(ErrorKind::kFailed, "udev: cannot list the video4linux devices");
   }
   std::vector<Listed> listed;
   for (const auto& dev : *devices) {
@@ -134,24 +138,26 @@ HResult V4l2VideoService::list_category(const Guid& category, std::vector<Filter
   }
   std::lock_guard lock(mutex_);
   listed_ = std::move(listed);
-  return kS_OK;
+  return entries;
 }
 
-std::shared_ptr<CaptureFilter> V4l2VideoService::bind(const Guid& category, std::size_t index) {
+Result<std::shared_ptr<CaptureFilter>> V4l2VideoService::bind(const Guid& category,
+                                                              std::size_t index) {
   if (category != video_category::kVideoInput) {
-    return nullptr;
+    return make_error(ErrorKind::kNoDevice, "no filters of that category on Linux");
   }
   Listed item;
   {
     std::lock_guard lock(mutex_);
     if (index >= listed_.size()) {
-      return nullptr;
+      return make_error(ErrorKind::kNoDevice,
+                        "no video input entry " + std::to_string(index) + " listed");
     }
     item = listed_[index];
   }
   UniqueFd fd(::open(item.devnode.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
-    return nullptr;
+    return error_from_errno(errno, "open " + item.devnode);
   }
   std::optional<std::vector<UvcUnit>> units;
   if (!item.usb_syspath.empty()) {
@@ -160,9 +166,10 @@ std::shared_ptr<CaptureFilter> V4l2VideoService::bind(const Guid& category, std:
     }
   }
   const bool has_topology = units.has_value();
-  auto device = std::make_shared<UvcNodeDevice>(std::move(fd),
+  auto device = std::make_shared<UvcNodeDevice>(item.devnode, std::move(fd),
                                                 units ? std::move(*units) : std::vector<UvcUnit>{});
-  return std::make_shared<UvcCaptureFilter>(std::move(device), has_topology);
+  return std::shared_ptr<CaptureFilter>(
+      std::make_shared<UvcCaptureFilter>(item.devnode, std::move(device), has_topology));
 }
 
 }  // namespace qorvane::linux_platform

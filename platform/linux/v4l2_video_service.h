@@ -16,10 +16,10 @@ namespace qorvane::linux_platform {
 // the USB device's raw descriptors (see uvc_descriptors.h for the node numbering).
 class V4l2VideoService final : public VideoService {
  public:
-  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override;
-  // Binds entry `index` of the last video input listing; nullptr when there is no such entry
-  // or its node cannot be opened.
-  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+  Result<std::vector<FilterEntry>> list_category(const Guid& category) override;
+  // Binds entry `index` of the last video input listing; kNoDevice when there is no such
+  // entry, the open's errno when its node cannot be opened.
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
 
  private:
   struct Listed {

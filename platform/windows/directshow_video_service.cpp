@@ -51,24 +51,24 @@ bool same_entry(const FilterEntry& a, const FilterEntry& b) {
   return a.friendly_name == b.friendly_name && a.device_path == b.device_path;
 }
 
-// The category's monikers in order. S_OK with none when the category is empty; the
-// enumerator's failure otherwise.
-HResult monikers_of(const Guid& category, std::vector<ComPtr<IMoniker>>& out) {
-  out.clear();
+// The category's monikers in order; none when the category is empty, the enumerator's
+// failure otherwise.
+Result<std::vector<ComPtr<IMoniker>>> monikers_of(const Guid& category) {
+  std::vector<ComPtr<IMoniker>> out;
   ComPtr<ICreateDevEnum> devices;
   HRESULT hr = CoCreateInstance(kClsidSystemDeviceEnum, nullptr, kClsctxAll, kIidCreateDevEnum,
                                 devices.put_void());
   if (FAILED(hr)) {
-    return static_cast<HResult>(hr);
+    return error_from_hresult(hr, "CoCreateInstance(SystemDeviceEnum)");
   }
   const GUID cat = to_win(category);
   ComPtr<IEnumMoniker> monikers;
   hr = devices->CreateClassEnumerator(cat, monikers.put(), 0);
   if (FAILED(hr)) {
-    return static_cast<HResult>(hr);
+    return error_from_hresult(hr, "ICreateDevEnum::CreateClassEnumerator");
   }
   if (hr != S_OK || !monikers) {
-    return kS_OK;  // S_FALSE: the category has no devices
+    return out;  // S_FALSE: the category has no devices
   }
   for (;;) {
     ComPtr<IMoniker> moniker;
@@ -77,42 +77,42 @@ HResult monikers_of(const Guid& category, std::vector<ComPtr<IMoniker>>& out) {
     }
     out.push_back(std::move(moniker));
   }
-  return kS_OK;
+  return out;
 }
 
 }  // namespace
 
-HResult DirectShowVideoService::list_category(const Guid& category,
-                                              std::vector<FilterEntry>& entries) {
-  entries.clear();
-  std::vector<ComPtr<IMoniker>> monikers;
-  const HResult hr = monikers_of(category, monikers);
-  if (failed(hr)) {
-    return hr;
+Result<std::vector<FilterEntry>> DirectShowVideoService::list_category(const Guid& category) {
+  const auto monikers = monikers_of(category);
+  if (!monikers) {
+    return monikers.error();
   }
-  for (const auto& m : monikers) {
+  std::vector<FilterEntry> entries;
+  for (const auto& m : *monikers) {
     entries.push_back(describe(*m.get()));
   }
   std::lock_guard lock(mutex_);
   listed_[category] = entries;
-  return kS_OK;
+  return entries;
 }
 
-std::shared_ptr<CaptureFilter> DirectShowVideoService::bind(const Guid& category,
-                                                            std::size_t index) {
+Result<std::shared_ptr<CaptureFilter>> DirectShowVideoService::bind(const Guid& category,
+                                                                    std::size_t index) {
   FilterEntry wanted;
   {
     std::lock_guard lock(mutex_);
     const auto it = listed_.find(category);
     if (it == listed_.end() || index >= it->second.size()) {
-      return nullptr;
+      return make_error(ErrorKind::kNoDevice,
+                        "bind: no entry " + std::to_string(index) + " in the last listing");
     }
     wanted = it->second[index];
   }
-  std::vector<ComPtr<IMoniker>> monikers;
-  if (failed(monikers_of(category, monikers))) {
-    return nullptr;
+  auto found = monikers_of(category);
+  if (!found) {
+    return found.error();
   }
+  const auto& monikers = *found;
   // The moniker at the same place when it is still the same device, else the first one
   // that carries the listed entry's path and name.
   IMoniker* chosen = nullptr;
@@ -127,14 +127,18 @@ std::shared_ptr<CaptureFilter> DirectShowVideoService::bind(const Guid& category
     }
   }
   if (chosen == nullptr) {
-    return nullptr;
+    return make_error(ErrorKind::kNoDevice, "bind: the listed device is gone");
   }
   ComPtr<IBaseFilter> filter;
-  if (FAILED(chosen->BindToObject(nullptr, nullptr, kIidBaseFilter, filter.put_void())) ||
-      !filter) {
-    return nullptr;
+  const HRESULT hr = chosen->BindToObject(nullptr, nullptr, kIidBaseFilter, filter.put_void());
+  if (FAILED(hr)) {
+    return error_from_hresult(hr, "IMoniker::BindToObject");
   }
-  return make_capture_filter(ComPtr<IUnknown>(filter.query<IUnknown>(IID_IUnknown)));
+  auto bound = make_capture_filter(ComPtr<IUnknown>(filter.query<IUnknown>(IID_IUnknown)));
+  if (!bound) {
+    return error_from_hresult(E_NOINTERFACE, "IMoniker::BindToObject");
+  }
+  return bound;
 }
 
 }  // namespace qorvane::windows_platform

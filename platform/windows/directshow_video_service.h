@@ -19,12 +19,12 @@ namespace qorvane::windows_platform {
 // from the threads the core chooses, as kernel-streaming proxies allow.
 class DirectShowVideoService final : public VideoService {
  public:
-  HResult list_category(const Guid& category, std::vector<FilterEntry>& entries) override;
+  Result<std::vector<FilterEntry>> list_category(const Guid& category) override;
   // Binds the moniker listed at `index` by the last list_category of the category; the
   // category is enumerated again and the entry found by its path and name, so a device that
-  // came or went in between does not shift the binding onto another one. nullptr when the
-  // entry is gone or cannot be bound.
-  std::shared_ptr<CaptureFilter> bind(const Guid& category, std::size_t index) override;
+  // came or went in between does not shift the binding onto another one. kNoDevice when the
+  // entry is gone, the binding's own error when it cannot be bound.
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
 
  private:
   std::mutex mutex_;

@@ -117,14 +117,14 @@ bool read_caps(PHIDP_PREPARSED_DATA pp, HidReportType type, std::uint16_t button
   return true;
 }
 
-std::optional<HidDescription> describe(HANDLE device) {
+Result<HidDescription> describe(HANDLE device, const std::string& path) {
   const PreparsedData pp(device);
   if (pp.get() == nullptr) {
-    return std::nullopt;
+    return last_error("HidD_GetPreparsedData on " + path);
   }
   HIDP_CAPS w{};
   if (HidP_GetCaps(pp.get(), &w) != kHidpSuccess) {
-    return std::nullopt;
+    return make_error(ErrorKind::kDeviceRefused, "HidP_GetCaps on " + path);
   }
   HidDescription d;
   HidCaps& c = d.caps;
@@ -149,7 +149,7 @@ std::optional<HidDescription> describe(HANDLE device) {
                  c.number_output_value_caps, d.output_button_caps, d.output_value_caps) ||
       !read_caps(pp.get(), HidReportType::kFeature, c.number_feature_button_caps,
                  c.number_feature_value_caps, d.feature_button_caps, d.feature_value_caps)) {
-    return std::nullopt;
+    return make_error(ErrorKind::kDeviceRefused, "HidP capability tables of " + path);
   }
   return d;
 }
@@ -163,31 +163,33 @@ class HidClassDevice final : public HidDevice {
 
   const std::string& path() const override { return path_; }
 
-  std::optional<HidAttributes> attributes() override {
+  Result<HidAttributes> attributes() override {
     HIDD_ATTRIBUTES a{};
     a.Size = sizeof a;
     if (!HidD_GetAttributes(handle_.get(), &a)) {
-      return std::nullopt;
+      return last_error("HidD_GetAttributes on " + path_);
     }
     return HidAttributes{a.VendorID, a.ProductID, a.VersionNumber};
   }
 
-  std::optional<HidDescription> description() override {
+  Result<HidDescription> description() override {
     std::lock_guard lock(mutex_);
     return described();
   }
 
-  bool set_feature(std::span<const std::uint8_t> report) override {
-    return transfer(HidD_SetFeature, HidReportType::kFeature, report, {});
+  Result<void> set_feature(std::span<const std::uint8_t> report) override {
+    return transfer(HidD_SetFeature, "HidD_SetFeature", HidReportType::kFeature, report, {});
   }
-  bool get_feature(std::span<std::uint8_t> report) override {
-    return transfer(HidD_GetFeature, HidReportType::kFeature, report, report);
+  Result<void> get_feature(std::span<std::uint8_t> report) override {
+    return transfer(HidD_GetFeature, "HidD_GetFeature", HidReportType::kFeature, report, report);
   }
-  bool set_output(std::span<const std::uint8_t> report) override {
-    return transfer(HidD_SetOutputReport, HidReportType::kOutput, report, {});
+  Result<void> set_output(std::span<const std::uint8_t> report) override {
+    return transfer(HidD_SetOutputReport, "HidD_SetOutputReport", HidReportType::kOutput, report,
+                    {});
   }
-  bool get_input(std::span<std::uint8_t> report) override {
-    return transfer(HidD_GetInputReport, HidReportType::kInput, report, report);
+  Result<void> get_input(std::span<std::uint8_t> report) override {
+    return transfer(HidD_GetInputReport, "HidD_GetInputReport", HidReportType::kInput, report,
+                    report);
   }
 
  private:
@@ -195,7 +197,7 @@ class HidClassDevice final : public HidDevice {
   std::size_t report_length(HidReportType type) {
     std::lock_guard lock(mutex_);
     const auto& d = described();
-    if (!d) {
+    if (!d.ok()) {
       return 0;
     }
     switch (type) {
@@ -211,42 +213,44 @@ class HidClassDevice final : public HidDevice {
 
   // Runs one class-driver call on a buffer of at least the report length, filled with
   // `report`; the bytes the driver left in it are copied into `answer` as far as it reaches.
-  bool transfer(SendCall call, HidReportType type, std::span<const std::uint8_t> report,
-                std::span<std::uint8_t> answer) {
+  Result<void> transfer(SendCall call, const char* name, HidReportType type,
+                        std::span<const std::uint8_t> report, std::span<std::uint8_t> answer) {
     if (report.empty()) {
-      return false;
+      return make_error(ErrorKind::kInvalidRequest,
+                        std::string(name) + " on " + path_ + ": empty report");
     }
     std::vector<std::uint8_t> buffer(std::max(report.size(), report_length(type)), 0);
     std::copy(report.begin(), report.end(), buffer.begin());
     if (!call(handle_.get(), buffer.data(), static_cast<ULONG>(buffer.size()))) {
-      return false;
+      return last_error(std::string(name) + "(" + std::to_string(buffer.size()) + ") on " + path_);
     }
     std::copy_n(buffer.begin(), std::min(answer.size(), buffer.size()), answer.begin());
-    return true;
+    return ok();
   }
 
-  // The description, read once (the device never changes it); mutex_ held.
-  const std::optional<HidDescription>& described() {
-    if (!description_) {
-      description_ = describe(handle_.get());
+  // The description, read once when it could be read (the device never changes it); mutex_
+  // held.
+  const Result<HidDescription>& described() {
+    if (!description_ || !description_->ok()) {
+      description_.emplace(describe(handle_.get(), path_));
     }
-    return description_;
+    return *description_;
   }
 
   const std::string path_;
   const UniqueHandle handle_;
   std::mutex mutex_;
-  std::optional<HidDescription> description_;
+  std::optional<Result<HidDescription>> description_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> HidClassService::enumerate() {
+Result<std::vector<std::string>> HidClassService::enumerate() {
   GUID hid{};
   HidD_GetHidGuid(&hid);
   const auto paths = present_interface_paths(hid);
   if (!paths) {
-    return std::nullopt;
+    return last_error("SetupDiGetClassDevs(HID)");
   }
   std::vector<std::string> out;
   out.reserve(paths->size());
@@ -256,17 +260,18 @@ std::optional<std::vector<std::string>> HidClassService::enumerate() {
   return out;
 }
 
-std::unique_ptr<HidDevice> HidClassService::open(const std::string& path, HidAccess access) {
+Result<std::unique_ptr<HidDevice>> HidClassService::open(const std::string& path,
+                                                         HidAccess access) {
   const std::wstring wide = widen(path);
   if (wide.empty()) {
-    return nullptr;
+    return make_error(ErrorKind::kInvalidRequest, "open: path is not UTF-8 text");
   }
   const DWORD rights = access == HidAccess::kQuery ? 0 : GENERIC_READ | GENERIC_WRITE;
   UniqueHandle handle = open_device(wide, rights, 0);
   if (!handle.valid()) {
-    return nullptr;
+    return last_error("CreateFile " + path);
   }
-  return std::make_unique<HidClassDevice>(path, std::move(handle));
+  return std::unique_ptr<HidDevice>(std::make_unique<HidClassDevice>(path, std::move(handle)));
 }
 
 }  // namespace qorvane::windows_platform

@@ -16,8 +16,8 @@ namespace qorvane::windows_platform {
 // far as the caller's buffer reaches.
 class HidClassService final : public HidService {
  public:
-  std::optional<std::vector<std::string>> enumerate() override;
-  std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override;
+  Result<std::vector<std::string>> enumerate() override;
+  Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
 };
 
 }  // namespace qorvane::windows_platform

@@ -1,5 +1,7 @@
 #include "platform/windows/ks_filter.h"
 
+#include <string>
+
 #include "platform/windows/win_util.h"
 
 namespace qorvane::windows_platform {
@@ -9,8 +11,7 @@ class KsPropertyControl final : public KsControl {
  public:
   explicit KsPropertyControl(ComPtr<IKsControl> control) : control_(std::move(control)) {}
 
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& bytes_returned) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
     KSP_NODE node{};
     node.Property.Set = to_win(request.set);
     node.Property.Id = request.id;
@@ -24,8 +25,12 @@ class KsPropertyControl final : public KsControl {
     const HRESULT hr =
         control_->KsProperty(&node.Property, length, data.empty() ? nullptr : data.data(),
                              static_cast<ULONG>(data.size()), &returned);
-    bytes_returned = returned;
-    return static_cast<HResult>(hr);
+    // Only S_OK is success: S_FALSE and the other success codes keep their code as errors.
+    if (hr != S_OK) {
+      return error_from_hresult(hr, "IKsControl::KsProperty(id " + std::to_string(request.id) +
+                                        ", node " + std::to_string(request.node_id) + ")");
+    }
+    return static_cast<std::uint32_t>(returned);
   }
 
  private:
@@ -36,11 +41,14 @@ class KsCaptureFilter final : public CaptureFilter {
  public:
   explicit KsCaptureFilter(ComPtr<IUnknown> filter) : filter_(std::move(filter)) {}
 
-  std::optional<std::vector<Guid>> topology_node_types() override {
+  Result<std::vector<Guid>> topology_node_types() override {
     const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
+    if (!topology) {
+      return error_from_hresult(E_NOINTERFACE, "IKsTopologyInfo");
+    }
     DWORD count = 0;
-    if (!topology || FAILED(topology->get_NumNodes(&count))) {
-      return std::nullopt;
+    if (const HRESULT hr = topology->get_NumNodes(&count); FAILED(hr)) {
+      return error_from_hresult(hr, "IKsTopologyInfo::get_NumNodes");
     }
     std::vector<Guid> types;
     types.reserve(count);
@@ -63,17 +71,21 @@ class KsCaptureFilter final : public CaptureFilter {
     return std::make_shared<KsPropertyControl>(std::move(control));
   }
 
-  std::shared_ptr<KsControl> create_node_instance(std::uint32_t node_id) override {
+  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
     const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
     if (!topology) {
-      return nullptr;
+      return error_from_hresult(E_NOINTERFACE, "IKsTopologyInfo");
     }
     ComPtr<IKsControl> control;
-    if (FAILED(topology->CreateNodeInstance(node_id, kIidKsControl, control.put_void())) ||
-        !control) {
-      return nullptr;
+    const HRESULT hr = topology->CreateNodeInstance(node_id, kIidKsControl, control.put_void());
+    const std::string what = "IKsTopologyInfo::CreateNodeInstance(" + std::to_string(node_id) + ")";
+    if (FAILED(hr)) {
+      return error_from_hresult(hr, what);
     }
-    return std::make_shared<KsPropertyControl>(std::move(control));
+    if (!control) {
+      return error_from_hresult(E_NOINTERFACE, what);
+    }
+    return std::shared_ptr<KsControl>(std::make_shared<KsPropertyControl>(std::move(control)));
   }
 
  private:

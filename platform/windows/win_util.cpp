@@ -2,6 +2,7 @@
 
 #include <setupapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -60,6 +61,78 @@ void UniqueHandle::reset(HANDLE h) {
   }
   h_ = h;
 }
+
+namespace {
+
+// ERROR_NO_SUCH_DEVICE, which the MinGW headers lack.
+constexpr DWORD kErrorNoSuchDevice = 433;
+
+}  // namespace
+
+ErrorKind error_kind_of_win32(DWORD code) {
+  switch (code) {
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case kErrorNoSuchDevice:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_REMOVED:
+      return ErrorKind::kNoDevice;
+    case ERROR_ACCESS_DENIED:
+      return ErrorKind::kAccessDenied;
+    case ERROR_SEM_TIMEOUT:
+    case WAIT_TIMEOUT:
+    case ERROR_TIMEOUT:
+      return ErrorKind::kTimedOut;
+    case ERROR_BUSY:
+    case ERROR_SHARING_VIOLATION:
+      return ErrorKind::kBusy;
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+      return ErrorKind::kDeviceRefused;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_FOUND:
+    case ERROR_SET_NOT_FOUND:
+      return ErrorKind::kNotSupported;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INSUFFICIENT_BUFFER:
+    case ERROR_MORE_DATA:
+      return ErrorKind::kInvalidRequest;
+    default:
+      return ErrorKind::kFailed;
+  }
+}
+
+namespace {
+
+std::string code_text(const char* prefix, unsigned long code) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s0x%08lX", prefix, code);
+  return text;
+}
+
+}  // namespace
+
+Error error_from_win32(DWORD code, const std::string& what) {
+  return Error{error_kind_of_win32(code), static_cast<std::int64_t>(code),
+               what + ": " + code_text("error ", code)};
+}
+
+Error error_from_hresult(HRESULT hr, const std::string& what) {
+  const auto code = static_cast<unsigned long>(static_cast<std::uint32_t>(hr));
+  ErrorKind kind = ErrorKind::kFailed;
+  if (HRESULT_FACILITY(hr) == FACILITY_WIN32 && FAILED(hr)) {
+    kind = error_kind_of_win32(static_cast<DWORD>(HRESULT_CODE(hr)));
+  } else if (hr == E_NOTIMPL || hr == E_NOINTERFACE) {
+    kind = ErrorKind::kNotSupported;
+  }
+  return Error{kind, static_cast<std::int64_t>(static_cast<std::uint32_t>(hr)),
+               what + ": " + code_text("HRESULT ", code)};
+}
+
+Error last_error(const std::string& what) { return error_from_win32(GetLastError(), what); }
 
 namespace {
 

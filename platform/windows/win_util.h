@@ -13,9 +13,29 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/guid.h"
 
 namespace qorvane::windows_platform {
+
+// The one place where a Win32 error code or an HRESULT becomes an Error (os_code = the code
+// as it came):
+//   ERROR_DEVICE_NOT_CONNECTED, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+//   ERROR_NO_SUCH_DEVICE, ERROR_DEV_NOT_EXIST, ERROR_DEVICE_REMOVED      -> kNoDevice
+//   ERROR_ACCESS_DENIED                                                  -> kAccessDenied
+//   ERROR_SEM_TIMEOUT, WAIT_TIMEOUT, ERROR_TIMEOUT                       -> kTimedOut
+//   ERROR_BUSY, ERROR_SHARING_VIOLATION                                  -> kBusy
+//   ERROR_GEN_FAILURE, ERROR_CRC, ERROR_IO_DEVICE                        -> kDeviceRefused
+//   ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION, ERROR_NOT_FOUND,
+//   ERROR_SET_NOT_FOUND, E_NOTIMPL, E_NOINTERFACE                        -> kNotSupported
+//   ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER, ERROR_MORE_DATA  -> kInvalidRequest
+//   anything else (E_FAIL, success codes other than S_OK, ...)           -> kFailed
+// An HRESULT of the Win32 facility is judged by its Win32 code.
+ErrorKind error_kind_of_win32(DWORD code);
+Error error_from_win32(DWORD code, const std::string& what);
+Error error_from_hresult(HRESULT hr, const std::string& what);
+// The calling thread's GetLastError() as an Error.
+Error last_error(const std::string& what);
 
 // UTF-8 to UTF-16 and back; text that does not convert gives an empty result.
 std::wstring widen(std::string_view text);

@@ -67,6 +67,28 @@ class TraceCapture {
   std::vector<std::string> texts_;
 };
 
+// A library outcome as a status: kS_OK or kE_FAIL.
+template <typename T>
+HResult hresult(const Result<T>& result) {
+  return result.ok() ? kS_OK : kE_FAIL;
+}
+// 1 when the opening found a device, else 0.
+inline int opened(const Result<void>& result) { return result.ok() ? 1 : 0; }
+// A register read into `value`, which a failed read leaves as it was.
+inline Result<void> read_into(const Result<std::uint32_t>& read, std::uint32_t& value) {
+  if (!read) {
+    return read.error();
+  }
+  value = *read;
+  return ok();
+}
+// A custom read in place: `request` then holds what the library left there.
+inline Result<void> custom_read(BridgeLibrary& library, int slot, CustomRequest& request) {
+  auto reading = library.read_custom(slot, request);
+  request = reading.value;
+  return reading.status;
+}
+
 // A simulated platform with the library on it; waits are recorded and shortened, sleeps
 // are recorded and skipped.
 class BridgeTest : public ::testing::Test {

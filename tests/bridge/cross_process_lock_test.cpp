@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_library.h"
+#include "bridge_test_support.h"
 #include "platform/linux/file_lock_service.h"
 #include "sim/bridge_chip/simulated_bridge.h"
 #include "sim/fake_clock.h"
@@ -17,6 +18,10 @@ namespace qorvane::bridge {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::custom_read;
+using testing::hresult;
+using testing::opened;
+using testing::read_into;
 
 // The simulated platform with the named locks of a real cross-process backend.
 Platform with_locks(sim::SimPlatform& sim, LockService& locks) {
@@ -49,13 +54,14 @@ TEST(CrossProcessLock, TwoProcessesContendForTheLibraryLock) {
     linux_platform::FileLockService locks(system_clock(), dir);
     BridgeLibrary lib(with_locks(sim, locks));
     sim.bus().plug(sim::bridge_chip::make_vireo_bridge(0x15).device);
-    if (lib.brVidHidCls_Init_Ex(1) != 1 || !send_byte(to_parent[1]) || !wait_byte(to_child[0])) {
+    if (opened(lib.open(DeviceClass::kVideo)) != 1 || !send_byte(to_parent[1]) ||
+        !wait_byte(to_child[0])) {
       _exit(2);
     }
     sim.bus().faults().add({"", "xu.set", 26, sim::FaultAction::kHang, 0, 1, milliseconds(1500)});
     send_byte(to_parent[1]);
     std::uint32_t v = 0;
-    _exit(lib.brVidHidCls_RegRead(0x10, 1, &v) == kS_OK ? 0 : 3);
+    _exit(hresult(read_into(lib.read_register(0x10, 1), v)) == kS_OK ? 0 : 3);
   }
 
   sim::FakeClock clock(0.0, 0.0);
@@ -64,24 +70,24 @@ TEST(CrossProcessLock, TwoProcessesContendForTheLibraryLock) {
   BridgeLibrary lib(with_locks(sim, locks));
   sim.bus().plug(sim::bridge_chip::make_vireo_bridge(0x15).device);
   ASSERT_TRUE(wait_byte(to_parent[0]));
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   ASSERT_TRUE(send_byte(to_child[1]));
   ASSERT_TRUE(wait_byte(to_parent[0]));
   std::this_thread::sleep_for(milliseconds(300));  // the child is inside its transfer now
 
   sim.wire().set_capture(true);
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kE_FAIL);
-  BrCustomRequest r;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kE_FAIL);
+  CustomRequest r;
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
   EXPECT_TRUE(sim.wire().records().empty());
 
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kS_OK);
-  lib.brVidHidCls_Close();
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kS_OK);
+  lib.close();
   std::filesystem::remove_all(dir);
 }
 

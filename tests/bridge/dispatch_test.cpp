@@ -17,14 +17,14 @@ class DispatchTest : public BridgeTest {
     hid = sim::bridge_chip::make_hid_bridge(chip_id);
     chip = hid.chip;
     plug(hid.device);
-    ASSERT_EQ(lib.brVidHidCls_Init_Ex(2), 1);
+    ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
     clear_wire();
   }
   void open_video(sim::bridge_chip::VideoBridge bridge) {
     video = std::move(bridge);
     chip = video.chip;
     plug(video.device);
-    ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+    ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
     clear_wire();
   }
   sim::bridge_chip::HidBridge hid;
@@ -36,13 +36,17 @@ TEST_F(DispatchTest, EveryEntryFailsAtOnceWhileTheLibraryIsClosed) {
   plug(sim::bridge_chip::make_hid_bridge(0x15).device);
   std::uint32_t v = 0;
   std::uint8_t b = 0;
-  BrCustomRequest r;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0, 1, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_RegWrite(0, 1, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &b, 1, &b), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &b, 1, &b), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
+  CustomRequest r;
+  EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_register(0, 1, v)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                  std::span<const std::uint8_t>(&b, 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
   EXPECT_TRUE(clock.waits().empty());
 }
@@ -53,7 +57,9 @@ TEST_F(DispatchTest, SlaveA0OnANarrowChipClearsBitTwoAndSwapsTheSubAddress) {
   chip->set_register(0x06, 0xFF);
   const std::uint8_t sub[2] = {0x12, 0x34};
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0xA0, 2, sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(chip->register_value(0x06), 0xFB);
   bool seen = false;
   for (const auto& r : ops("hid.set_feature")) {
@@ -67,14 +73,18 @@ TEST_F(DispatchTest, SlaveA0OnANarrowChipClearsBitTwoAndSwapsTheSubAddress) {
 
 TEST_F(DispatchTest, OptionTableGivesTheFlagsOfItsSlave) {
   open_hid(0x15);
-  lib.brVidHidCls_SetI2cOption(0x90, 0x10);
+  lib.set_i2c_option(0x90, 0x10);
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   const auto sets = ops("hid.set_feature");
   EXPECT_EQ(sets.back().data, padded("97 0C 00 90 01 01 11 01", 41));  // flags bit 4 on the wire
   clear_wire();
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x92, 1, &sub, 1, &data), kE_FAIL);  // no device, no option
+  ASSERT_EQ(hresult(lib.read_i2c(0x92, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);  // no device, no option
   EXPECT_EQ(ops("hid.set_feature")[1].data, padded("97 0C 00 92 00 01 11 01", 41));
 }
 
@@ -96,10 +106,12 @@ TEST_P(Register06, AdjustedOnlyForNarrowVireoAndHidChips) {
     open_video(sim::bridge_chip::make_vireo_bridge(c.chip_id));
   }
   chip->set_register(0x06, 0xFF);
-  lib.brVidHidCls_SetI2cOption(0x90, c.option);
+  lib.set_i2c_option(0x90, c.option);
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(chip->register_value(0x06), c.expected);
 }
 
@@ -116,12 +128,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Register06,
 
 TEST_F(DispatchTest, FailedRegister06ReadFailsTheI2cTransferBeforeAnyI2cTraffic) {
   open_hid(0x15);
-  lib.brVidHidCls_SetI2cOption(0x90, 0x20);
+  lib.set_i2c_option(0x90, 0x20);
   // Gets: wide-chip test of the routing, wide-chip test of the 0x06 read, then its data.
   sim.bus().faults().add({"", "hid.get_feature", std::nullopt, sim::FaultAction::kFail, 2, 1});
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);
   for (const auto& r : ops("hid.set_feature")) {
     EXPECT_NE(r.data[0], 0x97);
   }
@@ -130,13 +144,12 @@ TEST_F(DispatchTest, FailedRegister06ReadFailsTheI2cTransferBeforeAnyI2cTraffic)
 
 TEST_F(DispatchTest, CustomCommandsOnlyReachVideoClassSlots) {
   open_hid(0x15);
-  BrCustomRequest r;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(24, &r), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(-1, &r), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, nullptr), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(1, &r), kE_FAIL);  // slot 1 not open
+  CustomRequest r;
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 24, r)), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, -1, r)), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 1, r)), kE_FAIL);  // slot 1 not open
   EXPECT_TRUE(wire().empty());
 }
 
@@ -144,12 +157,12 @@ TEST_F(DispatchTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   open_hid(0x15);
   std::uint32_t v = 0;
   std::uint8_t b[4] = {};
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0, 1, nullptr), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_RegWrite(0, 1, nullptr), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_RegWrite(0, 5, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, nullptr, 1, b), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, b, 1, nullptr), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 100, b, 1, b), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_register(0, 5, v)), kE_FAIL);
+  std::array<std::uint8_t, 100> long_sub{};
+  EXPECT_EQ(lib.write_i2c(0x90, long_sub, std::span<const std::uint8_t>(b, 1)).error().kind,
+            ErrorKind::kInvalidRequest);
+  EXPECT_EQ(lib.read_i2c(0x90, std::span<const std::uint8_t>(b, 1), long_sub).error().kind,
+            ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
 }
 
@@ -159,15 +172,15 @@ TEST_F(DispatchTest, LockWaitsAreASecondForTransfersAndATenthForCustomCommands) 
   ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
   clock.clear();
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kE_FAIL);
   EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(1000)});
   clock.clear();
-  BrCustomRequest r;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
+  CustomRequest r;
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
   EXPECT_EQ(clock.waits(), std::vector<Clock::Duration>{milliseconds(100)});
   EXPECT_TRUE(wire().empty());
   other.lock->release();
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kS_OK);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kS_OK);
 }
 
 // Two threads of one process: a transfer that hangs inside the lock holds back the others
@@ -179,17 +192,17 @@ TEST_F(DispatchTest, ThreadsContendForTheLockWithinTheirLimits) {
   std::atomic<HResult> first{kE_FAIL};
   std::thread holder([&] {
     std::uint32_t v = 0;
-    first = lib.brVidHidCls_RegRead(0x10, 1, &v);
+    first = hresult(read_into(lib.read_register(0x10, 1), v));
   });
   while (!sim.locks().held(kLibraryLockName)) {
     std::this_thread::yield();
   }
-  BrCustomRequest r;
+  CustomRequest r;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);  // 100 ms is not enough
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);  // 100 ms is not enough
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(90));
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kS_OK);  // 1000 ms is
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kS_OK);  // 1000 ms is
   holder.join();
   EXPECT_EQ(first.load(), kS_OK);
 }
@@ -205,24 +218,66 @@ TEST_F(DispatchTest, CloseAndReopenWhileWorkersAreInsideEntries) {
   std::atomic<HResult> waiting{kS_OK};
   std::thread a([&] {
     std::uint32_t v = 0;
-    inside = lib.brVidHidCls_RegRead(0x10, 1, &v);
+    inside = hresult(read_into(lib.read_register(0x10, 1), v));
   });
   while (!sim.locks().held(kLibraryLockName)) {
     std::this_thread::yield();
   }
   std::thread b([&] {
     std::uint32_t v = 0;
-    waiting = lib.brVidHidCls_RegRead(0x11, 1, &v);
+    waiting = hresult(read_into(lib.read_register(0x11, 1), v));
   });
   std::this_thread::sleep_for(milliseconds(20));
-  lib.brVidHidCls_Close();
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  lib.close();
+  EXPECT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   a.join();
   b.join();
   EXPECT_EQ(waiting.load(), kE_FAIL);
   // b never reached the device: every register-read SET after the hang belongs to a.
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kS_OK);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kS_OK);
+}
+
+// Each refusal and failure says what a caller acts on; a platform error comes through as the
+// platform made it.
+TEST_F(DispatchTest, ErrorsCarryTheKindACallerActsOn) {
+  std::array<std::uint8_t, 1> sub{0x00};
+  std::array<std::uint8_t, 1> byte{};
+  EXPECT_EQ(lib.read_register(0x10, 1).error().kind, ErrorKind::kNoDevice) << "nothing opened";
+  EXPECT_EQ(lib.open(DeviceClass::kVideo).error().kind, ErrorKind::kNoDevice);
+
+  open_video(sim::bridge_chip::make_osprey_bridge());
+  EXPECT_EQ(lib.read_register(0x10, 1).error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(lib.write_register(0x10, 1, 0).error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(lib.read_i2c(0x90, sub, byte).error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(lib.read_custom(3, CustomRequest{}).status.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(lib.read_custom(24, CustomRequest{}).status.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_TRUE(wire().empty());
+
+  open_hid(0x15);
+  EXPECT_EQ(lib.read_register(0x10, 5).error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(lib.write_custom(0, CustomRequest{}).error().kind, ErrorKind::kNotSupported);
+  EXPECT_TRUE(wire().empty());
+
+  auto other = sim.locks().create(kLibraryLockName);
+  ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
+  const auto busy = lib.read_register(0x10, 1);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind, ErrorKind::kBusy);
+  EXPECT_NE(busy.error().context.find(kLibraryLockName), std::string::npos);
+  other.lock->release();
+}
+
+TEST_F(DispatchTest, AnUnplugDuringATransferIsNoDeviceWithThePlatformsCode) {
+  open_video(sim::bridge_chip::make_vireo_bridge(0x15));
+  sim.bus().faults().add({"", "xu.set", std::nullopt, sim::FaultAction::kVanish});
+  const auto read = lib.read_register(0x10, 1);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(read.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
+  const auto custom = lib.read_custom(0, CustomRequest{0x0A, {0x42}});
+  EXPECT_EQ(custom.status.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(custom.value.data[0], 0x42) << "the request as it was left";
 }
 
 }  // namespace

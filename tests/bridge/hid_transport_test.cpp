@@ -14,7 +14,7 @@ class HidBridgeTest : public BridgeTest {
   void open(std::uint8_t chip_id) {
     box = sim::bridge_chip::make_hid_bridge(chip_id);
     plug(box.device);
-    ASSERT_EQ(lib.brVidHidCls_Init_Ex(2), 1);
+    ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
     clear_wire();
   }
   // The bytes of every feature report set, report id first.
@@ -33,7 +33,7 @@ TEST_F(HidBridgeTest, RegisterReadAboveFFUsesSixteenBitFormAfterTheWideChipTest)
   box.chip->set_register(0x01A0, 0x34);
   box.chip->set_register(0x01A1, 0x12);
   std::uint32_t value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x01A0, 2, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x01A0, 2), value)), kS_OK);
   EXPECT_EQ(value & 0xFFFFU, 0x1234U);
   const auto w = wire();
   ASSERT_EQ(w.size(), 4U);
@@ -57,12 +57,12 @@ TEST_P(HidRegisterForms, PicksTheAddressFormByChipAndAddress) {
   const auto& c = GetParam();
   open(c.chip_id);
   std::uint32_t value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(c.address, 1, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(c.address, 1), value)), kS_OK);
   ASSERT_EQ(sets().size(), 2U);
   EXPECT_EQ(sets()[1], hex(c.read_command));
   clear_wire();
   const std::uint32_t v = 0xA5;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(c.address, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(c.address, 1, v)), kS_OK);
   ASSERT_EQ(sets().size(), 3U);
   EXPECT_EQ(sets()[1], hex(c.write_command));
   EXPECT_EQ(box.chip->register_value(c.address), 0xA5);
@@ -79,19 +79,19 @@ TEST_F(HidBridgeTest, ShortReadStillReturnsAllFourRegisterBytes) {
   open(0x15);
   box.chip->set_register32(0x10, 0x44332211);
   std::uint32_t value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x10, 1), value)), kS_OK);
   EXPECT_EQ(value, 0x44332211U);
 }
 
 TEST_F(HidBridgeTest, RegisterWritesUseTheDataReportLayouts) {
   open(0x15);
   const std::uint32_t v = 0x3C;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x05, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x05, 1, v)), kS_OK);
   EXPECT_EQ(sets()[1], hex("87 01 00 00 00"));
   EXPECT_EQ(sets()[2], padded("93 05 01 3C", 41));
   clear_wire();
   const std::uint32_t wide = 0xBEEF;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x0100, 2, &wide), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x0100, 2, wide)), kS_OK);
   EXPECT_EQ(sets()[2], padded("93 00 01 02 EF BE", 41));
   EXPECT_EQ(box.chip->register_value(0x0100), 0xEF);
   EXPECT_EQ(box.chip->register_value(0x0101), 0xBE);
@@ -103,12 +103,12 @@ TEST_F(HidBridgeTest, FailedCommandOrFetchFailsTheRegisterRead) {
   // The third get is the data fetch of the read itself (after the wide-chip test's).
   sim.bus().faults().add({"", "hid.get_feature", std::nullopt, sim::FaultAction::kFail, 1, 1});
   std::uint32_t value = 7;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x0040, 1, &value), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x0040, 1), value)), kE_FAIL);
   EXPECT_EQ(value, 7U);
   EXPECT_TRUE(traces.contains("hidreg_RegRead Add:0x0040 Len:0x01 -> Fail"));
   sim.bus().faults().clear();
   sim.bus().faults().add({"", "hid.set_feature", 0x87, sim::FaultAction::kFail, 1, 1});
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x0040, 1, &value), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x0040, 1), value)), kE_FAIL);
 }
 
 TEST_F(HidBridgeTest, ExtendedI2cReadCarriesTheWholeTransferInOneReport) {
@@ -117,7 +117,9 @@ TEST_F(HidBridgeTest, ExtendedI2cReadCarriesTheWholeTransferInOneReport) {
   TraceCapture traces;
   const std::uint8_t sub = 0x10;
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5A);
   const auto s = sets();
   ASSERT_EQ(s.size(), 2U);  // wide-chip test, then the one extended report
@@ -135,7 +137,9 @@ TEST_P(HidReadBackCount, AnswersOutsideOneToThirtyEightFallBackToTheLegacyForm) 
   box.front_end->set_ex_readback_count(static_cast<std::uint8_t>(GetParam()));
   const std::uint8_t sub = 0x11;
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5B);
   const auto s = sets();
   const bool legacy = GetParam() == 0 || GetParam() > 38;
@@ -149,7 +153,7 @@ TEST_F(HidBridgeTest, LegacyReadWithoutSubAddressSendsNoSubAddressWrite) {
   open(0x15);
   box.front_end->set_extended_i2c(false);
   std::uint8_t data[2] = {};
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 0, nullptr, 2, data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, {}, std::span<std::uint8_t>(data, 2))), kS_OK);
   for (const auto& s : sets()) {
     EXPECT_NE(s, hex("87 03 00 00 00"));
   }
@@ -162,15 +166,21 @@ TEST_F(HidBridgeTest, LegacyWriteLayoutAndStatusBit) {
   box.front_end->set_extended_i2c(false);
   const std::uint8_t sub = 0x11;
   const std::uint8_t v = 0x5B;
-  ASSERT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &sub, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   const auto s = sets();
   EXPECT_NE(std::find(s.begin(), s.end(), hex("87 03 00 00 00")), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), padded("93 90 02 01 11 5B", 41)), s.end());
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x5B);
   // Nothing answers at 0x50: the chip sets the status bit and the write fails.
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x50, 1, &sub, 1, &v), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kE_FAIL);
   std::uint8_t data = 0;
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x50, 1, &sub, 1, &data), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kE_FAIL);
 }
 
 TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
@@ -178,7 +188,9 @@ TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
   sim.bus().faults().add({"", "hid.set_feature", 0x93, sim::FaultAction::kFail, 0, -1});
   const std::uint8_t sub = 0x11;
   const std::uint8_t v = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &sub, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x01);
   const auto s = ops("hid.set_feature");
   ASSERT_EQ(s.size(), 3U);
@@ -190,14 +202,25 @@ TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
 TEST_F(HidBridgeTest, RequestsBeyondTheReportSizesAreRefusedBeforeAnythingIsSent) {
   open(0x15);
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, buf.data(), 40, buf.data()), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 35, buf.data(), 1, buf.data()), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, buf.data(), 34, buf.data()), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 0, nullptr, 65, buf.data()), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 40))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 35),
+                                 std::span<std::uint8_t>(buf.data(), 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 34))),
+            kE_FAIL);
+  const std::array<std::uint8_t, 65> too_long{};
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, {}, too_long)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
   // The largest that fit go through.
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, buf.data(), 39, buf.data()), kS_OK);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, buf.data(), 33, buf.data()), kS_OK);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 39))),
+            kS_OK);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 33))),
+            kS_OK);
 }
 
 }  // namespace

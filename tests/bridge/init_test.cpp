@@ -36,7 +36,7 @@ TEST_P(HidQualification, FeatureItemsDecide) {
   d.caps.number_feature_value_caps = static_cast<std::uint16_t>(GetParam().values.size());
   d.caps.number_feature_button_caps = GetParam().buttons;
   plug(box.device);
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(2), GetParam().qualifies ? 1 : 0);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kHid)), GetParam().qualifies ? 1 : 0);
   EXPECT_EQ(lib.device_class(), GetParam().qualifies ? DeviceClass::kHid : DeviceClass::kNone);
 }
 
@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InitTest, NothingFoundReportsWhyAndStaysClosed) {
   TraceCapture traces;
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(2), 0);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kHid)), 0);
   EXPECT_TRUE(traces.contains("No found HID Device."));
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(1), 0);
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(0), 0);
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(5), 0);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kVideo)), 0);
+  EXPECT_EQ(opened(lib.open(static_cast<DeviceClass>(0))), 0);
+  EXPECT_EQ(opened(lib.open(static_cast<DeviceClass>(5))), 0);
   EXPECT_EQ(lib.device_class(), DeviceClass::kNone);
 }
 
@@ -66,7 +66,7 @@ TEST_F(InitTest, HidOpeningTakesEveryBridgeWithItsWideFlag) {
   plug(narrow.device);
   plug(wide.device);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(2), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
   EXPECT_EQ(lib.device_count(), 2);
   EXPECT_TRUE(traces.contains("LibBuildTimeJan 15 2020 11:04:56 "));
   EXPECT_TRUE(traces.contains("brVidHidCls_Init_Ex Is HID Device"));
@@ -78,23 +78,23 @@ TEST_F(InitTest, HidOpeningLockTimeoutLeavesTheClassOpenUntilClose) {
   auto other = sim.locks().create(kLibraryLockName);
   ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
   TraceCapture traces;
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(2), 0);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kHid)), 0);
   EXPECT_TRUE(traces.contains("[hidreq_Init] mutex time-out "));
   EXPECT_EQ(clock.waits().back(), milliseconds(1000));
   EXPECT_EQ(lib.device_class(), DeviceClass::kHid);
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0, 1, &v), kE_FAIL);
-  lib.brVidHidCls_Close();
+  EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kE_FAIL);
+  lib.close();
   EXPECT_EQ(lib.device_class(), DeviceClass::kNone);
   other.lock->release();
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(2), 1);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
 }
 
 TEST_F(InitTest, VideoOpeningLockTimeoutFindsNothing) {
   plug(sim::bridge_chip::make_vireo_bridge(0x15).device);
   auto other = sim.locks().create(kLibraryLockName);
   ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(1), 0);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kVideo)), 0);
   EXPECT_EQ(lib.device_class(), DeviceClass::kNone);
 }
 
@@ -107,7 +107,7 @@ TEST_F(InitTest, UnitThatAnswersVireoAndTwentyFiveNinetyFiveIsTakenAsVireo) {
   d.video.push_back(sim::bridge_chip::video_function(filter));
   plug(d);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   bool vireo = false;
   for (const auto& t : traces.texts()) {
     vireo = vireo || t.rfind("Get Vireo UVC Device : \\\\?\\usb#", 0) == 0;
@@ -117,15 +117,15 @@ TEST_F(InitTest, UnitThatAnswersVireoAndTwentyFiveNinetyFiveIsTakenAsVireo) {
   EXPECT_TRUE(traces.contains("EnumVideoDevice found 1 Cap Filters"));
   EXPECT_TRUE(traces.contains("brVidHidCls_Init_ExIs Video Class Device"));
   clear_wire();
-  BrCustomRequest r;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  CustomRequest r;
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   EXPECT_EQ(wire().at(0).sel, 30U);
 }
 
 TEST_F(InitTest, OspreyOpeningTracesItsNode) {
   plug(sim::bridge_chip::make_osprey_bridge({}, 4).device);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   EXPECT_TRUE(traces.contains("Get 1 Osprey UVC Device"));
   EXPECT_TRUE(traces.contains("Osprey Node Id:4"));
 }
@@ -134,51 +134,54 @@ TEST_F(InitTest, PathsMustBeginWithTheLowerCaseUsbPrefix) {
   auto box = sim::bridge_chip::make_vireo_bridge(0x15);
   box.device.video[0].device_path = "\\\\?\\USB#vid_2e7a&pid_0c01#1#{x}";
   plug(box.device);
-  EXPECT_EQ(lib.brVidHidCls_Init_Ex(1), 0);
-  std::shared_ptr<CaptureFilter> filter;
-  EXPECT_EQ(lib.vidxu_BindFilter(video_category::kVideoInput, "\\\\?\\USB#vid_2e7a&pid_0c01#1#{x}",
-                                 filter),
-            kE_FAIL);
-  EXPECT_EQ(filter, nullptr);
-  BrFilterList list;
-  EXPECT_EQ(lib.vidxu_ListCategory(video_category::kBdaReceiver, list), kE_UNEXPECTED);
-  EXPECT_EQ(lib.vidxu_ListCategory(video_category::kVideoInput, list), kS_OK);
-  EXPECT_EQ(list.entries.size(), 1U);
+  EXPECT_EQ(opened(lib.open(DeviceClass::kVideo)), 0);
+  const auto filter =
+      lib.bind_filter(video_category::kVideoInput, "\\\\?\\USB#vid_2e7a&pid_0c01#1#{x}");
+  ASSERT_FALSE(filter);
+  EXPECT_EQ(filter.error().kind, ErrorKind::kInvalidRequest);
+  const auto none = lib.list_category(video_category::kBdaReceiver);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorKind::kNoDevice) << "an empty category";
+  const auto list = lib.list_category(video_category::kVideoInput);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 1U);
 }
 
 TEST_F(InitTest, ReopeningKeepsTheDeviceOnItsSlotWithItsVariantAndFlag) {
   auto box = sim::bridge_chip::make_vireo_bridge(0xB5, {0x2E7A, 0x0C01, "1-1"});
   const auto id = plug(box.device);
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
-  lib.brVidHidCls_Close();
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
+  lib.close();
   EXPECT_EQ(sim.com().uninitialized.load(), 1);
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   // Still wide: the 0xA0 handling does not touch register 0x06.
   box.chip->set_register(0x06, 0xFF);
   box.chip->add_i2c_device(0xA0);
   const std::uint8_t sub[2] = {1, 2};
   std::uint8_t b = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0xA0, 2, sub, 1, &b), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0xA0, std::span<const std::uint8_t>(sub, 2),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->register_value(0x06), 0xFF);
 
   // Moved to another port: a new path, still slot 0.
   sim.bus().unplug(id);
   box.device.port = "2-4";
   plug(box.device);
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   EXPECT_EQ(lib.device_count(), 1);
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0, 1, &v), kS_OK);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kS_OK);
   EXPECT_EQ(v, 0xB5U);
 }
 
 TEST_F(InitTest, CloseOnAClosedLibraryOnlyUninitialisesCom) {
-  lib.brVidHidCls_Close();
+  lib.close();
   EXPECT_EQ(sim.com().uninitialized.load(), 1);
   EXPECT_EQ(sim.com().initialized.load(), 0);
   plug(sim::bridge_chip::make_hid_bridge(0x15).device);
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(2), 1);
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(2), 1);  // closes the open class first
+  ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);  // closes the open class first
   EXPECT_EQ(sim.com().initialized.load(), 2);
   EXPECT_EQ(sim.com().uninitialized.load(), 2);
 }
@@ -190,12 +193,12 @@ TEST_F(InitTest, VendorVideoOpeningAndItsTransports) {
   box.chip->set_i2c_register(0x90, 0x12, 0x66);
   plug(box.device);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(3), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVendorVideo)), 1);
   EXPECT_TRUE(traces.contains("Found SYS Device"));
   EXPECT_TRUE(traces.contains("brVidHidCls_Init_Ex Is Vendor Video Device"));
   clear_wire();
   std::uint32_t v = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x40, 2, &v), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x40, 2), v)), kS_OK);
   EXPECT_EQ(v, 0x3344U);
   const auto w = wire();
   ASSERT_EQ(w.size(), 2U);
@@ -207,14 +210,18 @@ TEST_F(InitTest, VendorVideoOpeningAndItsTransports) {
             hex("05 10 00 00 02 00 00 00 02 40 00 00 00 00 00 00"));
   EXPECT_EQ(w[1].flags, 1U);
   const std::uint32_t nv = 0xAB;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x41, 1, &nv), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x41, 1, nv)), kS_OK);
   EXPECT_EQ(box.chip->register_value(0x41), 0xAB);
   const std::uint8_t sub = 0x12;
   std::uint8_t b = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &b), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kS_OK);
   EXPECT_EQ(b, 0x66);
   const std::uint8_t val = 0x67;
-  ASSERT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &sub, 1, &val), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&val, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x12), 0x67);
 }
 
@@ -225,7 +232,7 @@ TEST_F(InitTest, BdaOpeningPrefersReceiversAndPicksTheRegisterFormByRevision) {
   box.chip->set_register(0x40, 0x6B);
   plug(box.device);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(4), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kBda)), 1);
   bool found = false;
   for (const auto& t : traces.texts()) {
     found = found || t.rfind("Found BDA Device Handle:0x", 0) == 0;
@@ -233,14 +240,14 @@ TEST_F(InitTest, BdaOpeningPrefersReceiversAndPicksTheRegisterFormByRevision) {
   EXPECT_TRUE(found);
   std::uint32_t v = 0;
   clear_wire();
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x0140, 1, &v), kS_OK);  // wide form
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x0140, 1), v)), kS_OK);  // wide form
   EXPECT_EQ(v, 0x5AU);
   EXPECT_EQ(wire().back().sel, 0x1006U);
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x40, 1, &v), kS_OK);  // narrow form
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x40, 1), v)), kS_OK);  // narrow form
   EXPECT_EQ(v, 0x6BU);
   EXPECT_EQ(wire().back().sel, 0x1036U);
   const std::uint32_t nv = 0x12;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x41, 1, &nv), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x41, 1, nv)), kS_OK);
   EXPECT_EQ(box.chip->register_value(0x41), 0x12);
 }
 
@@ -248,7 +255,7 @@ TEST_F(InitTest, BdaOpeningFallsBackToVideoInputs) {
   auto box = sim::bridge_chip::make_bda_bridge(0x15, {}, true);
   plug(box.device);
   TraceCapture traces;
-  ASSERT_EQ(lib.brVidHidCls_Init_Ex(4), 1);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kBda)), 1);
   bool found = false;
   for (const auto& t : traces.texts()) {
     found = found || t.rfind("Found BDA Device Num:0 DeviceHandle:0x", 0) == 0;

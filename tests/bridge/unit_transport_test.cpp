@@ -13,7 +13,7 @@ class UnitTest : public BridgeTest {
   void open(sim::bridge_chip::VideoBridge bridge) {
     box = std::move(bridge);
     plug(box.device);
-    ASSERT_EQ(lib.brVidHidCls_Init_Ex(1), 1);
+    ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
     clear_wire();
     clock.clear();
   }
@@ -39,7 +39,7 @@ TEST_F(UnitTest, VireoRegisterReadUsesTheExtendedControlWhenPresent) {
   box.chip->set_register(0x01A0, 0xCD);
   box.chip->set_register(0x01A1, 0xAB);
   std::uint32_t value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x01A0, 2, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x01A0, 2), value)), kS_OK);
   EXPECT_EQ(value, 0xABCDU);
   const auto t = xu();
   ASSERT_EQ(t.size(), 2U);
@@ -55,7 +55,7 @@ TEST_F(UnitTest, VireoRegisterReadFallsBackThroughTheOlderControls) {
   box.chip->set_register(0x00A0, 0x11);
   box.vireo->disable(26);
   std::uint32_t value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x01A0, 2, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x01A0, 2), value)), kS_OK);
   EXPECT_EQ(value, 0xABCDU);
   auto t = xu();
   ASSERT_EQ(t.size(), 5U);
@@ -69,7 +69,7 @@ TEST_F(UnitTest, VireoRegisterReadFallsBackThroughTheOlderControls) {
   box.vireo->disable(10);
   clear_wire();
   value = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x01A0, 1, &value), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x01A0, 1), value)), kS_OK);
   EXPECT_EQ(value, 0x11U);
   t = xu();
   EXPECT_EQ(t[t.size() - 4],
@@ -79,7 +79,7 @@ TEST_F(UnitTest, VireoRegisterReadFallsBackThroughTheOlderControls) {
   EXPECT_EQ(box.vireo->data_len(), 1);
 
   box.vireo->disable(2);
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x01A0, 1, &value), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x01A0, 1), value)), kE_FAIL);
   EXPECT_EQ(box.vireo->data_len(), 1);
 }
 
@@ -97,7 +97,7 @@ TEST_P(VireoWriteForms, EachFormLandsInTheRegisterFile) {
     box.vireo->disable(s);
   }
   const std::uint32_t v = 0xBEEF;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x0034, 2, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x0034, 2, v)), kS_OK);
   EXPECT_EQ(box.chip->register_value(0x34), 0xEF);
   EXPECT_EQ(box.chip->register_value(0x35), 0xBE);
   bool seen = false;
@@ -128,15 +128,21 @@ TEST_F(UnitTest, VireoExtendedI2cReplyCountIsHonouredAndBounded) {
   std::uint8_t data[4] = {9, 9, 9, 9};
   // A reply that names no bytes copies none and still succeeds.
   box.vireo->set_i2c_ex_reply_count(0);
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 1))),
+            kS_OK);
   EXPECT_EQ(data[0], 0);
   // A count beyond the 31 bytes of the reply is cut to them.
   box.vireo->set_i2c_ex_reply_count(200);
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 2, data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 2))),
+            kS_OK);
   EXPECT_EQ(data[0], 0x77);
   box.vireo->set_i2c_ex_reply_count(std::nullopt);
   clear_wire();
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(data, 1))),
+            kS_OK);
   EXPECT_EQ(data[0], 0x77);
   const auto t = xu();
   // Wide-chip test (4 transfers: data length, set, get, data length), then the read.
@@ -152,7 +158,9 @@ TEST_F(UnitTest, VireoLegacyI2cWritesTheSubAddressFirstAndChecksTheStatus) {
   box.chip->set_i2c_register(0x90, 0x65, 0x08);
   const std::uint8_t sub = 0x65;
   std::uint8_t data = 0;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &sub, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x08);
   const auto t = xu();
   const auto at = [&](const std::string& what, const std::string& bytes) {
@@ -165,21 +173,31 @@ TEST_F(UnitTest, VireoLegacyI2cWritesTheSubAddressFirstAndChecksTheStatus) {
   EXPECT_EQ(box.vireo->data_len(), 1);
 
   const std::uint8_t v = 0x3;
-  ASSERT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &sub, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x65), 0x03);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x52, 1, &sub, 1, &v), kE_FAIL);  // status bit set
+  EXPECT_EQ(hresult(lib.write_i2c(0x52, std::span<const std::uint8_t>(&sub, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kE_FAIL);  // status bit set
 }
 
 TEST_F(UnitTest, VireoRefusesTransfersBeyondTheThirtyTwoByteControls) {
   open(sim::bridge_chip::make_vireo_bridge(0x15));
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, buf.data(), 32, buf.data()), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, buf.data(), 27, buf.data()), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                 std::span<std::uint8_t>(buf.data(), 32))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 27))),
+            kE_FAIL);
   std::uint32_t v = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 5, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 0, &v), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 5), v)), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 0), v)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, buf.data(), 26, buf.data()), kS_OK);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                  std::span<const std::uint8_t>(buf.data(), 26))),
+            kS_OK);
 }
 
 // --- custom commands on all three units (the same request) --------------------------------
@@ -189,11 +207,11 @@ TEST_F(UnitTest, OspreyCustomReadMatchesTheWorkedExample) {
   box.chip->set_controller_answer(0x0A, 0x01A0, 0xFF);
   box.chip->set_controller_answer(0x1A, 0x01A0, 0x03);
   TraceCapture traces;
-  BrCustomRequest r;
-  r.cmd = 0x0A;
+  CustomRequest r;
+  r.command = 0x0A;
   r.data[0] = 0xA0;
   r.data[1] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data[0], 0xFF);
   const auto t = xu();
   ASSERT_EQ(t.size(), 2U);
@@ -205,34 +223,34 @@ TEST_F(UnitTest, OspreyCustomReadMatchesTheWorkedExample) {
   EXPECT_TRUE(traces.contains("[vidxu_Custom_CMD_Read] OspreyDataBuf[36]:0x0"));
   EXPECT_TRUE(traces.contains("vidxu_Osprey_RegRead OK -> 0xFF "));
 
-  r = BrCustomRequest{};
-  r.cmd = 0x1A;
+  r = CustomRequest{};
+  r.command = 0x1A;
   r.data[0] = 0xA0;
   r.data[1] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data[0], 0x03);
 }
 
 TEST_F(UnitTest, OspreyReadWithCountZeroReturnsZeros) {
   open(sim::bridge_chip::make_osprey_bridge());
   box.chip->set_controller_register(0x00A0, 0x42);
-  BrCustomRequest r;
-  r.cmd = 0x0A;
+  CustomRequest r;
+  r.command = 0x0A;
   r.data.fill(0x55);
   r.data[0] = 0xA0;
   r.data[1] = 0x00;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data, (std::array<std::uint8_t, 32>{}));
 }
 
 TEST_F(UnitTest, OspreyWriteSendsDataThenCommandAndRefusesOversizedCounts) {
   open(sim::bridge_chip::make_osprey_bridge());
-  BrCustomRequest r;
-  r.cmd = 0x0A;
+  CustomRequest r;
+  r.command = 0x0A;
   r.data[0] = 0x0E;
   r.data[1] = 0x01;
   r.data[2] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   EXPECT_EQ(box.chip->controller_register(0x010E), 0x01);
   const auto t = xu();
   ASSERT_EQ(t.size(), 2U);
@@ -241,7 +259,7 @@ TEST_F(UnitTest, OspreyWriteSendsDataThenCommandAndRefusesOversizedCounts) {
   EXPECT_EQ(t[1].second, padded("D4 00 00 D1 00 08 00 0A 01 00 0E 00 00 00 01", 30));
   clear_wire();
   r.data[1] = 31;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
 }
 
@@ -249,21 +267,25 @@ TEST_F(UnitTest, OspreyRegisterAndI2cAccessIsRefused) {
   open(sim::bridge_chip::make_osprey_bridge());
   std::uint32_t v = 0;
   std::uint8_t b = 0;
-  EXPECT_EQ(lib.brVidHidCls_RegRead(0x10, 1, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_RegWrite(0x10, 1, &v), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &b, 1, &b), kE_FAIL);
-  EXPECT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &b, 1, &b), kE_FAIL);
+  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_register(0x10, 1, v)), kE_FAIL);
+  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                 std::span<std::uint8_t>(&b, 1))),
+            kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                  std::span<const std::uint8_t>(&b, 1))),
+            kE_FAIL);
   EXPECT_TRUE(wire().empty());
 }
 
 TEST_F(UnitTest, VireoCustomCommandsMoveTheThirtyTwoBytesUnchanged) {
   open(sim::bridge_chip::make_vireo_bridge(0x15));
   box.chip->set_controller_register(0x01A0, 0x81);
-  BrCustomRequest r;
-  r.cmd = 0x0A;
+  CustomRequest r;
+  r.command = 0x0A;
   r.data[0] = 0xA0;
   r.data[1] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data[0], 0x81);
   auto t = xu();
   ASSERT_EQ(t.size(), 2U);
@@ -272,12 +294,12 @@ TEST_F(UnitTest, VireoCustomCommandsMoveTheThirtyTwoBytesUnchanged) {
   EXPECT_EQ(t[1].first, "get 29@2");
   EXPECT_EQ(t[1].second.size(), 32U);
   clear_wire();
-  r = BrCustomRequest{};
-  r.cmd = 0x0A;
+  r = CustomRequest{};
+  r.command = 0x0A;
   r.data[0] = 0x0E;
   r.data[1] = 0x01;
   r.data[2] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   EXPECT_EQ(box.chip->controller_register(0x010E), 0x01);
   t = xu();
   ASSERT_EQ(t.size(), 1U);
@@ -292,13 +314,13 @@ TEST_F(UnitTest, KiteRegisterReadAlwaysGivesSixteenBits) {
   box.chip->set_register(0x20, 0x34);
   box.chip->set_register(0x21, 0x12);
   std::uint32_t v = 0;
-  ASSERT_EQ(lib.brVidHidCls_RegRead(0x20, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(read_into(lib.read_register(0x20, 1), v)), kS_OK);
   EXPECT_EQ(v, 0x1234U);
   const auto t = xu();
   ASSERT_EQ(t.size(), 2U);
   EXPECT_EQ(t[0].second, padded("01 20 00", 32));
   const std::uint32_t w = 0xBEEF;
-  ASSERT_EQ(lib.brVidHidCls_RegWrite(0x0140, 2, &w), kS_OK);
+  ASSERT_EQ(hresult(lib.write_register(0x0140, 2, w)), kS_OK);
   EXPECT_EQ(box.chip->register32(0x0140) & 0xFFFFU, 0xBEEFU);
 }
 
@@ -306,18 +328,23 @@ TEST_F(UnitTest, KiteI2cWithTwoByteSubAddressSendsItHighByteFirst) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
   const std::uint8_t sub[2] = {0x12, 0x34};
   std::uint8_t data = 0;
-  lib.brVidHidCls_I2cRead(0x90, 2, sub, 1, &data);
+  hresult(
+      lib.read_i2c(0x90, std::span<const std::uint8_t>(sub, 2), std::span<std::uint8_t>(&data, 1)));
   const auto t = xu();
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t[0].second, padded("E0 00 00 34 12 90 10", 32));
 
   box.chip->set_i2c_register(0x90, 0x11, 0x5A);
   const std::uint8_t one = 0x11;
-  ASSERT_EQ(lib.brVidHidCls_I2cRead(0x90, 1, &one, 1, &data), kS_OK);
+  ASSERT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&one, 1),
+                                 std::span<std::uint8_t>(&data, 1))),
+            kS_OK);
   EXPECT_EQ(data, 0x5A);
   const std::uint8_t v = 0x5B;
   clear_wire();
-  ASSERT_EQ(lib.brVidHidCls_I2cWrite(0x90, 1, &one, 1, &v), kS_OK);
+  ASSERT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&one, 1),
+                                  std::span<const std::uint8_t>(&v, 1))),
+            kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x5B);
   EXPECT_EQ(xu().at(0).second, padded("05 5B 00 11 00 90 00", 32));
 }
@@ -326,11 +353,11 @@ TEST_F(UnitTest, KiteCustomReadRetriesEachTransferOnceAfterFiftyMilliseconds) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
   box.chip->set_controller_register(0x0000, 0x81);
   sim.bus().faults().add({"", "xu.set", 2, sim::FaultAction::kFail, 0, 1});
-  BrCustomRequest r;
-  r.cmd = 0x0A;
+  CustomRequest r;
+  r.command = 0x0A;
   r.data[0] = 0xA0;
   r.data[1] = 0x01;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data[0], 0x81);
   EXPECT_EQ(clock.sleeps(),
             (std::vector<Clock::Duration>{Clock::Duration{50}, Clock::Duration{5}}));
@@ -340,7 +367,7 @@ TEST_F(UnitTest, KiteCustomReadRetriesEachTransferOnceAfterFiftyMilliseconds) {
   TraceCapture traces;
   sim.bus().faults().add({"", "xu.get", 2, sim::FaultAction::kFail, 0, 2});
   clock.clear();
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
   EXPECT_TRUE(traces.contains("BR27595 Read get Retry Fail"));
   EXPECT_EQ(clock.sleeps(),
             (std::vector<Clock::Duration>{Clock::Duration{5}, Clock::Duration{50}}));
@@ -349,22 +376,22 @@ TEST_F(UnitTest, KiteCustomReadRetriesEachTransferOnceAfterFiftyMilliseconds) {
 TEST_F(UnitTest, KiteCustomWriteForms) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
   TraceCapture traces;
-  BrCustomRequest r;
-  r.cmd = 0xF0;
+  CustomRequest r;
+  r.command = 0xF0;
   r.data[0] = 0x12;
   r.data[1] = 0x34;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   auto t = xu();
   ASSERT_EQ(t.size(), 1U);
   EXPECT_EQ(t[0].second, padded("12 34", 32));
   clear_wire();
   // Command 0x00: select {00, d1, d0}, then write {02, d3, d2}.
-  r.cmd = 0x00;
+  r.command = 0x00;
   r.data = {};
   r.data[0] = 0x0E;
   r.data[1] = 0x01;
   r.data[2] = 0x07;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   t = xu();
   ASSERT_EQ(t.size(), 2U);
   EXPECT_EQ(t[0].second, padded("00 01 0E", 32));
@@ -373,7 +400,7 @@ TEST_F(UnitTest, KiteCustomWriteForms) {
   EXPECT_TRUE(traces.contains(
       "BR27595 ExWrite OK Cmd:0x00 Addr:0x0e 0x01 Data[0-3]:0x02, 0x00, 0x07, 0x00"));
   sim.bus().faults().add({"", "xu.set", 2, sim::FaultAction::kFail, 0, 1});
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_TRUE(traces.contains("BR27595 ExWrite Fail Cmd:0x00 Addr:0x0e 0x01 "));
 }
 
@@ -386,12 +413,12 @@ TEST_P(KiteMemoryModes, MemoryReadCostsFourTransfersPerByte) {
     box.chip->set_memory(static_cast<std::uint16_t>(0x1234 + i),
                          static_cast<std::uint8_t>(0xA0 + i));
   }
-  BrCustomRequest r;
-  r.cmd = 0xEE;
+  CustomRequest r;
+  r.command = 0xEE;
   r.data[0] = 0x12;
   r.data[1] = 0x34;
   r.data[2] = 3;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kS_OK);
+  ASSERT_EQ(hresult(custom_read(lib, 0, r)), kS_OK);
   EXPECT_EQ(r.data[0], 0xA0);
   EXPECT_EQ(r.data[2], 0xA2);
   EXPECT_EQ(r.data[3], 0x00);
@@ -409,14 +436,14 @@ TEST_F(UnitTest, KiteMemoryWriteUnlocksProgramsAndRestores) {
   box.chip->set_control_register(0xBF76, 0x11);
   box.chip->set_control_register(0x0109, 0x05);
   box.chip->set_control_register(0x0107, 0x01);
-  BrCustomRequest r;
-  r.cmd = 0xEE;
+  CustomRequest r;
+  r.command = 0xEE;
   r.data[0] = 0x20;
   r.data[1] = 0x00;
   r.data[2] = 2;
   r.data[3] = 0xDE;
   r.data[4] = 0xAD;
-  ASSERT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kS_OK);
+  ASSERT_EQ(hresult(lib.write_custom(0, r)), kS_OK);
   EXPECT_EQ(box.chip->memory(0x2000), 0xDE);
   EXPECT_EQ(box.chip->memory(0x2001), 0xAD);
   EXPECT_EQ(box.chip->control_register(0xBF76), 0x11);
@@ -438,10 +465,10 @@ TEST_F(UnitTest, KiteMemoryWriteTriesThreeTimesAndRestoresAfterFailure) {
   // Prepare: three reads (one SET each) and three writes (two SETs each) on the control;
   // then every attempt's first SET fails.
   sim.bus().faults().add({"", "xu.set", 1, sim::FaultAction::kFail, 9, 3});
-  BrCustomRequest r;
-  r.cmd = 0xEE;
+  CustomRequest r;
+  r.command = 0xEE;
   r.data[2] = 1;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>(3, Clock::Duration{50}));
   EXPECT_EQ(box.chip->control_register(0xBF76), 0x11);
   EXPECT_EQ(box.chip->programs(), 0);
@@ -450,20 +477,20 @@ TEST_F(UnitTest, KiteMemoryWriteTriesThreeTimesAndRestoresAfterFailure) {
 TEST_F(UnitTest, KiteMemoryNodeNeedsExactlyOk) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
   box.memory->set_success_code(kS_FALSE);
-  BrCustomRequest r;
-  r.cmd = 0xEE;
+  CustomRequest r;
+  r.command = 0xEE;
   r.data[2] = 1;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
 }
 
 TEST_F(UnitTest, KiteMemoryCountsBeyondTheRequestAreRefused) {
   open(sim::bridge_chip::make_kite_bridge(0x15));
-  BrCustomRequest r;
-  r.cmd = 0xEE;
+  CustomRequest r;
+  r.command = 0xEE;
   r.data[2] = 33;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdRead(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
   r.data[2] = 30;
-  EXPECT_EQ(lib.brVidHidCls_CustomCmdWrite(0, &r), kE_FAIL);
+  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
   EXPECT_TRUE(wire().empty());
 }
 

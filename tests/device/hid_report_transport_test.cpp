@@ -145,7 +145,7 @@ TEST(HidReportTransportOpen, RefusesAnInterfaceWithFewerThanThreeOutputValueCaps
   sim::SimPlatform sim{clock};
   auto kit = sim::make_box(6, kVid, kPid);
   sim.bus().plug(kit.devices.at(0));
-  record.handle = sim.bus().open(sim.bus().enumerate()->at(0), HidAccess::kQuery);
+  record.handle = sim.bus().open(sim.bus().enumerate()->at(0), HidAccess::kQuery).value();
   record.output.value_caps.resize(2);
   HidReportTransport transport;
   EXPECT_FALSE(transport.open(std::move(record)));

@@ -5,10 +5,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 
-#include "bridge/dispatch.h"
 #include "bridge/hid_transport.h"
 #include "bridge/kite_transport.h"
 #include "bridge/osprey_transport.h"
+#include "bridge/transport.h"
 #include "bridge/vendor_property_transport.h"
 #include "bridge/vireo_transport.h"
 
@@ -21,19 +21,29 @@ class FuzzHid final : public HidDevice {
  public:
   explicit FuzzHid(FuzzedDataProvider& fdp) : fdp_(fdp) {}
   const std::string& path() const override { return path_; }
-  std::optional<HidAttributes> attributes() override { return std::nullopt; }
-  std::optional<HidDescription> description() override { return std::nullopt; }
-  bool set_feature(std::span<const std::uint8_t> /*report*/) override { return fdp_.ConsumeBool(); }
-  bool get_feature(std::span<std::uint8_t> report) override { return answer(report); }
-  bool set_output(std::span<const std::uint8_t> /*report*/) override { return false; }
-  bool get_input(std::span<std::uint8_t> report) override { return answer(report); }
+  Result<HidAttributes> attributes() override { return make_error(ErrorKind::kNotSupported); }
+  Result<HidDescription> description() override { return make_error(ErrorKind::kNotSupported); }
+  Result<void> set_feature(std::span<const std::uint8_t> /*report*/) override {
+    return outcome(fdp_.ConsumeBool());
+  }
+  Result<void> get_feature(std::span<std::uint8_t> report) override { return answer(report); }
+  Result<void> set_output(std::span<const std::uint8_t> /*report*/) override {
+    return outcome(false);
+  }
+  Result<void> get_input(std::span<std::uint8_t> report) override { return answer(report); }
 
  private:
-  bool answer(std::span<std::uint8_t> report) {
+  static Result<void> outcome(bool taken) {
+    if (!taken) {
+      return make_error(ErrorKind::kDeviceRefused);
+    }
+    return ok();
+  }
+  Result<void> answer(std::span<std::uint8_t> report) {
     for (auto& b : report) {
       b = fdp_.ConsumeIntegral<std::uint8_t>();
     }
-    return fdp_.ConsumeBool();
+    return outcome(fdp_.ConsumeBool());
   }
   FuzzedDataProvider& fdp_;
   std::string path_ = "fuzz";
@@ -42,8 +52,8 @@ class FuzzHid final : public HidDevice {
 class FuzzKs final : public KsControl {
  public:
   explicit FuzzKs(FuzzedDataProvider& fdp) : fdp_(fdp) {}
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
-                   std::uint32_t& returned) override {
+  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+    std::uint32_t returned = 0;
     if ((request.flags & kKsPropertyGet) != 0) {
       for (auto& b : data) {
         b = fdp_.ConsumeIntegral<std::uint8_t>();
@@ -51,7 +61,11 @@ class FuzzKs final : public KsControl {
       returned = fdp_.ConsumeIntegral<std::uint32_t>();
     }
     static constexpr HResult kAnswers[] = {kS_OK, kS_FALSE, kE_FAIL, kE_NOTFOUND};
-    return fdp_.PickValueInArray(kAnswers);
+    const HResult hr = fdp_.PickValueInArray(kAnswers);
+    if (hr != kS_OK) {
+      return error_from_status(hr);
+    }
+    return returned;
   }
 
  private:
@@ -68,29 +82,29 @@ class NullClock final : public Clock {
   }
 };
 
-BrRegRequest reg_request(FuzzedDataProvider& fdp) {
-  BrRegRequest r;
+RegisterRequest reg_request(FuzzedDataProvider& fdp) {
+  RegisterRequest r;
   r.address = fdp.ConsumeIntegral<std::uint16_t>();
   r.length = fdp.ConsumeIntegral<std::uint8_t>();
   r.value = fdp.ConsumeIntegral<std::uint32_t>();
   return r;
 }
 
-BrI2cRequest i2c_request(FuzzedDataProvider& fdp) {
-  BrI2cRequest r;
+I2cRequest i2c_request(FuzzedDataProvider& fdp) {
+  I2cRequest r;
   r.flags = fdp.ConsumeIntegral<std::uint16_t>();
   r.slave = fdp.ConsumeIntegral<std::uint16_t>();
-  r.subLen = fdp.ConsumeIntegral<std::uint8_t>();  // may exceed the arrays: must be refused
-  r.dataLen = fdp.ConsumeIntegral<std::uint8_t>();
-  for (auto& b : r.subAddr) {
+  r.sub_length = fdp.ConsumeIntegral<std::uint8_t>();  // may exceed the arrays: must be refused
+  r.data_length = fdp.ConsumeIntegral<std::uint8_t>();
+  for (auto& b : r.sub_address) {
     b = fdp.ConsumeIntegral<std::uint8_t>();
   }
   return r;
 }
 
-BrCustomRequest custom_request(FuzzedDataProvider& fdp) {
-  BrCustomRequest r;
-  r.cmd = fdp.ConsumeIntegral<std::uint8_t>();
+CustomRequest custom_request(FuzzedDataProvider& fdp) {
+  CustomRequest r;
+  r.command = fdp.ConsumeIntegral<std::uint8_t>();
   for (auto& b : r.data) {
     b = fdp.ConsumeIntegral<std::uint8_t>();
   }
@@ -209,25 +223,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       default: {
-        // The routing over a slot of any class and variant.
-        SlotView slot;
-        slot.cls = static_cast<DeviceClass>(fdp.ConsumeIntegralInRange(0, 4));
-        slot.variant = static_cast<Variant>(fdp.ConsumeIntegralInRange(0, 2));
-        slot.wide = fdp.ConsumeBool();
-        slot.node = node;
-        if (slot.cls == DeviceClass::kHid) {
-          slot.hid = hid_ptr;
-        } else {
-          slot.control = ks_ptr;
+        // Every transport form, with the whole I2C route.
+        std::shared_ptr<Transport> t;
+        switch (fdp.ConsumeIntegralInRange(0, 5)) {
+          case 0:
+            t = make_hid_transport(hid_ptr);
+            break;
+          case 1:
+            t = make_vireo_transport(ks_ptr, node);
+            break;
+          case 2:
+            t = make_kite_transport(ks_ptr, node);
+            break;
+          case 3:
+            t = make_osprey_transport(ks_ptr, node);
+            break;
+          default:
+            t = make_property_set_transport(ks_ptr, fdp.ConsumeBool());
+            break;
         }
         auto reg = reg_request(fdp);
         auto i2c = i2c_request(fdp);
         auto custom = custom_request(fdp);
-        route_reg_read(slot, reg);
-        route_reg_write(slot, reg);
-        route_i2c(slot, i2c, fdp.ConsumeBool() ? Direction::kRead : Direction::kWrite);
-        route_custom_read(slot, clock, custom);
-        route_custom_write(slot, clock, custom);
+        if (register_length_fits(reg.length) && t->has_registers()) {
+          (void)t->read_register(reg.address, reg.length);
+          (void)t->write_register(reg);
+        }
+        (void)route_i2c(*t, i2c, fdp.ConsumeBool() ? Direction::kRead : Direction::kWrite);
+        if (t->fits_custom(custom, false)) {
+          (void)t->read_custom(custom, clock);
+        }
+        if (t->fits_custom(custom, true)) {
+          (void)t->write_custom(custom, clock);
+        }
         break;
       }
     }

@@ -83,10 +83,19 @@ std::string errno_name(int e) {
   }
 }
 
-std::string hex(HResult hr) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(hr));
-  return b;
+// "ok", or the error with its kind and operating system code.
+template <typename T>
+std::string outcome(const Result<T>& result) {
+  if (result) {
+    return "ok";
+  }
+  return result.error().describe() + " [os " + std::to_string(result.error().os_code) + "]";
+}
+
+// Whether `result` failed with `kind`.
+template <typename T>
+bool failed_as(const Result<T>& result, ErrorKind kind) {
+  return !result && result.error().kind == kind;
 }
 
 std::string slurp(const std::string& path) {
@@ -238,11 +247,12 @@ void unplug_checks(const Cli& cli, KernelBox& kbox, const std::function<bool()>&
 void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   const std::string node = hidraw_node();
   linux_platform::HidrawService service;
-  auto device = service.open(node, HidAccess::kReadWrite);
-  check("hid.backend_opens", device != nullptr, "could not open " + node);
-  if (!device) {
+  auto opened = service.open(node, HidAccess::kReadWrite);
+  check("hid.backend_opens", opened.ok(), outcome(opened));
+  if (!opened) {
     return;
   }
+  const auto device = std::move(*opened);
   const auto attributes = device->attributes();
   check("hid.identity_from_the_usb_parent",
         attributes && attributes->vendor_id == kVendor && attributes->product_id == kProduct,
@@ -262,7 +272,7 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   kbox.gadget().clear_requests();
   std::vector<std::uint8_t> shortbuf(8, 0);
   shortbuf[0] = id;
-  const bool short_ok = bridge ? device->get_feature(shortbuf) : device->get_input(shortbuf);
+  const bool short_ok = (bridge ? device->get_feature(shortbuf) : device->get_input(shortbuf)).ok();
   check("hid.too_small_buffer_refused_without_transfer",
         !short_ok && kbox.gadget().requests().empty(),
         std::string(short_ok ? "taken" : "refused") + ", " +
@@ -282,29 +292,32 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
     std::vector<std::uint8_t> input(64, 0);
     input[0] = 0x03;
     const auto start = Clock::now();
-    const bool answered = device->get_input(input);
+    const auto got = device->get_input(input);
+    const bool answered = got.ok();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     note("kernel: an unanswered GET_REPORT failed after " + std::to_string(ms) + " ms");
     check("hid.unanswered_request_fails_after_the_timeout", !answered && ms >= 4000 && ms < 8000,
           std::string(answered ? "answered" : "failed") + " after " + std::to_string(ms) + " ms");
+    check("hid.unanswered_request_is_timed_out", failed_as(got, ErrorKind::kTimedOut),
+          outcome(got));
   }
 
   std::vector<std::uint8_t> report(bridge ? 5 : 64, 0);
   report[0] = bridge ? 0x87 : 0x03;
   std::vector<std::uint8_t> raw_report = report;
   unplug_checks(
-      cli, kbox, [&] { return bridge ? device->set_feature(report) : device->set_output(report); },
-      fd, bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(64), raw_report.data(), node);
+      cli, kbox,
+      [&] { return (bridge ? device->set_feature(report) : device->set_output(report)).ok(); }, fd,
+      bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(64), raw_report.data(), node);
   ::close(fd);
 }
 
-HResult xu(const std::shared_ptr<KsControl>& control, bool get, std::uint8_t selector,
-           std::span<std::uint8_t> data) {
+Result<std::uint32_t> xu(const std::shared_ptr<KsControl>& control, bool get, std::uint8_t selector,
+                         std::span<std::uint8_t> data) {
   const KsProperty p{kVireo, selector,
                      (get ? kKsPropertyGet : kKsPropertySet) | kKsPropertyTopology, kUnitNode};
-  std::uint32_t returned = 0;
-  return control->property(p, data, returned);
+  return control->property(p, data);
 }
 
 Raw xu_raw(int fd, std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
@@ -320,29 +333,40 @@ Raw xu_raw(int fd, std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
 
 void uvc_checks(const Cli& cli, KernelBox& kbox) {
   linux_platform::V4l2VideoService service;
-  std::vector<FilterEntry> entries;
-  const HResult listed = service.list_category(video_category::kVideoInput, entries);
-  check("uvc.backend_lists_one_capture_node", succeeded(listed) && entries.size() == 1,
-        std::to_string(entries.size()) + " entries");
+  const auto listed = service.list_category(video_category::kVideoInput);
+  const auto entries = listed.value_or({});
+  check("uvc.backend_lists_one_capture_node", listed.ok() && entries.size() == 1,
+        std::to_string(entries.size()) + " entries, " + outcome(listed));
   if (entries.empty()) {
     return;
   }
   note("capture entry " + entries[0].device_path.value_or("(none)"));
-  auto filter = service.bind(video_category::kVideoInput, 0);
-  const auto types = filter ? filter->topology_node_types() : std::nullopt;
+  const auto bound = service.bind(video_category::kVideoInput, 0);
+  const std::shared_ptr<CaptureFilter> filter = bound.value_or(nullptr);
+  std::optional<std::vector<Guid>> types;
+  if (filter) {
+    if (auto nodes = filter->topology_node_types()) {
+      types = std::move(*nodes);
+    }
+  }
   check("uvc.topology_from_the_usb_descriptors",
         types && types->size() == 2 && (*types)[kUnitNode] == kNodeTypeDevSpecific,
         types ? std::to_string(types->size()) + " nodes" : "no topology");
   if (!filter || !types) {
     return;
   }
-  const auto control = filter->create_node_instance(kUnitNode);
+  const auto instance = filter->create_node_instance(kUnitNode);
+  check("uvc.node_instance", instance.ok(), outcome(instance));
+  if (!instance) {
+    return;
+  }
+  const auto control = *instance;
   const int fd = ::open("/dev/video0", O_RDWR | O_CLOEXEC | O_NONBLOCK);
   std::vector<std::uint8_t> data(32, 0);
 
   // The custom-command read control works through the driver.
-  const HResult hr = xu(control, true, 29, data);
-  check("uvc.get_cur_through_the_driver", succeeded(hr), hex(hr));
+  const auto got = xu(control, true, 29, data);
+  check("uvc.get_cur_through_the_driver", got.ok() && *got == 32, outcome(got));
 
   // A size other than the control's: the driver refuses it without a transfer.
   kbox.gadget().clear_requests();
@@ -355,9 +379,10 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   std::vector<std::uint8_t> len2(3, 0);
   const Raw raw_len = xu_raw(fd, kUnitId, 29, UVC_GET_LEN, len2);
   note("kernel: GET_LEN with a 3-byte buffer gives errno " + errno_name(raw_len.error));
-  const HResult wrong_hr = xu(control, true, 29, wrong);
+  const auto wrong_size = xu(control, true, 29, wrong);
   check("uvc.backend_wrong_size_is_invalid_argument",
-        wrong_hr == kE_INVALIDARG && kbox.gadget().requests().empty(), hex(wrong_hr));
+        failed_as(wrong_size, ErrorKind::kInvalidRequest) && kbox.gadget().requests().empty(),
+        outcome(wrong_size));
 
   // Units and selectors the descriptors do not declare.
   kbox.gadget().clear_requests();
@@ -369,9 +394,10 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   check("uvc.kernel_undeclared_selector_is_enoent",
         raw_selector.result < 0 && raw_selector.error == ENOENT && kbox.gadget().requests().empty(),
         "errno " + errno_name(raw_selector.error) + recent_requests(kbox));
-  const HResult selector_hr = xu(control, true, 31, data);
-  check("uvc.backend_undeclared_selector_is_not_found", selector_hr == kE_NOTFOUND,
-        hex(selector_hr));
+  const auto undeclared = xu(control, true, 31, data);
+  check("uvc.backend_undeclared_selector_is_not_found",
+        failed_as(undeclared, ErrorKind::kNotSupported) && undeclared.error().os_code == ENOENT,
+        outcome(undeclared));
 
   // A control whose length follows the box's XU_DATA_LEN (selector 1): the driver took its
   // length at its first query (the wide-chip test's 3-byte SET) and holds every later
@@ -396,8 +422,9 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   const Raw raw_short = xu_raw(fd, kUnitId, 29, UVC_GET_CUR, data);
   note("kernel: a 16-byte reply to a 32-byte GET_CUR returns " + std::to_string(raw_short.result) +
        " errno " + errno_name(raw_short.error));
-  const HResult short_hr = xu(control, true, 29, data);
-  check("uvc.backend_short_reply_fails", failed(short_hr), hex(short_hr));
+  const auto short_reply = xu(control, true, 29, data);
+  check("uvc.backend_short_reply_fails", failed_as(short_reply, ErrorKind::kDeviceRefused),
+        outcome(short_reply));
   kbox.faults().short_reply_selector = -1;
 
   // A stalled control, with and without the request error code control.
@@ -405,18 +432,22 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   const Raw raw_stall = xu_raw(fd, kUnitId, 29, UVC_GET_CUR, data);
   check("uvc.kernel_stall_is_epipe", raw_stall.result < 0 && raw_stall.error == EPIPE,
         "errno " + errno_name(raw_stall.error));
-  const HResult stall_hr = xu(control, true, 29, data);
-  check("uvc.backend_stall_fails", stall_hr == kE_FAIL, hex(stall_hr));
+  const auto stall = xu(control, true, 29, data);
+  check("uvc.backend_stall_fails",
+        failed_as(stall, ErrorKind::kDeviceRefused) && stall.error().os_code == EPIPE,
+        outcome(stall));
   kbox.faults().error_code = 4;  // out of range
   const Raw raw_range = xu_raw(fd, kUnitId, 29, UVC_GET_CUR, data);
   check("uvc.kernel_out_of_range_is_erange", raw_range.result < 0 && raw_range.error == ERANGE,
         "errno " + errno_name(raw_range.error));
-  const HResult range_hr = xu(control, true, 29, data);
-  check("uvc.backend_out_of_range_is_invalid_argument", range_hr == kE_INVALIDARG, hex(range_hr));
+  const auto range = xu(control, true, 29, data);
+  check("uvc.backend_out_of_range_is_invalid_argument",
+        failed_as(range, ErrorKind::kInvalidRequest) && range.error().os_code == ERANGE,
+        outcome(range));
   kbox.faults().stall_selector = -1;
   kbox.faults().error_code = -1;
-  const HResult again = xu(control, true, 29, data);
-  check("uvc.control_works_again_after_faults", succeeded(again), hex(again));
+  const auto again = xu(control, true, 29, data);
+  check("uvc.control_works_again_after_faults", again.ok(), outcome(again));
 
   std::vector<std::uint8_t> raw_data(32, 0);
   uvc_xu_control_query q{};
@@ -426,10 +457,11 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   q.size = 32;
   q.data = raw_data.data();
   unplug_checks(
-      cli, kbox, [&] { return succeeded(xu(control, true, 29, data)); }, fd, UVCIOC_CTRL_QUERY, &q,
+      cli, kbox, [&] { return xu(control, true, 29, data).ok(); }, fd, UVCIOC_CTRL_QUERY, &q,
       "/dev/video0");
-  const HResult gone = xu(control, true, 29, data);
-  check("unplug.backend_says_device_gone", gone == kE_DEVICE_GONE, hex(gone));
+  const auto gone = xu(control, true, 29, data);
+  check("unplug.backend_says_device_gone",
+        failed_as(gone, ErrorKind::kNoDevice) && gone.error().os_code != 0, outcome(gone));
   ::close(fd);
 }
 

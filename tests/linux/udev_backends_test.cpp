@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/errno_status.h"
+#include "platform/linux/errno_error.h"
 #include "platform/linux/hidraw_service.h"
 #include "platform/linux/udev_notifier.h"
 #include "platform/linux/usb_presence.h"
@@ -64,17 +64,27 @@ class UdevBackends : public testing::Test {
     video_.add_control(4, 21, {Bytes(2, 0x00), 0x02});  // audio unit, write-only
   }
 
+  // The kind of a failed request; nullopt when it succeeded.
+  template <typename T>
+  static std::optional<ErrorKind> kind_of(const Result<T>& result) {
+    if (result) {
+      return std::nullopt;
+    }
+    return result.error().kind;
+  }
+
   std::shared_ptr<KsControl> bound_control(std::optional<std::vector<Guid>>* types = nullptr) {
-    std::vector<FilterEntry> entries;
-    EXPECT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+    EXPECT_TRUE(video_service_.list_category(video_category::kVideoInput));
     auto filter = video_service_.bind(video_category::kVideoInput, 0);
     if (!filter) {
       return nullptr;
     }
     if (types != nullptr) {
-      *types = filter->topology_node_types();
+      if (auto nodes = (*filter)->topology_node_types()) {
+        *types = std::move(*nodes);
+      }
     }
-    return filter->control();
+    return (*filter)->control();
   }
 
   // The fakes outlive the testbed, whose worker thread calls them.
@@ -107,7 +117,7 @@ TEST_F(UdevBackends, HidInterfacesAreFoundWithTheirIdentityAndTables) {
   ASSERT_TRUE(paths);
   EXPECT_EQ(*paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
 
-  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery).value();
   ASSERT_TRUE(box);
   EXPECT_EQ(box->path(), "/dev/hidraw0");
   const auto attributes = box->attributes();
@@ -123,7 +133,7 @@ TEST_F(UdevBackends, HidInterfacesAreFoundWithTheirIdentityAndTables) {
   EXPECT_EQ(description->output_value_caps[1].report_id, 3);
   EXPECT_EQ(description->output_value_caps[1].report_count, 10);
 
-  auto mouse = hid_.open("/dev/hidraw1", HidAccess::kReadWrite);
+  auto mouse = hid_.open("/dev/hidraw1", HidAccess::kReadWrite).value();
   ASSERT_TRUE(mouse);
   EXPECT_EQ(mouse->attributes()->product_id, 0xC077);
 
@@ -134,7 +144,7 @@ TEST_F(UdevBackends, HidInterfacesAreFoundWithTheirIdentityAndTables) {
 }
 
 TEST_F(UdevBackends, ReportsMoveWholeThroughTheHidrawIoctls) {
-  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery).value();
   ASSERT_TRUE(box);
   const Bytes output = {0x03, 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x00, 0xF9};
   EXPECT_TRUE(box->set_output(output));
@@ -165,7 +175,7 @@ TEST_F(UdevBackends, ReportsMoveWholeThroughTheHidrawIoctls) {
 }
 
 TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
-  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery);
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery).value();
   ASSERT_TRUE(box);
   box_hid_.set_report('i', {0x01, 1, 2, 3, 4, 5, 6, 7, 8});
   const int before = box_hid_.ioctl_count();
@@ -174,26 +184,32 @@ TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
   // without a word to the device.
   Bytes small(5, 0);
   small[0] = 0x01;
-  EXPECT_FALSE(box->get_input(small));
-  EXPECT_FALSE(box->set_output(Bytes{0x03, 0x0A}));
-  EXPECT_FALSE(box->set_output(Bytes{}));
-  EXPECT_FALSE(box->set_output(Bytes(11, 0x09)));
+  EXPECT_EQ(kind_of(box->get_input(small)), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes{0x03, 0x0A})), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes{})), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(kind_of(box->set_output(Bytes(11, 0x09))), ErrorKind::kInvalidRequest);
   EXPECT_EQ(box_hid_.ioctl_count(), before);
 
   // A short reply, a stalled report, a permission denial and a vanished node all fail.
   Bytes input(9, 0);
   input[0] = 0x01;
   box_hid_.shorten_replies(2);
-  EXPECT_FALSE(box->get_input(input));
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kDeviceRefused) << "a short reply";
   box_hid_.shorten_replies(0);
   Bytes feature(4, 0);
   feature[0] = 0x07;
   EXPECT_FALSE(box->get_feature(feature)) << "the device has no answer for it";
   box_hid_.fail_with(EACCES);
-  EXPECT_FALSE(box->get_input(input));
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kAccessDenied);
+  // An unplug during a transfer: ENODEV, kept as the code.
   box_hid_.fail_with(ENODEV);
-  EXPECT_FALSE(box->set_output(Bytes(11, 0x03)));
-  EXPECT_FALSE(box->get_input(input));
+  const auto sent = box->set_output(Bytes(11, 0x03));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(sent.error().os_code, ENODEV);
+  EXPECT_EQ(sent.error().context.rfind("HIDIOCSOUTPUT(11) on /dev/hidraw0: ", 0), 0U)
+      << sent.error().context;
+  EXPECT_EQ(kind_of(box->get_input(input)), ErrorKind::kNoDevice);
 
   // Gone from the system: no longer listed, no longer opened.
   bed_.remove(box_);
@@ -209,7 +225,7 @@ TEST_F(UdevBackends, MalformedReportDescriptorLeavesTheInterfaceWithoutTables) {
       "2-1", 0x1234, 0x0001, 0x0001, "Odd",
       testing_linux::UsbDescriptorBuilder(0x1234, 1).configuration(1).hid_interface(0).build());
   bed_.add_hidraw(bed_.add_usb_interface(usb, 0, 3), 5, "0003:00001234:00000001", &broken);
-  auto device = hid_.open("/dev/hidraw5", HidAccess::kQuery);
+  auto device = hid_.open("/dev/hidraw5", HidAccess::kQuery).value();
   ASSERT_TRUE(device);
   EXPECT_EQ(device->attributes()->vendor_id, 0x1234);
   EXPECT_FALSE(device->description());
@@ -220,17 +236,18 @@ TEST_F(UdevBackends, MalformedReportDescriptorLeavesTheInterfaceWithoutTables) {
 }
 
 TEST_F(UdevBackends, VideoInputListsCaptureNodesWithNamesAndPaths) {
-  std::vector<FilterEntry> entries;
-  ASSERT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+  const auto listed = video_service_.list_category(video_category::kVideoInput);
+  ASSERT_TRUE(listed);
+  const auto& entries = *listed;
   ASSERT_EQ(entries.size(), 2U) << "the metadata node is left out";
   EXPECT_EQ(entries[0].friendly_name, "Capture Box Video");
   EXPECT_EQ(entries[0].device_path, "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#1-2#video0");
   EXPECT_EQ(entries[1].friendly_name, "vivid");
   EXPECT_EQ(entries[1].device_path, "/dev/video2");
 
-  std::vector<FilterEntry> bda{FilterEntry{}};
-  EXPECT_EQ(video_service_.list_category(video_category::kBdaReceiver, bda), kS_OK);
-  EXPECT_TRUE(bda.empty());
+  const auto bda = video_service_.list_category(video_category::kBdaReceiver);
+  ASSERT_TRUE(bda);
+  EXPECT_TRUE(bda->empty());
   EXPECT_FALSE(video_service_.bind(video_category::kBdaReceiver, 0));
   EXPECT_TRUE(video_service_.bind(video_category::kVideoInput, 0)) << "kept its own listing";
 }
@@ -249,35 +266,36 @@ TEST_F(UdevBackends, TopologyNodesAreTheUnitsOfTheVideoControlInterface) {
   struct Probe {
     std::uint32_t node;
     Guid set;
-    HResult expected;
+    std::optional<ErrorKind> expected;  // nullopt: success
   };
   const Probe probes[] = {
-      {1, kVendorUnit, kS_OK},       {2, kAudioUnit, kS_OK},          {1, kAudioUnit, kE_NOTFOUND},
-      {0, kVendorUnit, kE_NOTFOUND}, {3, kVendorUnit, kE_INVALIDARG},
+      {1, kVendorUnit, std::nullopt},
+      {2, kAudioUnit, std::nullopt},
+      {1, kAudioUnit, ErrorKind::kNotSupported},
+      {0, kVendorUnit, ErrorKind::kNotSupported},
+      {3, kVendorUnit, ErrorKind::kInvalidRequest},
   };
   for (const auto& p : probes) {
-    std::uint32_t returned = 99;
-    EXPECT_EQ(control->property({p.set, 0, kKsPropertySetSupport | kKsPropertyTopology, p.node}, {},
-                                returned),
-              p.expected)
-        << p.node;
-    EXPECT_EQ(returned, 0U);
+    const auto answer =
+        control->property({p.set, 0, kKsPropertySetSupport | kKsPropertyTopology, p.node}, {});
+    EXPECT_EQ(kind_of(answer), p.expected) << p.node;
+    EXPECT_EQ(answer.value_or(99), p.expected ? 99U : 0U) << p.node;
   }
   EXPECT_TRUE(video_.queries().empty());
   auto filter = video_service_.bind(video_category::kVideoInput, 0);
   ASSERT_TRUE(filter);
-  EXPECT_TRUE(filter->create_node_instance(2));
-  EXPECT_FALSE(filter->create_node_instance(3));
+  EXPECT_TRUE((*filter)->create_node_instance(2));
+  EXPECT_FALSE((*filter)->create_node_instance(3));
 }
 
 TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
   auto control = bound_control();
   ASSERT_TRUE(control);
   Bytes data(32, 0);
-  std::uint32_t returned = 0;
   const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
-  ASSERT_EQ(control->property(get, data, returned), kS_OK);
-  EXPECT_EQ(returned, 32U);
+  const auto got = control->property(get, data);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 32U);
   EXPECT_EQ(data, Bytes(32, 0x11));
   auto queries = video_.queries();
   ASSERT_EQ(queries.size(), 3U);
@@ -293,60 +311,64 @@ TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
   command[0] = 0xA0;
   command[1] = 0x01;
   const KsProperty set{kVendorUnit, 2, kKsPropertySet | kKsPropertyTopology, 1};
-  ASSERT_EQ(control->property(set, command, returned), kS_OK);
+  ASSERT_TRUE(control->property(set, command));
   queries = video_.queries();
   ASSERT_EQ(queries.size(), 4U) << "length and info were kept from the first request";
   EXPECT_EQ(queries[3].query, 0x01);
   EXPECT_EQ(queries[3].data, command);
 
   Bytes audio(6, 0);
-  ASSERT_EQ(
-      control->property({kAudioUnit, 22, kKsPropertyGet | kKsPropertyTopology, 2}, audio, returned),
-      kS_OK);
+  ASSERT_TRUE(control->property({kAudioUnit, 22, kKsPropertyGet | kKsPropertyTopology, 2}, audio));
   EXPECT_EQ(audio, Bytes(6, 0x22));
   Bytes volume = {0x10, 0x07};
-  ASSERT_EQ(control->property({kAudioUnit, 21, kKsPropertySet | kKsPropertyTopology, 2}, volume,
-                              returned),
-            kS_OK);
+  ASSERT_TRUE(control->property({kAudioUnit, 21, kKsPropertySet | kKsPropertyTopology, 2}, volume));
   EXPECT_EQ(video_.control(4, 21).current, volume);
 }
 
 TEST_F(UdevBackends, PropertyFailuresAreTranslatedOnce) {
   auto control = bound_control();
   ASSERT_TRUE(control);
-  std::uint32_t returned = 0;
   Bytes wrong(31, 0);
   const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
-  EXPECT_EQ(control->property(get, wrong, returned), kE_INVALIDARG) << "length mismatch";
+  EXPECT_EQ(kind_of(control->property(get, wrong)), ErrorKind::kInvalidRequest)
+      << "length mismatch";
   Bytes six(6, 0);
   EXPECT_EQ(
-      control->property({kAudioUnit, 22, kKsPropertySet | kKsPropertyTopology, 2}, six, returned),
-      kE_FAIL)
+      kind_of(control->property({kAudioUnit, 22, kKsPropertySet | kKsPropertyTopology, 2}, six)),
+      ErrorKind::kNotSupported)
       << "a read-only control refuses SET";
   Bytes two(2, 0);
   EXPECT_EQ(
-      control->property({kAudioUnit, 21, kKsPropertyGet | kKsPropertyTopology, 2}, two, returned),
-      kE_FAIL)
+      kind_of(control->property({kAudioUnit, 21, kKsPropertyGet | kKsPropertyTopology, 2}, two)),
+      ErrorKind::kNotSupported)
       << "a write-only control refuses GET";
   for (const auto& q : video_.queries()) {
     EXPECT_NE(q.query, 0x81) << "no GET_CUR after a refusal";
     EXPECT_NE(q.query, 0x01) << "no SET_CUR after a refusal";
   }
   EXPECT_EQ(
-      control->property({kVendorUnit, 9, kKsPropertyGet | kKsPropertyTopology, 1}, two, returned),
-      kE_NOTFOUND)
+      kind_of(control->property({kVendorUnit, 9, kKsPropertyGet | kKsPropertyTopology, 1}, two)),
+      ErrorKind::kNotSupported)
       << "a control the unit lacks";
-  EXPECT_EQ(control->property({kVendorUnit, 2, kKsPropertyGet, 1}, wrong, returned), kE_NOTFOUND)
+  EXPECT_EQ(kind_of(control->property({kVendorUnit, 2, kKsPropertyGet, 1}, wrong)),
+            ErrorKind::kNotSupported)
       << "filter-level requests";
 
   Bytes data(32, 0);
   video_.fail_with(EACCES);
-  EXPECT_EQ(
-      control->property({kVendorUnit, 3, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
-      kE_ACCESSDENIED);
+  const auto denied =
+      control->property({kVendorUnit, 3, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().kind, ErrorKind::kAccessDenied);
+  EXPECT_EQ(denied.error().os_code, EACCES);
+  // An unplug during the transfer: the driver's ENODEV, kept as the code.
   video_.fail_with(ENODEV);
-  EXPECT_EQ(control->property(get, data, returned), kE_DEVICE_GONE);
-  EXPECT_EQ(returned, 0U);
+  const auto gone = control->property(get, data);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(gone.error().os_code, ENODEV);
+  EXPECT_NE(gone.error().context.find("UVCIOC_CTRL_QUERY"), std::string::npos)
+      << gone.error().context;
 }
 
 // uvcvideo hands a short device answer back as a positive byte count, not as an error; the
@@ -356,22 +378,19 @@ TEST_F(UdevBackends, AShortControlReplyIsAFailure) {
   auto control = bound_control();
   ASSERT_TRUE(control);
   Bytes data(32, 0);
-  std::uint32_t returned = 7;
   EXPECT_EQ(
-      control->property({kVendorUnit, 5, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
-      kE_FAIL);
-  EXPECT_EQ(returned, 0U);
+      kind_of(control->property({kVendorUnit, 5, kKsPropertyGet | kKsPropertyTopology, 1}, data)),
+      ErrorKind::kDeviceRefused);
   ASSERT_FALSE(video_.queries().empty());
   EXPECT_EQ(video_.queries().back().query, 0x81) << "the GET_CUR went out";
 }
 
 TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
-  std::vector<FilterEntry> entries;
-  ASSERT_EQ(video_service_.list_category(video_category::kVideoInput, entries), kS_OK);
+  ASSERT_TRUE(video_service_.list_category(video_category::kVideoInput));
   // A node without USB descriptors has no topology.
   auto platform = video_service_.bind(video_category::kVideoInput, 1);
   ASSERT_TRUE(platform);
-  EXPECT_FALSE(platform->topology_node_types());
+  EXPECT_FALSE((*platform)->topology_node_types());
   EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 2));
 
   // Malformed descriptors (the last unit runs past the end): no topology either.
@@ -381,11 +400,9 @@ TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
   bed_.set_attribute_binary(box_, "descriptors", broken);
   auto filter = video_service_.bind(video_category::kVideoInput, 0);
   ASSERT_TRUE(filter);
-  EXPECT_FALSE(filter->topology_node_types());
-  std::uint32_t returned = 0;
-  EXPECT_LT(filter->control()->property(
-                {kVendorUnit, 0, kKsPropertySetSupport | kKsPropertyTopology, 1}, {}, returned),
-            0);
+  EXPECT_FALSE((*filter)->topology_node_types());
+  EXPECT_FALSE((*filter)->control()->property(
+      {kVendorUnit, 0, kKsPropertySetSupport | kKsPropertyTopology, 1}, {}));
 
   bed_.remove(box_);
   EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 0)) << "the node is gone";

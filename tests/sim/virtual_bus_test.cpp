@@ -93,8 +93,9 @@ TEST_F(VirtualBusTest, PlugAndUnplugAreSeenByPresenceEnumerationAndNotifications
 TEST_F(VirtualBusTest, HidTransfersReachTheModelAndTheWireLog) {
   bus.plug(box(hid, nullptr));
   const auto path = bus.enumerate()->at(0);
-  auto dev = bus.open(path, HidAccess::kReadWrite);
-  ASSERT_NE(dev, nullptr);
+  auto opened = bus.open(path, HidAccess::kReadWrite);
+  ASSERT_TRUE(opened);
+  auto dev = std::move(*opened);
   EXPECT_EQ(dev->attributes()->product_id, 0xABCD);
   const std::vector<std::uint8_t> cmd{0x87, 0x08, 0x00, 0x00, 0x04};
   EXPECT_TRUE(dev->set_feature(cmd));
@@ -113,12 +114,16 @@ TEST_F(VirtualBusTest, HidTransfersReachTheModelAndTheWireLog) {
 
 TEST_F(VirtualBusTest, FailNTimesThenTransfersGoThrough) {
   bus.plug(box(hid, nullptr));
-  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
   bus.faults().add(FaultRule{"", "hid.set_feature", 0x87, FaultAction::kFail, 1, 2});
   const std::vector<std::uint8_t> r87{0x87, 1}, r93{0x93, 1};
   std::vector<bool> results;
   for (int i = 0; i < 4; ++i) {
-    results.push_back(dev->set_feature(r87));
+    const auto sent = dev->set_feature(r87);
+    results.push_back(sent.ok());
+    if (!sent) {
+      EXPECT_EQ(sent.error().kind, ErrorKind::kDeviceRefused) << "a plain failure fault";
+    }
   }
   EXPECT_EQ(results, (std::vector<bool>{true, false, false, true}));  // skip 1, fail 2
   EXPECT_TRUE(dev->set_feature(r93));  // other report ids are untouched
@@ -127,7 +132,7 @@ TEST_F(VirtualBusTest, FailNTimesThenTransfersGoThrough) {
 
 TEST_F(VirtualBusTest, FailedGetLeavesTheCallersBufferAlone) {
   bus.plug(box(hid, nullptr));
-  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
   bus.faults().add(FaultRule{"", "hid.get_feature", std::nullopt, FaultAction::kFail});
   std::vector<std::uint8_t> buf{0x93, 0xEE, 0xEE};
   EXPECT_FALSE(dev->get_feature(buf));
@@ -137,7 +142,7 @@ TEST_F(VirtualBusTest, FailedGetLeavesTheCallersBufferAlone) {
 
 TEST_F(VirtualBusTest, HangAsksTheClockForTheGivenTime) {
   bus.plug(box(hid, nullptr));
-  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
   bus.faults().add(FaultRule{"", "", std::nullopt, FaultAction::kHang, 0, 1, milliseconds(5000)});
   const std::vector<std::uint8_t> r{0x87, 1};
   EXPECT_TRUE(dev->set_feature(r));  // a hang delays the transfer but lets it through
@@ -148,22 +153,29 @@ TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead)
   std::vector<std::uint32_t> events;
   auto sub = bus.subscribe([&](const DeviceEvent& e) { events.push_back(e.type); });
   bus.plug(box(hid, std::make_shared<SelectorEcho>()));
-  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery);
-  std::vector<FilterEntry> entries;
-  bus.list_category(video_category::kVideoInput, entries);
-  auto filter = bus.bind(video_category::kVideoInput, 0);
-  auto control = filter->create_node_instance(1);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
+  ASSERT_TRUE(bus.list_category(video_category::kVideoInput));
+  auto filter = bus.bind(video_category::kVideoInput, 0).value();
+  auto control = filter->create_node_instance(1).value();
   bus.faults().add(FaultRule{"", "hid.set_feature", std::nullopt, FaultAction::kVanish});
   const std::vector<std::uint8_t> r{0x87, 1};
-  EXPECT_FALSE(dev->set_feature(r));
+  // The unplug during the transfer, and every use of the dead handles afterwards, say that
+  // the device is gone and keep the platform's code for it.
+  const auto sent = dev->set_feature(r);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(sent.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
   EXPECT_EQ(events, (std::vector<std::uint32_t>{kDeviceArrival, kDeviceRemoveComplete}));
   EXPECT_FALSE(bus.present(0x1234, 0xABCD));
-  EXPECT_FALSE(dev->attributes());
+  const auto attributes = dev->attributes();
+  ASSERT_FALSE(attributes);
+  EXPECT_EQ(attributes.error().kind, ErrorKind::kNoDevice);
   std::vector<std::uint8_t> data(4);
-  std::uint32_t returned = 0;
-  EXPECT_EQ(control->property(KsProperty{Guid{}, 2, kKsPropertyGet | kKsPropertyTopology, 1}, data,
-                              returned),
-            kE_DEVICE_GONE);
+  const auto got =
+      control->property(KsProperty{Guid{}, 2, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(got.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
   EXPECT_EQ(hid->sets, 0);
 }
 
@@ -178,33 +190,36 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) 
   d.video.push_back(bda);
   bus.plug(d);
 
-  std::vector<FilterEntry> entries;
-  ASSERT_EQ(bus.list_category(video_category::kVideoInput, entries), kS_OK);
+  auto listed = bus.list_category(video_category::kVideoInput);
+  ASSERT_TRUE(listed);
+  auto entries = *listed;
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(entries[0].device_path->rfind("\\\\?\\usb#vid_1234&pid_abcd&mi_00#1-2#", 0), 0U)
       << *entries[0].device_path;
   EXPECT_FALSE(entries[1].device_path);
-  bus.list_category(video_category::kBdaReceiver, entries);
-  EXPECT_EQ(entries.size(), 1U);
+  EXPECT_EQ(bus.list_category(video_category::kBdaReceiver)->size(), 1U);
 
-  auto filter = bus.bind(video_category::kVideoInput, 0);
-  ASSERT_NE(filter, nullptr);
+  auto bound = bus.bind(video_category::kVideoInput, 0);
+  ASSERT_TRUE(bound);
+  auto filter = *bound;
   EXPECT_EQ(filter->topology_node_types()->size(), 2U);
-  EXPECT_EQ(filter->create_node_instance(0), nullptr);
-  EXPECT_EQ(filter->create_node_instance(2), nullptr);
-  auto node = filter->create_node_instance(1);
-  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(filter->create_node_instance(0).error().kind, ErrorKind::kDeviceRefused);
+  EXPECT_EQ(filter->create_node_instance(2).error().kind, ErrorKind::kInvalidRequest);
+  auto instance = filter->create_node_instance(1);
+  ASSERT_TRUE(instance);
+  auto node = *instance;
   std::vector<std::uint8_t> data(3);
-  std::uint32_t returned = 0;
   const Guid set = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
-  EXPECT_EQ(
-      node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data, returned),
-      kS_OK);
+  const auto got =
+      node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+  ASSERT_TRUE(got);
   EXPECT_EQ(data, (std::vector<std::uint8_t>{26, 26, 26}));
-  EXPECT_EQ(returned, 3U);
-  EXPECT_EQ(
-      node->property(KsProperty{set, 99, kKsPropertySet | kKsPropertyTopology, 1}, data, returned),
-      kE_FAIL);
+  EXPECT_EQ(*got, 3U);
+  const auto refused =
+      node->property(KsProperty{set, 99, kKsPropertySet | kKsPropertyTopology, 1}, data);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::kDeviceRefused);
+  EXPECT_EQ(refused.error().os_code, static_cast<std::uint32_t>(kE_FAIL));
   const auto log = sim.wire().records();
   ASSERT_EQ(log.size(), 2U);
   EXPECT_EQ(log[0].op, "xu.get");
@@ -213,7 +228,7 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) 
   EXPECT_EQ(log[0].set, set);
   EXPECT_EQ(log[1].op, "xu.set");
   EXPECT_FALSE(log[1].ok);
-  EXPECT_EQ(bus.bind(video_category::kVideoInput, 5), nullptr);
+  EXPECT_EQ(bus.bind(video_category::kVideoInput, 5).error().kind, ErrorKind::kNoDevice);
 }
 
 TEST_F(VirtualBusTest, SamePortGivesTheSamePathsAfterReplugging) {
@@ -243,7 +258,7 @@ TEST_F(VirtualBusTest, TransfersFromManyThreadsWhilePluggingAreSafe) {
         for (const auto& p : *paths) {
           if (auto dev = bus.open(p, HidAccess::kQuery)) {
             const std::vector<std::uint8_t> r{0x87, 2};
-            dev->set_feature(r);
+            (void)(*dev)->set_feature(r);
           }
         }
       }

@@ -31,7 +31,7 @@ class HidClassServiceTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto paths = hid_.enumerate();
-    ASSERT_TRUE(paths.has_value()) << "the HID interface list itself failed";
+    ASSERT_TRUE(paths.ok()) << "the HID interface list itself failed";
     paths_ = *paths;
   }
 
@@ -39,9 +39,12 @@ class HidClassServiceTest : public testing::Test {
   std::unique_ptr<HidDevice> open_identity(std::uint16_t vendor, std::uint16_t product) {
     for (const auto& p : paths_) {
       auto dev = hid_.open(p, HidAccess::kQuery);
-      const auto a = dev ? dev->attributes() : std::nullopt;
+      if (!dev) {
+        continue;
+      }
+      const auto a = (*dev)->attributes();
       if (a && a->vendor_id == vendor && a->product_id == product) {
-        return dev;
+        return std::move(*dev);
       }
     }
     return nullptr;
@@ -55,21 +58,22 @@ class HidClassServiceTest : public testing::Test {
 // consistently: the tables hold as many caps as the summary announces, and data indices
 // follow the usages.
 TEST_F(HidClassServiceTest, ListedInterfacesOpenAndDescribeThemselvesConsistently) {
-  EXPECT_EQ(hid_.enumerate(), paths_) << "the list is stable between two enumerations";
+  EXPECT_EQ(hid_.enumerate().value(), paths_) << "the list is stable between two enumerations";
   for (const auto& path : paths_) {
     SCOPED_TRACE(path);
     EXPECT_EQ(lower(path).rfind("\\\\?\\hid#", 0), 0U);
     EXPECT_NE(lower(path).find("{4d1e55b2-f16f-11cf-88cb-001111000030}"), std::string::npos)
         << "the HID interface class";
     for (const auto access : {HidAccess::kQuery, HidAccess::kReadWrite}) {
-      auto dev = hid_.open(path, access);
-      if (!dev) {
+      auto opened = hid_.open(path, access);
+      if (!opened) {
         continue;  // an interface the system keeps to itself
       }
+      const auto& dev = *opened;
       EXPECT_EQ(dev->path(), path);
-      ASSERT_TRUE(dev->attributes().has_value());
+      ASSERT_TRUE(dev->attributes().ok());
       const auto d = dev->description();
-      ASSERT_TRUE(d.has_value());
+      ASSERT_TRUE(d.ok());
       for (const auto type :
            {HidReportType::kInput, HidReportType::kOutput, HidReportType::kFeature}) {
         const auto& buttons = d->button_caps(type);
@@ -100,7 +104,7 @@ TEST_F(HidClassServiceTest, VirtualMouseIsDescribedByThePlatformParser) {
     GTEST_SKIP() << "no virtual mouse here";
   }
   const auto d = mouse->description();
-  ASSERT_TRUE(d.has_value());
+  ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->caps.usage_page, 0x01);  // generic desktop
   EXPECT_EQ(d->caps.usage, 0x02);       // mouse
   EXPECT_GE(d->caps.input_report_byte_length, 2);
@@ -123,7 +127,7 @@ TEST_F(HidClassServiceTest, ShortReportBuffersArePaddedToTheReportLength) {
     GTEST_SKIP() << "no virtual keyboard here";
   }
   const auto d = keyboard->description();
-  ASSERT_TRUE(d.has_value());
+  ASSERT_TRUE(d.ok());
   ASSERT_GT(d->caps.input_report_byte_length, 2);
 
   const std::wstring wide(keyboard->path().begin(), keyboard->path().end());
@@ -156,11 +160,14 @@ TEST_F(HidClassServiceTest, ReportsTheInterfaceDoesNotHaveFail) {
 }
 
 TEST_F(HidClassServiceTest, PathsThatNameNoInterfaceDoNotOpen) {
-  EXPECT_EQ(hid_.open("", HidAccess::kQuery), nullptr);
-  EXPECT_EQ(hid_.open("\\\\?\\hid#vid_0000&pid_0000#none#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-                      HidAccess::kQuery),
-            nullptr);
-  EXPECT_EQ(hid_.open("/dev/hidraw0", HidAccess::kReadWrite), nullptr);
+  EXPECT_FALSE(hid_.open("", HidAccess::kQuery));
+  const auto missing =
+      hid_.open("\\\\?\\hid#vid_0000&pid_0000#none#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                HidAccess::kQuery);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::kNoDevice) << missing.error().describe();
+  EXPECT_NE(missing.error().os_code, 0);
+  EXPECT_FALSE(hid_.open("/dev/hidraw0", HidAccess::kReadWrite));
 }
 
 }  // namespace

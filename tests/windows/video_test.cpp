@@ -1,4 +1,5 @@
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,23 +19,23 @@ TEST(DirectShowVideoServiceTest, EmptyCategoriesListNothingAndBindNothing) {
   com.initialize();
   DirectShowVideoService video;
   for (const Guid& category : {video_category::kVideoInput, video_category::kBdaReceiver}) {
-    std::vector<FilterEntry> entries(2, FilterEntry{std::string("stale"), std::nullopt});
-    EXPECT_EQ(video.list_category(category, entries), kS_OK);
-    EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(video.bind(category, 0), nullptr);
+    const auto entries = video.list_category(category);
+    ASSERT_TRUE(entries) << entries.error().describe();
+    EXPECT_TRUE(entries->empty());
+    EXPECT_EQ(video.bind(category, 0).error().kind, ErrorKind::kNoDevice);
   }
   // A category never listed binds nothing either.
-  EXPECT_EQ(video.bind(guid_literal("00000000-0000-0000-0000-000000000001"), 0), nullptr);
+  EXPECT_EQ(video.bind(guid_literal("00000000-0000-0000-0000-000000000001"), 0).error().kind,
+            ErrorKind::kNoDevice);
   com.uninitialize();
 }
 
 TEST(DirectShowVideoServiceTest, WithoutComOnTheThreadTheListingFails) {
   DirectShowVideoService video;
-  std::vector<FilterEntry> entries(1);
-  HResult hr = kS_OK;
-  std::thread([&] { hr = video.list_category(video_category::kVideoInput, entries); }).join();
-  EXPECT_TRUE(failed(hr)) << std::hex << hr;
-  EXPECT_TRUE(entries.empty());
+  Result<std::vector<FilterEntry>> listed = std::vector<FilterEntry>{};
+  std::thread([&] { listed = video.list_category(video_category::kVideoInput); }).join();
+  ASSERT_FALSE(listed);
+  EXPECT_NE(listed.error().os_code, 0) << "CoInitialize's missing apartment, kept";
 }
 
 #pragma GCC diagnostic push
@@ -140,17 +141,17 @@ TEST(KsFilterTest, TopologyNodesComeInNodeOrder) {
     const auto filter = make_capture_filter(unknown_of(fake));
     ASSERT_NE(filter, nullptr);
     const auto types = filter->topology_node_types();
-    ASSERT_TRUE(types.has_value());
+    ASSERT_TRUE(types.ok());
     EXPECT_EQ(*types, (std::vector<Guid>{from_win(other), kNodeTypeDevSpecific, from_win(other)}));
 
-    ASSERT_NE(filter->create_node_instance(1), nullptr);
-    EXPECT_EQ(filter->create_node_instance(7), nullptr);
+    ASSERT_TRUE(filter->create_node_instance(1));
+    EXPECT_FALSE(filter->create_node_instance(7));
     EXPECT_EQ(fake.instantiated, (std::vector<DWORD>{1, 7}));
     EXPECT_NE(filter->control(), nullptr);
 
     fake.topology = false;
-    EXPECT_EQ(filter->topology_node_types(), std::nullopt);
-    EXPECT_EQ(filter->create_node_instance(1), nullptr);
+    EXPECT_EQ(filter->topology_node_types().error().kind, ErrorKind::kNotSupported);
+    EXPECT_FALSE(filter->create_node_instance(1));
   }
   EXPECT_EQ(fake.refs.load(), 1U) << "every reference taken was given back";
 }
@@ -164,10 +165,10 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
 
   std::array<std::uint8_t, 32> data{};
   fake.answer_bytes = 32;
-  std::uint32_t returned = 0;
   const KsProperty get{kSet, 26, kKsPropertyTopology | kKsPropertyGet, 2};
-  EXPECT_EQ(control->property(get, data, returned), kS_OK);
-  EXPECT_EQ(returned, 32U);
+  const auto got = control->property(get, data);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 32U);
   ASSERT_EQ(fake.last_property.size(), 32U) << "a KSP_NODE";
   EXPECT_EQ(from_win(*reinterpret_cast<const GUID*>(fake.last_property.data())), kSet);
   EXPECT_EQ(u32_at(fake.last_property, 16), 26U);
@@ -177,18 +178,26 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
   EXPECT_EQ(fake.last_data, data.data());
   EXPECT_EQ(fake.last_data_length, 32U);
 
-  // The set-support probe carries no data, and only exactly S_OK finds the unit.
+  // The set-support probe carries no data, and only exactly S_OK finds the unit; any other
+  // status, S_FALSE included, is an error that keeps the driver's code.
   const KsProperty probe{kSet, 0, kKsPropertyTopology | kKsPropertySetSupport, 0};
   struct Case {
     HRESULT driver;
-    HResult seen;
+    std::optional<ErrorKind> kind;  // nullopt: success
   };
-  for (const Case c :
-       {Case{S_OK, kS_OK}, Case{S_FALSE, kS_FALSE},
-        Case{static_cast<HRESULT>(0x80070490), kE_NOTFOUND}, Case{E_FAIL, kE_FAIL}}) {
+  for (const Case c : {Case{S_OK, std::nullopt}, Case{S_FALSE, ErrorKind::kFailed},
+                       Case{static_cast<HRESULT>(0x80070490), ErrorKind::kNotSupported},
+                       Case{static_cast<HRESULT>(0x8007048F), ErrorKind::kNoDevice},
+                       Case{static_cast<HRESULT>(0x8007001F), ErrorKind::kDeviceRefused},
+                       Case{E_FAIL, ErrorKind::kFailed}}) {
     fake.answer = c.driver;
     fake.answer_bytes = 0;
-    EXPECT_EQ(control->property(probe, {}, returned), c.seen);
+    const auto answer = control->property(probe, {});
+    EXPECT_EQ(answer.ok(), !c.kind) << std::hex << c.driver;
+    if (!answer) {
+      EXPECT_EQ(answer.error().kind, *c.kind) << std::hex << c.driver;
+      EXPECT_EQ(answer.error().os_code, static_cast<std::uint32_t>(c.driver));
+    }
     EXPECT_EQ(u32_at(fake.last_property, 20), 0x10000100U);
     EXPECT_EQ(fake.last_data, nullptr);
     EXPECT_EQ(fake.last_data_length, 0U);
@@ -197,7 +206,7 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
   // Without the topology flag the request is the bare 24-byte property.
   fake.answer = S_OK;
   const KsProperty plain{kSet, 0x1005, kKsPropertySet, 9};
-  EXPECT_EQ(control->property(plain, data, returned), kS_OK);
+  EXPECT_TRUE(control->property(plain, data));
   ASSERT_EQ(fake.last_property.size(), 24U);
   EXPECT_EQ(u32_at(fake.last_property, 20), 2U);
 }
