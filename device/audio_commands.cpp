@@ -97,14 +97,6 @@ const AudioOp& mute_op(AudioChannel channel) {
   return kAuxMute;
 }
 
-// A status of the audio unit's requests as a result.
-Result<void> unit_result(HResult status, const char* what) {
-  if (status == kS_OK) {
-    return ok();
-  }
-  return error_from_status(status, what);
-}
-
 void trace_codec_write(const AudioOp& op, std::uint16_t updated, std::uint8_t value) {
   if (!op.codec_traced) {
     return;
@@ -177,10 +169,9 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
     }
     case Transport::kVideoAudio: {
       std::array<std::uint8_t, audio_unit::kStateLength> state{};
-      const HResult status = s.video.XuGet(audio_unit::kSelectorState, state);
+      Result<void> status = s.video.get_control(audio_unit::kSelectorState, state);
       const std::uint8_t byte = state[op.control_id];
-      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte),
-                unit_result(status, "audio unit state read")};
+      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte), std::move(status)};
       break;
     }
     case Transport::kCodecAndI2c:
@@ -223,9 +214,9 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
     case Transport::kVideoAudio: {
       const std::array<std::uint8_t, 2> control{op.control_id, value};
       const std::array<std::uint8_t, 1> apply{0x01};
-      const HResult status = s.video.XuSet(audio_unit::kSelectorControl, control);
-      (void)s.video.XuSet(audio_unit::kSelectorApply, apply);
-      return unit_result(status, "audio unit control write");
+      Result<void> status = s.video.set_control(audio_unit::kSelectorControl, control);
+      (void)s.video.set_control(audio_unit::kSelectorApply, apply);
+      return status;
     }
     case Transport::kCodecAndI2c:
       return codec_write(s.codec, op, value);
@@ -293,9 +284,7 @@ ByteAnswer headset_or_aux(DeviceControl::State& s, Jack jack) {
         break;
       }
       std::array<std::uint8_t, 1> answer{};
-      if (auto read = unit_result(s.video.XuGet(audio_unit::kSelectorHeadset, answer),
-                                  "audio unit headset read");
-          !read) {
+      if (auto read = s.video.get_control(audio_unit::kSelectorHeadset, answer); !read) {
         return {std::nullopt, std::move(read)};
       }
       return {jack_state(answer[0]), ok()};

@@ -80,11 +80,11 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
     }
     s.calls.close_library();
   }
-  if (s.video.FindVideoDevice(id.vendor_id, id.product_id) == 1) {
+  if (auto found = s.video.find(id.vendor_id, id.product_id); found) {
     s.device_type = DeviceType::kVideoAudio;
     return DeviceType::kVideoAudio;
   }
-  s.video.ReleaseVideoDevices();
+  s.video.release();
   return why;
 }
 
@@ -93,15 +93,13 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
   s.platform.clock.sleep_for(kProbeSettle);
   s.platform.com.initialize();
   s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
-  std::vector<HidDeviceRecord> list;
-  std::size_t count = 0;
   HidDeviceRecord record;
-  if (s.hid_enumerator.FindHidDevice(list, count) && s.hid_enumerator.match_index() < list.size()) {
-    record = std::move(list[s.hid_enumerator.match_index()]);
+  if (auto found = s.hid_enumerator.find_device();
+      found && s.hid_enumerator.match_index() < found->records.size()) {
+    record = std::move(found->records[s.hid_enumerator.match_index()]);
   }
-  list.clear();
   if (!record.open()) {
-    s.hid_enumerator.CloseHidDeviceRecord(record);
+    s.hid_enumerator.close_record(record);
     return make_error(ErrorKind::kNoDevice, "no HID interface of the identity could be opened");
   }
   // Commands use output value capabilities 1 and 2, so at least three are needed.
@@ -110,7 +108,7 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
     s.device_type = DeviceType::kHidOnly;
     return DeviceType::kHidOnly;
   }
-  s.hid_enumerator.CloseHidDeviceRecord(record);
+  s.hid_enumerator.close_record(record);
   return make_error(ErrorKind::kNotSupported,
                     "the HID interface lacks the reports the box's commands need");
 }
@@ -119,11 +117,11 @@ void DeviceControl::close() {
   State& s = *state_;
   const DeviceType type = s.device_type.load();
   if (type == DeviceType::kVideoAudio) {
-    s.video.ReleaseVideoDevices();
+    s.video.release();
   }
   if (type == DeviceType::kHidOnly) {
     HidDeviceRecord record = s.hid.close();
-    s.hid_enumerator.CloseHidDeviceRecord(record);
+    s.hid_enumerator.close_record(record);
   }
   s.calls.close_library();
 }

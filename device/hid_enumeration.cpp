@@ -44,12 +44,13 @@ bool fill_tables(const HidDescription& description, HidReportType type, std::uin
 
 }  // namespace
 
-bool HidEnumerator::FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_t& count) {
-  list.clear();
-  count = 0;
+Result<HidListing> HidEnumerator::find_device() {
+  HidListing listing;
+  auto& list = listing.records;
+  std::size_t& count = listing.count;
   const auto paths = hid_.enumerate();
   if (!paths) {
-    return false;
+    return paths.error();
   }
   // The list grows by doubling (20, 40, 80, ...), keeping the records already made.
   list.reserve(kInitialCapacity);
@@ -62,19 +63,19 @@ bool HidEnumerator::FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_
     if (i >= paths->size()) {
       list.pop_back();
       count = i;
-      return true;
+      return listing;
     }
     record.path = (*paths)[i];
     auto opened = hid_.open(record.path, HidAccess::kQuery);
     if (!opened) {
-      CloseHidDeviceRecord(record);
+      close_record(record);
       continue;
     }
     record.handle = std::move(*opened);
     const auto description = record.handle->description();
     const auto attributes = record.handle->attributes();
     if (!description || !attributes) {
-      CloseHidDeviceRecord(record);
+      close_record(record);
       continue;
     }
     record.preparsed = *description;
@@ -82,31 +83,36 @@ bool HidEnumerator::FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_
     record.attributes = *attributes;
     if (attributes->vendor_id == wanted_vendor_ && attributes->product_id == wanted_product_) {
       found_ = true;
-      if (FillHidDeviceRecord(record)) {
+      if (fill_record(record).ok()) {
         match_index_ = i;
         count = i;
-        return true;
+        return listing;
       }
     }
-    CloseHidDeviceRecord(record);
+    close_record(record);
   }
 }
 
-bool HidEnumerator::FillHidDeviceRecord(HidDeviceRecord& record) {
+Result<void> HidEnumerator::fill_record(HidDeviceRecord& record) {
   if (!record.preparsed) {
-    return false;
+    return make_error(ErrorKind::kInvalidRequest, "the HID interface was not described");
   }
   const HidDescription& d = *record.preparsed;
   const HidCaps& c = record.caps;
-  return fill_tables(d, HidReportType::kInput, c.input_report_byte_length,
+  const bool filled = fill_tables(d, HidReportType::kInput, c.input_report_byte_length,
                      c.number_input_button_caps, c.number_input_value_caps, record.input) &&
          fill_tables(d, HidReportType::kOutput, c.output_report_byte_length,
                      c.number_output_button_caps, c.number_output_value_caps, record.output) &&
          fill_tables(d, HidReportType::kFeature, c.feature_report_byte_length,
                      c.number_feature_button_caps, c.number_feature_value_caps, record.feature);
+  if (!filled) {
+    return make_error(ErrorKind::kDeviceRefused,
+                      "the HID description lists fewer capabilities than it announces");
+  }
+  return ok();
 }
 
-void HidEnumerator::CloseHidDeviceRecord(HidDeviceRecord& record) {
+void HidEnumerator::close_record(HidDeviceRecord& record) {
   found_ = false;
   match_index_ = kNoMatch;
   record = HidDeviceRecord{};

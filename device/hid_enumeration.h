@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/hid.h"
 
 namespace qorvane::device {
@@ -45,6 +46,14 @@ struct HidDeviceRecord {
   bool open() const { return handle != nullptr; }
 };
 
+// What one enumeration found: the records made, of which at most the one at the
+// enumerator's match_index() is open, and how far the walk went (the match's index when one
+// was found, else the number of interfaces).
+struct HidListing {
+  std::vector<HidDeviceRecord> records;
+  std::size_t count = 0;
+};
+
 // Finds the HID interface of the wanted vendor and product identifier among the present
 // interfaces and describes it. Runs on the discovery thread only.
 class HidEnumerator {
@@ -59,13 +68,13 @@ class HidEnumerator {
     wanted_product_ = product_id;
   }
 
-  // True with `count` records in `list`, of which at most the one at match_index() is
-  // open; false with an empty list when the interface list itself cannot be had.
-  bool FindHidDevice(std::vector<HidDeviceRecord>& list, std::size_t& count);
-  // Allocates the report buffers and capability tables from the record's description.
-  static bool FillHidDeviceRecord(HidDeviceRecord& record);
+  // Fails only when the interface list itself cannot be had.
+  Result<HidListing> find_device();
+  // Allocates the report buffers and capability tables from the record's description;
+  // kDeviceRefused when the description lists fewer capabilities than it announces.
+  static Result<void> fill_record(HidDeviceRecord& record);
   // Releases everything the record holds; also forgets the match.
-  void CloseHidDeviceRecord(HidDeviceRecord& record);
+  void close_record(HidDeviceRecord& record);
 
   bool found() const { return found_; }
   std::size_t match_index() const { return match_index_; }

@@ -4,23 +4,30 @@
 #include <vector>
 
 namespace qorvane::device {
+namespace {
 
-std::string FormatIdHex4(std::uint16_t id) {
+Error no_unit() {
+  return make_error(ErrorKind::kNotSupported, "the capture device has no audio unit node");
+}
+
+}  // namespace
+
+std::string format_id_hex4(std::uint16_t id) {
   char text[8];
   std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(id));
   return text;
 }
 
-int VideoAudioDevice::FindVideoDevice(std::uint16_t vendor_id, std::uint16_t product_id) {
+Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t product_id) {
   // The record is rebuilt from the devices present now.
   current_.reset();
   recorded_.clear();
   const auto list = library_.list_category(video_category::kVideoInput);
   if (!list) {
-    return 0;
+    return list.error();
   }
-  const std::string vendor = FormatIdHex4(vendor_id);
-  const std::string product = FormatIdHex4(product_id);
+  const std::string vendor = format_id_hex4(vendor_id);
+  const std::string product = format_id_hex4(product_id);
   for (const auto& entry : *list) {
     auto bound = library_.bind_filter(video_category::kVideoInput, entry.device_path);
     if (!bound) {
@@ -41,18 +48,22 @@ int VideoAudioDevice::FindVideoDevice(std::uint16_t vendor_id, std::uint16_t pro
       current_ = filter;  // the device listed last wins
     }
   }
-  return recorded_.empty() ? 0 : 1;
+  if (recorded_.empty()) {
+    return make_error(ErrorKind::kNoDevice,
+                      "no capture device " + vendor + ":" + product + " carries the audio unit");
+  }
+  return ok();
 }
 
-HResult VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
-                                  std::span<std::uint8_t> data) {
+Result<void> VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
+                                       std::span<std::uint8_t> data) {
   const auto filter = current_;
   if (!filter) {
-    return kE_NOINTERFACE;
+    return no_unit();
   }
   const auto nodes = filter->topology_node_types();
   if (!nodes) {
-    return kE_NOINTERFACE;
+    return no_unit();
   }
   for (std::uint32_t i = 0; i < nodes->size(); ++i) {
     if ((*nodes)[i] != kNodeTypeDevSpecific) {
@@ -61,25 +72,25 @@ HResult VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
     // Only the first extension-unit node is tried.
     const auto node = filter->create_node_instance(i);
     if (!node) {
-      return kE_NOINTERFACE;
+      return no_unit();
     }
     // The request's own outcome is not reported: the caller reads the buffer either way.
     (void)(*node)->property(KsProperty{kAudioUnitSet, selector, flags, i}, data);
-    return kS_OK;
+    return ok();
   }
-  return kE_NOINTERFACE;
+  return no_unit();
 }
 
-HResult VideoAudioDevice::XuSet(std::uint32_t selector, std::span<const std::uint8_t> data) {
+Result<void> VideoAudioDevice::set_control(std::uint32_t selector, std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> copy(data.begin(), data.end());
   return request(selector, kKsPropertyTopology | kKsPropertySet, copy);
 }
 
-HResult VideoAudioDevice::XuGet(std::uint32_t selector, std::span<std::uint8_t> buffer) {
+Result<void> VideoAudioDevice::get_control(std::uint32_t selector, std::span<std::uint8_t> buffer) {
   return request(selector, kKsPropertyTopology | kKsPropertyGet, buffer);
 }
 
-void VideoAudioDevice::ReleaseVideoDevices() {
+void VideoAudioDevice::release() {
   current_.reset();
   recorded_.clear();
   platform_.com.uninitialize();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/bridge_library.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 
 namespace qorvane::device {
@@ -24,7 +25,7 @@ inline constexpr std::size_t kStateLength = 6;
 }  // namespace audio_unit
 
 // Lower-case hexadecimal, four digits, no prefix ("eb1a", "0abc").
-std::string FormatIdHex4(std::uint16_t id);
+std::string format_id_hex4(std::uint16_t id);
 
 // Finds a capture device of a given identity that carries the audio extension unit, keeps
 // its filter as the current capture filter and moves property requests to the unit.
@@ -35,22 +36,24 @@ class VideoAudioDevice {
   VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library)
       : platform_(platform), library_(library) {}
 
-  int FindVideoDevice(std::uint16_t vendor_id, std::uint16_t product_id);
-  // kS_OK when the request was issued (its own result is not examined), kE_NOINTERFACE when
-  // the current filter has no usable extension-unit node.
-  HResult XuSet(std::uint32_t selector, std::span<const std::uint8_t> data);
-  HResult XuGet(std::uint32_t selector, std::span<std::uint8_t> buffer);
-  void ReleaseVideoDevices();
+  // kNoDevice when no capture device of the identity carries the unit.
+  Result<void> find(std::uint16_t vendor_id, std::uint16_t product_id);
+  // Succeeds once the request was issued (its own result is not examined; the caller reads
+  // the buffer either way); kNotSupported when the current filter has no usable
+  // extension-unit node.
+  Result<void> set_control(std::uint32_t selector, std::span<const std::uint8_t> data);
+  Result<void> get_control(std::uint32_t selector, std::span<std::uint8_t> buffer);
+  void release();
 
   std::size_t recorded() const { return recorded_.size(); }
   bool has_current_filter() const { return current_ != nullptr; }
 
  private:
-  HResult request(std::uint32_t selector, std::uint32_t flags, std::span<std::uint8_t> data);
+  Result<void> request(std::uint32_t selector, std::uint32_t flags, std::span<std::uint8_t> data);
 
   const Platform& platform_;
   bridge::BridgeLibrary& library_;
-  // Changed only by FindVideoDevice and ReleaseVideoDevices, which run while no command can.
+  // Changed only by find and release, which run while no command can.
   std::shared_ptr<CaptureFilter> current_;
   std::vector<std::shared_ptr<KsControl>> recorded_;
 };

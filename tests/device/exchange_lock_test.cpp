@@ -64,7 +64,11 @@ TEST_F(ExchangeLockTest, TwoBoxesNeverWaitForEachOther) {
 }
 
 TEST_F(ExchangeLockTest, ThreadsOfOneProgramTakeTurns) {
-  ExchangeLock lock(locks, clock);
+  // Real waits here: a loaded machine may keep a thread off the processor for longer than
+  // a shortened wait, and the turns must not fail for that.
+  sim::FakeClock real_waits{0.0, 1.0};
+  sim::SimLockService real_locks{real_waits};
+  ExchangeLock lock(real_locks, real_waits);
   lock.bind("box");
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};

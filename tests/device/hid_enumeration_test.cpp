@@ -1,4 +1,5 @@
 #include "device/hid_enumeration.h"
+#include "tests/device/hid_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ class HidEnumerationTest : public ::testing::Test {
 TEST_F(HidEnumerationTest, WithoutTheWantedIdentitySucceedsWithNoMatchAndClosesEverything) {
   sim.bus().plug(other_device(0x0001));
   sim.bus().plug(other_device(0x0002));
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   EXPECT_EQ(count, 2U);
   EXPECT_EQ(enumerator.match_index(), HidEnumerator::kNoMatch);
   EXPECT_FALSE(enumerator.found());
@@ -62,7 +63,7 @@ TEST_F(HidEnumerationTest, WithoutTheWantedIdentitySucceedsWithNoMatchAndClosesE
 TEST_F(HidEnumerationTest, MatchingInterfaceIsOpenedAndDescribed) {
   sim.bus().plug(other_device(0x0001));
   sim.bus().plug(hid_box());
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   ASSERT_EQ(enumerator.match_index(), 1U);
   EXPECT_EQ(count, 1U);
   EXPECT_TRUE(enumerator.found());
@@ -95,12 +96,12 @@ TEST_F(HidEnumerationTest, SkipsInterfacesThatCannotBeOpenedDescribedOrFilled) {
     sim.bus().plug(*d);
   }
   const auto good = sim.bus().plug(hid_box());
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   EXPECT_EQ(enumerator.match_index(), 4U);
   EXPECT_EQ(open_records(list), 1);
 
   sim.bus().unplug(good);
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   EXPECT_EQ(enumerator.match_index(), HidEnumerator::kNoMatch);
   EXPECT_FALSE(enumerator.found());
   EXPECT_EQ(open_records(list), 0);
@@ -111,7 +112,7 @@ TEST_F(HidEnumerationTest, FirstFillableInterfaceOfACompositeDeviceIsTaken) {
   composite.hid.push_back(composite.hid[0]);
   composite.hid[1].description.output_value_caps[2].report_count = 15;  // tells them apart
   sim.bus().plug(composite);
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   ASSERT_EQ(enumerator.match_index(), 0U);
   EXPECT_EQ(list.at(0).output.value_caps[2].report_count, 63);
 }
@@ -121,7 +122,7 @@ TEST_F(HidEnumerationTest, ListGrowsPastItsFirstCapacitiesAndKeepsEarlierRecords
     sim.bus().plug(other_device(static_cast<std::uint16_t>(0x100 + i)));
   }
   sim.bus().plug(hid_box());
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   ASSERT_EQ(enumerator.match_index(), 85U);
   ASSERT_EQ(list.size(), 86U);
   EXPECT_GE(list.capacity(), 86U);
@@ -144,16 +145,16 @@ TEST_F(HidEnumerationTest, DataTableCountsEveryUsageOfARange) {
   d.feature_button_caps.push_back(HidItemCaps{});
   record.preparsed = d;
   record.caps = d.caps;
-  ASSERT_TRUE(HidEnumerator::FillHidDeviceRecord(record));
+  ASSERT_TRUE(HidEnumerator::fill_record(record).ok());
   EXPECT_EQ(record.feature.data_table.size(), 6U);
   EXPECT_EQ(record.feature.data_table.back().usage, 0x14);
 }
 
 TEST_F(HidEnumerationTest, CloseForgetsTheMatchAndReleasesTheRecord) {
   sim.bus().plug(hid_box());
-  ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+  ASSERT_TRUE(find(enumerator, list, count));
   HidDeviceRecord& record = list.at(enumerator.match_index());
-  enumerator.CloseHidDeviceRecord(record);
+  enumerator.close_record(record);
   EXPECT_FALSE(record.open());
   EXPECT_FALSE(record.preparsed.has_value());
   EXPECT_TRUE(record.output.value_caps.empty());

@@ -1,4 +1,5 @@
 #include "device/hid_report_transport.h"
+#include "tests/device/hid_listing.h"
 
 #include <thread>
 
@@ -34,7 +35,7 @@ class HidReportTransportTest : public ::testing::TestWithParam<bool> {
     enumerator.set_wanted(kVid, kPid);
     std::vector<HidDeviceRecord> list;
     std::size_t count = 0;
-    ASSERT_TRUE(enumerator.FindHidDevice(list, count));
+    ASSERT_TRUE(find(enumerator, list, count));
     ASSERT_TRUE(transport.open(std::move(list.at(enumerator.match_index()))));
     sim.wire().set_capture(true);
   }

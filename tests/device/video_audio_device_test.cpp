@@ -8,6 +8,14 @@
 namespace qorvane::device {
 namespace {
 
+// The kind of a failed result; none for a success.
+std::optional<ErrorKind> kind_of(const Result<void>& result) {
+  if (result.ok()) {
+    return std::nullopt;
+  }
+  return result.error().kind;
+}
+
 using testing::DeviceFixture;
 using testing::kPid;
 using testing::kVid;
@@ -31,19 +39,19 @@ class VideoAudioDeviceTest : public DeviceFixture {
 };
 
 TEST_F(VideoAudioDeviceTest, FormatsIdentitiesAsFourLowerCaseHexDigits) {
-  EXPECT_EQ(FormatIdHex4(0x5125), "5125");
-  EXPECT_EQ(FormatIdHex4(0xEB1A), "eb1a");
-  EXPECT_EQ(FormatIdHex4(0x0ABC), "0abc");
-  EXPECT_EQ(FormatIdHex4(0x0000), "0000");
+  EXPECT_EQ(format_id_hex4(0x5125), "5125");
+  EXPECT_EQ(format_id_hex4(0xEB1A), "eb1a");
+  EXPECT_EQ(format_id_hex4(0x0ABC), "0abc");
+  EXPECT_EQ(format_id_hex4(0x0000), "0000");
 }
 
 TEST_F(VideoAudioDeviceTest, FindsTheBoxByTheIdentityInItsLowerCasePath) {
   plug_audio_box([](auto& fn) {
     fn.device_path = "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#6&1a2b#{65e8773d}\\global";
   });
-  EXPECT_EQ(video.FindVideoDevice(0xEB1A, 0x5125), 1);
+  EXPECT_TRUE(video.find(0xEB1A, 0x5125).ok());
   EXPECT_EQ(video.recorded(), 1U);
-  EXPECT_EQ(video.FindVideoDevice(0xEB1A, 0x5126), 0);
+  EXPECT_EQ(kind_of(video.find(0xEB1A, 0x5126)), ErrorKind::kNoDevice);
 }
 
 TEST_F(VideoAudioDeviceTest, PassesOverUpperCasePathsPathlessEntriesAndOtherUnits) {
@@ -52,41 +60,41 @@ TEST_F(VideoAudioDeviceTest, PassesOverUpperCasePathsPathlessEntriesAndOtherUnit
   });
   plug_audio_box([](auto& fn) { fn.device_path = ""; });
   plug_audio_box([](auto& fn) { fn.node_types = {kNodeTypeDevSpecific}; });  // no audio unit
-  EXPECT_EQ(video.FindVideoDevice(kVid, kPid), 0);
+  EXPECT_EQ(kind_of(video.find(kVid, kPid)), ErrorKind::kNoDevice);
   EXPECT_FALSE(video.has_current_filter());
   Bytes state(6);
-  EXPECT_EQ(video.XuGet(22, state), kE_NOINTERFACE);
+  EXPECT_EQ(kind_of(video.get_control(22, state)), ErrorKind::kNotSupported);
 }
 
 TEST_F(VideoAudioDeviceTest, TheMatchListedLastBecomesTheCurrentFilter) {
   plug_audio_box();
   auto second = plug_audio_box();
-  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
   EXPECT_EQ(video.recorded(), 2U);
   sim.wire().set_capture(true);
-  ASSERT_EQ(video.XuSet(21, Bytes{1, 13}), kS_OK);
-  ASSERT_EQ(video.XuSet(23, Bytes{1}), kS_OK);
+  ASSERT_TRUE(video.set_control(21, Bytes{1, 13}).ok());
+  ASSERT_TRUE(video.set_control(23, Bytes{1}).ok());
   EXPECT_EQ(second->state().headphone_volume, 13);
 }
 
 TEST_F(VideoAudioDeviceTest, OnlyTheFirstExtensionUnitNodeIsTried) {
   plug_audio_box();
-  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
   // The found box's filter cannot instantiate its first extension-unit node any more.
   plug_audio_box([](auto& fn) {
     fn.node_types = {kNodeTypeDevSpecific, kNodeTypeDevSpecific};
     fn.broken_nodes = {0};
   });
-  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
   Bytes state(6);
-  EXPECT_EQ(video.XuGet(22, state), kE_NOINTERFACE);
+  EXPECT_EQ(kind_of(video.get_control(22, state)), ErrorKind::kNotSupported);
 }
 
 TEST_F(VideoAudioDeviceTest, RequestsTheDriverRejectsStillCountAsIssued) {
   plug_audio_box();
-  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
   sim.wire().set_capture(true);
-  EXPECT_EQ(video.XuSet(99, Bytes{1}), kS_OK);
+  EXPECT_TRUE(video.set_control(99, Bytes{1}).ok());
   const auto records = wire();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_FALSE(records[0].ok);
@@ -94,12 +102,12 @@ TEST_F(VideoAudioDeviceTest, RequestsTheDriverRejectsStillCountAsIssued) {
 
 TEST_F(VideoAudioDeviceTest, ReleaseForgetsTheFilterAndUninitialisesComOnce) {
   plug_audio_box();
-  ASSERT_EQ(video.FindVideoDevice(kVid, kPid), 1);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
   const int before = sim.com().uninitialized.load();
-  video.ReleaseVideoDevices();
+  video.release();
   EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
   EXPECT_EQ(video.recorded(), 0U);
-  EXPECT_EQ(video.XuSet(21, Bytes{1, 2}), kE_NOINTERFACE);
+  EXPECT_EQ(kind_of(video.set_control(21, Bytes{1, 2})), ErrorKind::kNotSupported);
 }
 
 // The audio commands of device type 1 as extension-unit requests.
