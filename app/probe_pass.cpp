@@ -3,8 +3,8 @@
 namespace qorvane::app {
 
 bool probe_configured_devices(device::DeviceControl& device, const DeviceIdentityList& identities,
-                            std::atomic<bool>& device_present,
-                            std::optional<std::size_t>* found_slot) {
+                              std::atomic<bool>& device_present,
+                              std::optional<std::size_t>* found_slot) {
   if (found_slot != nullptr) {
     found_slot->reset();
   }

@@ -14,7 +14,7 @@ namespace qorvane::app {
 // from the outcome (an empty list leaves it as it was) and returns it. `found_slot` receives
 // the slot that was found, if any.
 bool probe_configured_devices(device::DeviceControl& device, const DeviceIdentityList& identities,
-                            std::atomic<bool>& device_present,
-                            std::optional<std::size_t>* found_slot = nullptr);
+                              std::atomic<bool>& device_present,
+                              std::optional<std::size_t>* found_slot = nullptr);
 
 }  // namespace qorvane::app

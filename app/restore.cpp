@@ -45,7 +45,7 @@ void read_mute(std::atomic<std::uint8_t>& state, AudioChannel channel,
 bool has_audio(device::DeviceType type) { return type != device::DeviceType::kBridgeRevision2; }
 
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
-                                   MuteStates& mutes) {
+                                      MuteStates& mutes) {
   RestoredState r;
   r.hdcp = 1;
   r.model_code = device.model_code();

@@ -34,7 +34,7 @@ struct RestoredState {
 // as plugged in on a box that has audio commands and as unplugged on one that has none; a
 // failed auxiliary read counts as unplugged, so that the fallback read decides.
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
-                                   MuteStates& mutes);
+                                      MuteStates& mutes);
 
 // Whether the device type takes the volume and mute commands.
 bool has_audio(device::DeviceType type);

@@ -99,12 +99,13 @@ Result<void> HidEnumerator::fill_record(HidDeviceRecord& record) {
   }
   const HidDescription& d = *record.preparsed;
   const HidCaps& c = record.caps;
-  const bool filled = fill_tables(d, HidReportType::kInput, c.input_report_byte_length,
-                     c.number_input_button_caps, c.number_input_value_caps, record.input) &&
-         fill_tables(d, HidReportType::kOutput, c.output_report_byte_length,
-                     c.number_output_button_caps, c.number_output_value_caps, record.output) &&
-         fill_tables(d, HidReportType::kFeature, c.feature_report_byte_length,
-                     c.number_feature_button_caps, c.number_feature_value_caps, record.feature);
+  const bool filled =
+      fill_tables(d, HidReportType::kInput, c.input_report_byte_length, c.number_input_button_caps,
+                  c.number_input_value_caps, record.input) &&
+      fill_tables(d, HidReportType::kOutput, c.output_report_byte_length,
+                  c.number_output_button_caps, c.number_output_value_caps, record.output) &&
+      fill_tables(d, HidReportType::kFeature, c.feature_report_byte_length,
+                  c.number_feature_button_caps, c.number_feature_value_caps, record.feature);
   if (!filled) {
     return make_error(ErrorKind::kDeviceRefused,
                       "the HID description lists fewer capabilities than it announces");

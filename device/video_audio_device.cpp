@@ -81,7 +81,8 @@ Result<void> VideoAudioDevice::request(std::uint32_t selector, std::uint32_t fla
   return no_unit();
 }
 
-Result<void> VideoAudioDevice::set_control(std::uint32_t selector, std::span<const std::uint8_t> data) {
+Result<void> VideoAudioDevice::set_control(std::uint32_t selector,
+                                           std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> copy(data.begin(), data.end());
   return request(selector, kKsPropertyTopology | kKsPropertySet, copy);
 }

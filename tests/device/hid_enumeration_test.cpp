@@ -1,11 +1,11 @@
 #include "device/hid_enumeration.h"
-#include "tests/device/hid_listing.h"
 
 #include <gtest/gtest.h>
 
 #include "sim/boxes/boxes.h"
 #include "sim/fake_clock.h"
 #include "sim/sim_platform.h"
+#include "tests/device/hid_listing.h"
 
 namespace qorvane::device {
 namespace {

@@ -1,5 +1,4 @@
 #include "device/hid_report_transport.h"
-#include "tests/device/hid_listing.h"
 
 #include <thread>
 
@@ -8,6 +7,7 @@
 #include "sim/boxes/boxes.h"
 #include "sim/fake_clock.h"
 #include "sim/sim_platform.h"
+#include "tests/device/hid_listing.h"
 
 namespace qorvane::device {
 namespace {

@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_library.h"
+#include "device/device_control.h"
 #include "platform/linux/hidraw_service.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/v4l2_video_service.h"
 #include "tests/kernel/kernel_box.h"
 
@@ -226,10 +229,51 @@ Raw raw_ioctl(int fd, unsigned long request, void* arg) {
   return {r, r < 0 ? errno : 0};
 }
 
-// The box goes away mid-session: the open handle fails with ENODEV and the next run of the
-// program reports that no box is connected.
+// The whole device layer on the real drivers, as the programs build it.
+class DeviceLayer {
+ public:
+  DeviceLayer() {
+    for (const char* dir : {"/tmp/run/device-layer", "/tmp/config/device-layer"}) {
+      ::mkdir(dir, 0700);
+    }
+  }
+
+  // Opens the box as the probe pass would; the HID-only box through its reports alone.
+  Result<device::DeviceType> open(int type) {
+    const device::UsbId id{kVendor, kProduct};
+    return type == 6 ? control_.open_hid_box(id) : control_.open_bridge_box(id);
+  }
+  device::DeviceControl& control() { return control_; }
+
+ private:
+  linux_platform::LinuxPlatform linux_{system_clock(), "/tmp/run/device-layer",
+                                       "/tmp/config/device-layer"};
+  Platform platform_ = linux_.platform();
+  bridge::BridgeLibrary library_{platform_};
+  device::DeviceControl control_{platform_, library_};
+};
+
+// A box pulled out while the device layer has it open: the next command reaches the caller
+// as "no device", with the kernel's code kept. (The audio unit of type 1 counts its requests
+// as done once issued, so it has nothing to report.)
+void device_layer_unplug_check(DeviceLayer& layer, int type) {
+  if (type == 1) {
+    return;
+  }
+  const Result<void> written = layer.control().write_volume(device::AudioChannel::kHeadphone, 4);
+  check("unplug.device_layer_says_no_device",
+        failed_as(written, ErrorKind::kNoDevice) && written.error().os_code == ENODEV,
+        outcome(written));
+}
+
+// The box goes away mid-session: the open handle fails with ENODEV, the device layer says
+// the device is gone and the next run of the program reports that no box is connected.
 void unplug_checks(const Cli& cli, KernelBox& kbox, const std::function<bool()>& transfer,
-                   int raw_fd, unsigned long raw_request, void* raw_arg, const std::string& node) {
+                   int raw_fd, unsigned long raw_request, void* raw_arg, const std::string& node,
+                   int type) {
+  DeviceLayer layer;
+  const auto opened = layer.open(type);
+  check("device.opens_before_the_unplug", opened.ok(), outcome(opened));
   kbox.unplug();
   const bool gone = wait_for([&] { return !fs::exists(node); }, 10000);
   check("unplug.node_removed", gone, node + " still present 10 s after the unplug");
@@ -237,6 +281,9 @@ void unplug_checks(const Cli& cli, KernelBox& kbox, const std::function<bool()>&
   check("unplug.kernel_says_enodev", raw.result < 0 && raw.error == ENODEV,
         "ioctl gave " + std::to_string(raw.result) + " errno " + errno_name(raw.error));
   check("unplug.backend_fails_the_transfer", !transfer(), "a transfer on the pulled box worked");
+  if (opened) {
+    device_layer_unplug_check(layer, type);
+  }
   const CliRun status = cli.run({"status"});
   check(
       "unplug.cli_says_no_device",
@@ -309,7 +356,7 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   unplug_checks(
       cli, kbox,
       [&] { return (bridge ? device->set_feature(report) : device->set_output(report)).ok(); }, fd,
-      bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(64), raw_report.data(), node);
+      bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(64), raw_report.data(), node, s.type);
   ::close(fd);
 }
 
@@ -458,7 +505,7 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   q.data = raw_data.data();
   unplug_checks(
       cli, kbox, [&] { return xu(control, true, 29, data).ok(); }, fd, UVCIOC_CTRL_QUERY, &q,
-      "/dev/video0");
+      "/dev/video0", 0);
   const auto gone = xu(control, true, 29, data);
   check("unplug.backend_says_device_gone",
         failed_as(gone, ErrorKind::kNoDevice) && gone.error().os_code != 0, outcome(gone));
@@ -534,9 +581,15 @@ int run(const std::string& scenario_name, const std::string& cli_path) {
   }
   cli_checks(cli, *s, kbox);
   if (uvc && s->type != 0) {
+    DeviceLayer layer;
+    const auto opened = layer.open(s->type);
+    check("device.opens_before_the_unplug", opened.ok(), outcome(opened));
     kbox.unplug();
     check("unplug.node_removed", wait_for([] { return !fs::exists("/dev/video0"); }, 10000),
           "/dev/video0 still present 10 s after the unplug");
+    if (opened) {
+      device_layer_unplug_check(layer, s->type);
+    }
     const CliRun status = cli.run({"status"});
     check("unplug.cli_says_no_device", status.status == 3, status.text());
   } else if (uvc) {

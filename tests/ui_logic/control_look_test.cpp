@@ -153,7 +153,7 @@ const LookCase kCases[] = {
 
 TEST(LookOf, EachOccasionSettlesItsControls) {
   for (const LookCase& c : kCases) {
-    const ControlLook look = look_of(c.snapshot);
+    const ControlLook look = lookOf(c.snapshot);
     EXPECT_EQ(describe(look[AudioChannel::kHeadphone]), c.headphone) << c.name;
     EXPECT_EQ(describe(look[AudioChannel::kMic]), c.mic) << c.name;
     EXPECT_EQ(describe(look[AudioChannel::kAux]), c.aux) << c.name;
@@ -166,7 +166,7 @@ TEST(ApplyLook, SetsOnlyWhatTheLookSetsWithColoursBeforeTheEnabledStates) {
   apply(view, ControlLook{});
   EXPECT_TRUE(view.log.empty());
 
-  apply(view, look_of(box(Occasion::kPoll, false, std::nullopt, std::nullopt, Mutes{})));
+  apply(view, lookOf(box(Occasion::kPoll, false, std::nullopt, std::nullopt, Mutes{})));
   // Icons, then slider colours, then enabled states (whose change repaints a slider with its
   // new colour).
   const std::vector<std::string> expected{"1033:icon=156", "1034:icon=157", "1000:colour=0",
@@ -180,8 +180,8 @@ TEST(ApplyLook, SetsOnlyWhatTheLookSetsWithColoursBeforeTheEnabledStates) {
 
 TEST(ApplyLook, StartupWithABoxSetsPositionsChecksAndTheHdcpRadio) {
   testing::RecordingView view;
-  apply(view, look_of(box(Occasion::kStartup, true, true, std::nullopt, Mutes{false, true, false},
-                          false)));
+  apply(view, lookOf(box(Occasion::kStartup, true, true, std::nullopt, Mutes{false, true, false},
+                         false)));
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
   EXPECT_EQ(view.sliderPosition(item::kMicSlider), 8);
   EXPECT_EQ(view.sliderPosition(item::kAuxSlider), 3);

@@ -81,8 +81,8 @@ class LogicTest : public ::testing::Test {
   }
   // Lets the poll thread finish `n` more cycles.
   void cycles(int n) {
-    const int target = logic->poll_thread().cycles() + n;
-    ASSERT_TRUE(pump_until([&] { return logic->poll_thread().cycles() >= target; }));
+    const int target = logic->pollThread().cycles() + n;
+    ASSERT_TRUE(pump_until([&] { return logic->pollThread().cycles() >= target; }));
   }
 
   std::optional<std::uint32_t> stored(const char* name) {

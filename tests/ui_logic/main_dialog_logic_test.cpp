@@ -14,7 +14,7 @@ TEST_F(LogicTest, WithoutABoxTheDialogShowsTheNoDeviceState) {
   start();
   EXPECT_EQ(view.caption, "Qorvane (No device connected)");
   EXPECT_EQ(view.taskbar, "Qorvane");
-  EXPECT_FALSE(logic->device_present());
+  EXPECT_FALSE(logic->devicePresent());
   EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
   EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
   EXPECT_FALSE(view.isControlEnabled(item::kSetAsDefault));
@@ -53,7 +53,7 @@ TEST_F(LogicTest, FirstRunOnTheOldestBoxAppliesTheModelDefaultsAndStoresNothing)
   std::dynamic_pointer_cast<sim::BridgeBox>(kit.box)->chip()->set_controller_register(0x01A0, 0x80);
   start();
   EXPECT_EQ(view.caption, "Qorvane");
-  EXPECT_EQ(logic->model_code(), 0);
+  EXPECT_EQ(logic->modelCode(), 0);
   const sim::BoxState s = kit.box->state();
   EXPECT_EQ(s.headphone_volume, 18);
   EXPECT_EQ(s.mic_volume, 8);
@@ -105,7 +105,7 @@ TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   kit.box->set_state(s);
   sim.state().create("SOFTWARE\\ZephAudio")->write_dword("HeadPhone", 3);
   start();
-  EXPECT_EQ(logic->model_code(), 6);
+  EXPECT_EQ(logic->modelCode(), 6);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
   EXPECT_EQ(kit.box->state().headphone_volume, 20);  // nothing written
   EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
@@ -162,7 +162,7 @@ TEST_F(LogicTest, SaveAndExitSavesOnlyOnTheHidOnlyBox) {
   view.click(item::kSaveAndExit);
   EXPECT_EQ(std::dynamic_pointer_cast<sim::HidOnlyBox>(kit.box)->saves(), 1);
   EXPECT_EQ(view.destroyed, 1);
-  EXPECT_FALSE(logic->poll_thread().running());
+  EXPECT_FALSE(logic->pollThread().running());
 }
 
 TEST_F(LogicTest, CloseWithoutABoxTouchesNeitherBoxNorStore) {
@@ -266,7 +266,7 @@ TEST_F(LogicTest, UnpluggingWaitsAndThenShowsTheNoDeviceState) {
         item::kHeadphoneIcon, item::kSetAsDefault, item::kHdcpCheck}) {
     EXPECT_FALSE(view.isControlEnabled(id)) << id;
   }
-  EXPECT_FALSE(logic->device_present());
+  EXPECT_FALSE(logic->devicePresent());
 }
 
 TEST_F(LogicTest, AnUnrelatedDeviceReprobesAndRestoresWithoutChangingTheCaption) {
@@ -283,9 +283,9 @@ TEST_F(LogicTest, AnUnrelatedDeviceReprobesAndRestoresWithoutChangingTheCaption)
   EXPECT_EQ(view.caption, "Qorvane");
   sim.bus().unplug(id);
   view.log.clear();
-  ASSERT_TRUE(pump_until([&] { return logic->poll_thread().cycles() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return logic->pollThread().cycles() > 0; }));
   EXPECT_EQ(view.caption, "Qorvane");
-  EXPECT_TRUE(logic->device_present());
+  EXPECT_TRUE(logic->devicePresent());
 }
 
 }  // namespace

@@ -118,17 +118,17 @@ TEST_F(PollTest, ACycleBringsItsChangesToTheControlsInOneRoundTrip) {
 TEST_F(PollTest, WithoutADeviceEachCycleMakesOneRoundTrip) {
   start();
   cycles(1);
-  logic->poll_thread().pausePollThread();
-  const int cycles_before = logic->poll_thread().cycles();
+  logic->pollThread().pausePollThread();
+  const int cycles_before = logic->pollThread().cycles();
   const int posts_before = view.posts();
-  logic->poll_thread().resumePollThread();
+  logic->pollThread().resumePollThread();
   cycles(3);
-  logic->poll_thread().pausePollThread();
+  logic->pollThread().pausePollThread();
   // The thread parks in a wait, after its cycle's task, or at the start of a cycle, before
   // it: the same place both times, or one cycle apart.
-  const int cycles_run = logic->poll_thread().cycles() - cycles_before;
+  const int cycles_run = logic->pollThread().cycles() - cycles_before;
   const int posted = view.posts() - posts_before;
-  logic->poll_thread().resumePollThread();
+  logic->pollThread().resumePollThread();
   EXPECT_GE(cycles_run, 3);
   EXPECT_GE(posted, cycles_run - 1);
   EXPECT_LE(posted, cycles_run + 1);
@@ -191,7 +191,7 @@ TEST_F(PollTest, UnsupportedJackReadsAreRetriedFiveTimesWithPauses) {
 TEST_F(PollTest, PausesNestAndParkTheThreadWhileTheUiKeepsServing) {
   kit = plug(0);
   start();
-  PollThread& poll = logic->poll_thread();
+  PollThread& poll = logic->pollThread();
   cycles(1);
   poll.pausePollThread();  // on this (the user-interface) thread; serves the thread's changes
   EXPECT_TRUE(poll.parked());
@@ -212,9 +212,9 @@ TEST_F(PollTest, PauseWhileTheThreadWaitsForAControlChangeReturnsOnceParked) {
   set([](sim::BoxState& s) { s.headset = 0; });
   // Do not pump: the thread soon waits for its control changes. The pause serves them.
   std::this_thread::sleep_for(milliseconds(400));
-  logic->poll_thread().pausePollThread();
-  EXPECT_TRUE(logic->poll_thread().parked());
-  logic->poll_thread().resumePollThread();
+  logic->pollThread().pausePollThread();
+  EXPECT_TRUE(logic->pollThread().parked());
+  logic->pollThread().resumePollThread();
   ASSERT_TRUE(pump_until([&] {
     return view.imageButtonBitmaps(item::kHeadphoneIcon) == Icons{156, 156, 156};
   }));
@@ -224,8 +224,8 @@ TEST_F(PollTest, StoppingForGoodLeavesTheControlsAlone) {
   kit = plug(5);
   start();
   cycles(1);
-  logic->poll_thread().stop();
-  EXPECT_FALSE(logic->poll_thread().running());
+  logic->pollThread().stop();
+  EXPECT_FALSE(logic->pollThread().running());
   view.log.clear();
   set([](sim::BoxState& s) { s.headset = 0; });
   std::this_thread::sleep_for(milliseconds(300));

@@ -29,7 +29,7 @@ const ChannelControls& controls(AudioChannel c) {
   return kControls.at(static_cast<std::size_t>(c));
 }
 
-ImageButtonBitmaps mute_icon(AudioChannel c, bool muted) {
+ImageButtonBitmaps muteIcon(AudioChannel c, bool muted) {
   const ChannelControls& ids = controls(c);
   const int image = muted ? ids.muted : ids.on;
   return {image, image, ids.off};
@@ -37,13 +37,13 @@ ImageButtonBitmaps mute_icon(AudioChannel c, bool muted) {
 
 // The box with its restored values: every channel as its jack and mute say, the HDCP
 // controls as the restore left them.
-void restored_look(const DeviceSnapshot& s, ControlLook& look) {
+void restoredLook(const DeviceSnapshot& s, ControlLook& look) {
   const bool headset = s.headset.value_or(false);
   const bool aux = s.aux.value_or(false) || s.aux_fallback.value_or(false);
   const DeviceSnapshot::Mutes& m = s.muted;
-  look[AudioChannel::kHeadphone] = channel_look(AudioChannel::kHeadphone, headset, m.headphone);
-  look[AudioChannel::kMic] = channel_look(AudioChannel::kMic, headset, m.mic);
-  look[AudioChannel::kAux] = channel_look(AudioChannel::kAux, aux, m.aux);
+  look[AudioChannel::kHeadphone] = channelLook(AudioChannel::kHeadphone, headset, m.headphone);
+  look[AudioChannel::kMic] = channelLook(AudioChannel::kMic, headset, m.mic);
+  look[AudioChannel::kAux] = channelLook(AudioChannel::kAux, aux, m.aux);
   look[AudioChannel::kHeadphone].mute_enabled = headset;
   look[AudioChannel::kMic].mute_enabled = headset;
   look[AudioChannel::kAux].mute_enabled = true;
@@ -67,10 +67,10 @@ void restored_look(const DeviceSnapshot& s, ControlLook& look) {
 // Start-up without a box: the starting positions and check marks, every icon unavailable, the
 // auxiliary and HDCP controls disabled. The headphone and microphone controls are left to the
 // poll thread's first cycle.
-void no_box_start_look(ControlLook& look) {
+void noBoxStartLook(ControlLook& look) {
   for (const AudioChannel c : kChannels) {
     ChannelLook& ch = look[c];
-    ch = channel_look(c, false, true);
+    ch = channelLook(c, false, true);
     if (c != AudioChannel::kAux) {
       ch.icon_enabled.reset();
       ch.slider_enabled.reset();
@@ -92,10 +92,10 @@ void no_box_start_look(ControlLook& look) {
 // The box is gone (or none answered an arrival): sliders and icons disabled in grey, the HDCP
 // controls disabled; the mute check boxes stay as they are. After a removal the icons show
 // the unavailable images too.
-void no_box_look(ControlLook& look, bool icons) {
+void noBoxLook(ControlLook& look, bool icons) {
   for (const AudioChannel c : kChannels) {
     ChannelLook& ch = look[c];
-    ch = channel_look(c, false, true);
+    ch = channelLook(c, false, true);
     if (!icons) {
       ch.icon.reset();
     }
@@ -105,7 +105,7 @@ void no_box_look(ControlLook& look, bool icons) {
 }
 
 // A poll cycle: only the channels whose jacks changed follow them.
-void poll_look(const DeviceSnapshot& s, ControlLook& look) {
+void pollLook(const DeviceSnapshot& s, ControlLook& look) {
   if (!s.present) {
     for (const AudioChannel c : {AudioChannel::kHeadphone, AudioChannel::kMic}) {
       look[c].icon_enabled = false;
@@ -115,31 +115,31 @@ void poll_look(const DeviceSnapshot& s, ControlLook& look) {
   }
   if (s.headset) {
     look[AudioChannel::kHeadphone] =
-        channel_look(AudioChannel::kHeadphone, *s.headset, s.muted.headphone);
-    look[AudioChannel::kMic] = channel_look(AudioChannel::kMic, *s.headset, s.muted.mic);
+        channelLook(AudioChannel::kHeadphone, *s.headset, s.muted.headphone);
+    look[AudioChannel::kMic] = channelLook(AudioChannel::kMic, *s.headset, s.muted.mic);
   }
   ChannelLook& aux = look[AudioChannel::kAux];
   if (s.aux == true) {
-    aux = channel_look(AudioChannel::kAux, true, s.muted.aux);
+    aux = channelLook(AudioChannel::kAux, true, s.muted.aux);
   } else if (s.aux == false) {
     if (s.aux_fallback.value_or(false)) {
       // The jack went empty while the fallback carries a source: only the icon follows.
-      aux.icon = mute_icon(AudioChannel::kAux, s.muted.aux);
+      aux.icon = muteIcon(AudioChannel::kAux, s.muted.aux);
     } else {
-      aux = channel_look(AudioChannel::kAux, false, true);
+      aux = channelLook(AudioChannel::kAux, false, true);
     }
   } else if (s.aux_fallback) {
     // The jack stayed empty and the fallback source came or went.
-    aux = channel_look(AudioChannel::kAux, *s.aux_fallback, s.muted.aux);
+    aux = channelLook(AudioChannel::kAux, *s.aux_fallback, s.muted.aux);
   }
 }
 
 }  // namespace
 
-ChannelLook channel_look(AudioChannel channel, bool available, bool muted) {
+ChannelLook channelLook(AudioChannel channel, bool available, bool muted) {
   ChannelLook look;
   if (available) {
-    look.icon = mute_icon(channel, muted);
+    look.icon = muteIcon(channel, muted);
     look.colour = muted ? kGrey : kOrange;
     look.icon_enabled = true;
     look.slider_enabled = !muted;
@@ -153,26 +153,26 @@ ChannelLook channel_look(AudioChannel channel, bool available, bool muted) {
   return look;
 }
 
-ControlLook look_of(const DeviceSnapshot& s) {
+ControlLook lookOf(const DeviceSnapshot& s) {
   ControlLook look;
   switch (s.occasion) {
     case Occasion::kStartup:
     case Occasion::kArrival:
       if (s.present) {
-        restored_look(s, look);
+        restoredLook(s, look);
       } else if (s.occasion == Occasion::kStartup) {
-        no_box_start_look(look);
+        noBoxStartLook(look);
       } else {
-        no_box_look(look, false);
+        noBoxLook(look, false);
       }
       break;
     case Occasion::kRemoval:
       if (!s.present) {
-        no_box_look(look, true);
+        noBoxLook(look, true);
       }
       break;
     case Occasion::kPoll:
-      poll_look(s, look);
+      pollLook(s, look);
       break;
   }
   return look;
@@ -191,7 +191,7 @@ void apply(DialogView& view, const ControlLook& look) {
   }
   for (const AudioChannel c : kChannels) {
     if (const auto& icon = look[c].icon) {
-      set_icon(view, controls(c).icon, icon->normal, icon->pressed, icon->disabled);
+      setIcon(view, controls(c).icon, icon->normal, icon->pressed, icon->disabled);
     }
   }
   for (const AudioChannel c : kChannels) {
@@ -224,7 +224,7 @@ void apply(DialogView& view, const ControlLook& look) {
   }
 }
 
-void prepare_controls(DialogView& view) {
+void prepareControls(DialogView& view) {
   struct SliderSetup {
     int id;
     int maximum;
@@ -242,7 +242,7 @@ void prepare_controls(DialogView& view) {
   view.setTaskbarText(kCaptionConnected);
 }
 
-void dress_window(DialogView& view) {
+void dressWindow(DialogView& view) {
   view.setTitleBarHeight(titleBarHeightForDpi(view.displayDpiX()));
   for (const int id : {item::kPicture1045, item::kPicture1046, item::kPicture1047}) {
     view.setPictureBitmap(id, bmp::kLoudSpeaker);

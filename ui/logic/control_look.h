@@ -81,11 +81,11 @@ struct DeviceSnapshot {
 };
 
 // The look of every device control for the snapshot.
-ControlLook look_of(const DeviceSnapshot& snapshot);
+ControlLook lookOf(const DeviceSnapshot& snapshot);
 
 // A channel's icon, slider colour and enabled states: available and muted or not, or
 // unavailable (no jack, no source).
-ChannelLook channel_look(AudioChannel channel, bool available, bool muted);
+ChannelLook channelLook(AudioChannel channel, bool available, bool muted);
 
 // Sets what the look sets, in a fixed order: positions, check marks, icons, colours (before
 // the enabled states, whose change repaints the sliders), enabled states, then the HDCP
@@ -94,9 +94,9 @@ void apply(DialogView& view, const ControlLook& look);
 
 // The fixed set-up before the box is looked for: slider ranges, steps and ticks, the caption
 // buttons and the taskbar text.
-void prepare_controls(DialogView& view);
+void prepareControls(DialogView& view);
 // The fixed set-up after: the title strip for the screen's resolution, pictures, the
 // window's icon and the legend.
-void dress_window(DialogView& view);
+void dressWindow(DialogView& view);
 
 }  // namespace qorvane::ui

@@ -5,10 +5,10 @@
 namespace qorvane::ui {
 
 void applyStartupLook(DialogView& view) {
-  prepare_controls(view);
+  prepareControls(view);
   view.setCaption(kCaptionNotConnected);
-  apply(view, look_of(DeviceSnapshot{}));  // start-up, no box
-  dress_window(view);
+  apply(view, lookOf(DeviceSnapshot{}));  // start-up, no box
+  dressWindow(view);
 }
 
 }  // namespace qorvane::ui

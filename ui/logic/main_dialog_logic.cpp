@@ -23,7 +23,7 @@ const Channel kMic{AudioChannel::kMic, item::kMicSlider, device::AudioChannel::k
 const Channel kAux{AudioChannel::kAux, item::kAuxSlider, device::AudioChannel::kAux,
                    app::value_name::kAux, app::value_name::kAuxMute};
 
-const Channel* channel_of_slider(int item) {
+const Channel* channelOfSlider(int item) {
   if (item == item::kMicSlider) {
     return &kMic;
   }
@@ -33,7 +33,7 @@ const Channel* channel_of_slider(int item) {
   return &kHeadphone;  // any other slider is the headphone's
 }
 
-std::atomic<std::uint8_t>& mute_state(app::MuteStates& m, const Channel& ch) {
+std::atomic<std::uint8_t>& muteState(app::MuteStates& m, const Channel& ch) {
   if (&ch == &kMic) {
     return m.mic;
   }
@@ -62,13 +62,13 @@ MainDialogLogic::~MainDialogLogic() {
 // Initialisation and connection state
 
 void MainDialogLogic::onInitDialog() {
-  prepare_controls(view_);
+  prepareControls(view_);
   settings_.read_settings_file();
   identities_.load_device_identities(settings_);
 
   if (!probeConfiguredDevices()) {
     showConnectionStatus(false);
-    apply(view_, look_of(DeviceSnapshot{Occasion::kStartup, false}));
+    apply(view_, lookOf(DeviceSnapshot{Occasion::kStartup, false}));
   } else {
     showConnectionStatus(true);
     state_.open_state_key();
@@ -80,12 +80,12 @@ void MainDialogLogic::onInitDialog() {
   subscription_ = platform_.notifier.subscribe([this, self = self_](const DeviceEvent& e) {
     view_.postToUiThread([self, type = e.type] {
       if (MainDialogLogic* logic = *self) {
-        logic->on_device_change(type);
+        logic->onDeviceChange(type);
       }
     });
   });
   poll_->start();
-  dress_window(view_);
+  dressWindow(view_);
 }
 
 bool MainDialogLogic::probeConfiguredDevices() {
@@ -97,7 +97,7 @@ void MainDialogLogic::showConnectionStatus(bool connected) {
 }
 
 void MainDialogLogic::disableDeviceControls() {
-  apply(view_, look_of(DeviceSnapshot{Occasion::kArrival, false}));
+  apply(view_, lookOf(DeviceSnapshot{Occasion::kArrival, false}));
 }
 
 void MainDialogLogic::restore(Occasion occasion) {
@@ -112,7 +112,7 @@ void MainDialogLogic::restore(Occasion occasion) {
   s.muted = {r.headphone_mute != 0, r.mic_mute != 0, r.aux_mute != 0};
   s.volumes = {r.headphone_volume, r.mic_volume, r.aux_volume};
   s.hdcp = r.hdcp != 0;
-  apply(view_, look_of(s));
+  apply(view_, lookOf(s));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -147,7 +147,7 @@ void MainDialogLogic::onCommand(int item) {
         }
         state_.close_state_key();
       }
-      end_dialog();
+      endDialog();
       view_.destroyWindow();
       break;
     case item::kMinimizeButton:
@@ -170,25 +170,25 @@ void MainDialogLogic::onCommand(int item) {
     case item::kHeadphoneIcon:
     case item::kMicIcon:
     case item::kAuxIcon:
-      icon_click(item);
+      iconClick(item);
       break;
     default:
       break;  // the legend check boxes do nothing
   }
 }
 
-void MainDialogLogic::icon_click(int icon) {
+void MainDialogLogic::iconClick(int icon) {
   const Channel& ch = icon == item::kHeadphoneIcon ? kHeadphone
                       : icon == item::kMicIcon     ? kMic
                                                    : kAux;
-  auto& state = mute_state(mutes_, ch);
+  auto& state = muteState(mutes_, ch);
   const std::uint8_t now = state.load() != 0 ? 0 : 1;
   state = now;
   (void)device_.write_mute(ch.device_channel, now);
   state_.store(ch.mute_value, now);
   // The clicked icon is enabled already.
   ControlLook look;
-  look[ch.channel] = channel_look(ch.channel, true, now != 0);
+  look[ch.channel] = channelLook(ch.channel, true, now != 0);
   look[ch.channel].icon_enabled.reset();
   apply(view_, look);
 }
@@ -198,13 +198,13 @@ void MainDialogLogic::onScroll(int item, ScrollCode code) {
       static_cast<int>(code) > static_cast<int>(ScrollCode::kThumbPosition)) {
     return;  // tracking, Home, End and end of scrolling send nothing
   }
-  const Channel& ch = *channel_of_slider(item);
+  const Channel& ch = *channelOfSlider(item);
   const auto step = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
   (void)device_.write_volume(ch.device_channel, step);
   state_.store(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
 }
 
-void MainDialogLogic::end_dialog() {
+void MainDialogLogic::endDialog() {
   // The poll thread stops for good before the controls can go away.
   subscription_.reset();
   poll_->stop();
@@ -214,13 +214,13 @@ void MainDialogLogic::end_dialog() {
 void MainDialogLogic::onCancel() {
   // The window is closing already.
   cancelled_ = true;
-  end_dialog();
+  endDialog();
 }
 
 // ---------------------------------------------------------------------------------------
 // Device arrival and removal
 
-void MainDialogLogic::on_device_change(std::uint32_t event_type) {
+void MainDialogLogic::onDeviceChange(std::uint32_t event_type) {
   if (closed_ || (event_type != kDeviceArrival && event_type != kDeviceRemoveComplete)) {
     return;
   }
@@ -240,7 +240,7 @@ void MainDialogLogic::on_device_change(std::uint32_t event_type) {
   } else {
     platform_.clock.sleep_for(kRemovalSettle);
     if (!probeConfiguredDevices()) {
-      apply(view_, look_of(DeviceSnapshot{Occasion::kRemoval, false}));
+      apply(view_, lookOf(DeviceSnapshot{Occasion::kRemoval, false}));
       showConnectionStatus(false);
       view_.repaintNow();
     }

@@ -51,21 +51,21 @@ class MainDialogLogic final : public DialogEvents {
   // Closing through the window manager (the cancel path): no save, the key stays open.
   void onCancel() override;
   // Device-change events, on the user-interface thread.
-  void on_device_change(std::uint32_t event_type);
+  void onDeviceChange(std::uint32_t event_type);
   // How the dialog ended: true when through the cancel path.
   bool cancelled() const { return cancelled_; }
 
-  bool device_present() const { return device_present_.load(); }
+  bool devicePresent() const { return device_present_.load(); }
   const app::MuteStates& mutes() const { return mutes_; }
-  int model_code() const { return model_code_; }
-  PollThread& poll_thread() { return *poll_; }
+  int modelCode() const { return model_code_; }
+  PollThread& pollThread() { return *poll_; }
   bool closed() const { return closed_; }
 
  private:
   // Restores the box's settings and shows them.
   void restore(Occasion occasion);
-  void icon_click(int icon);
-  void end_dialog();
+  void iconClick(int icon);
+  void endDialog();
 
   const Platform& platform_;
   device::DeviceControl& device_;

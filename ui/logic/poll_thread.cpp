@@ -38,7 +38,7 @@ bool PollThread::parked() const {
 // ---------------------------------------------------------------------------------------
 // User-interface thread side
 
-bool PollThread::run_one_task(std::unique_lock<std::mutex>& lock) {
+bool PollThread::runOneTask(std::unique_lock<std::mutex>& lock) {
   if (tasks_.empty()) {
     return false;
   }
@@ -57,9 +57,9 @@ bool PollThread::run_one_task(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-void PollThread::run_ui_tasks() {
+void PollThread::runUiTasks() {
   std::unique_lock lock(mutex_);
-  while (run_one_task(lock)) {
+  while (runOneTask(lock)) {
   }
 }
 
@@ -69,7 +69,7 @@ void PollThread::pausePollThread() {
   cv_.notify_all();
   // Serve the control changes the thread may be waiting for, so it can reach a pause point.
   while (!finished_ && !parked_) {
-    if (!run_one_task(lock)) {
+    if (!runOneTask(lock)) {
       cv_.wait(lock);
     }
   }
@@ -88,7 +88,7 @@ void PollThread::stop() {
   stopping_ = true;
   cv_.notify_all();
   while (!finished_) {
-    if (!run_one_task(lock)) {
+    if (!runOneTask(lock)) {
       cv_.wait(lock);
     }
   }
@@ -101,7 +101,7 @@ void PollThread::stop() {
 // ---------------------------------------------------------------------------------------
 // Poll thread side
 
-void PollThread::pause_point() {
+void PollThread::pausePoint() {
   std::unique_lock lock(mutex_);
   if (stopping_) {
     throw Stop{};
@@ -119,16 +119,16 @@ void PollThread::pause_point() {
 }
 
 void PollThread::wait(Clock::Duration d) {
-  pause_point();
+  pausePoint();
   {
     std::unique_lock lock(mutex_);
     d_.clock.wait_for(lock, cv_, d, [this] { return pauses_ > 0 || stopping_; });
   }
-  pause_point();  // a pause cut the wait short: park here; the wait is not finished later
+  pausePoint();  // a pause cut the wait short: park here; the wait is not finished later
 }
 
 void PollThread::ui(std::function<void()> fn) {
-  pause_point();
+  pausePoint();
   Task task{std::move(fn)};
   std::unique_lock lock(mutex_);
   tasks_.push_back(&task);
@@ -136,7 +136,7 @@ void PollThread::ui(std::function<void()> fn) {
   lock.unlock();
   d_.view.postToUiThread([self = self_] {
     if (PollThread* p = self->load()) {
-      p->run_ui_tasks();
+      p->runUiTasks();
     }
   });
   lock.lock();
@@ -148,25 +148,25 @@ void PollThread::ui(std::function<void()> fn) {
   }
 }
 
-void PollThread::read_once(device::Jack jack, std::uint8_t& byte) {
-  pause_point();
+void PollThread::readOnce(device::Jack jack, std::uint8_t& byte) {
+  pausePoint();
   byte = d_.device.read_jack(jack).value_or(byte);
 }
 
-void PollThread::read_with_retries(device::Jack jack, std::uint8_t& byte) {
-  pause_point();
+void PollThread::readWithRetries(device::Jack jack, std::uint8_t& byte) {
+  pausePoint();
   device::ByteAnswer answer = d_.device.read_jack(jack);
   byte = answer.value_or(byte);
   for (int repeat = 0; !answer.ok() && repeat < kRetries; ++repeat) {
-    pause_point();
+    pausePoint();
     answer = d_.device.read_jack(jack);
     byte = answer.value_or(byte);
     wait(kRetryWait);
   }
 }
 
-void PollThread::read_mute(device::AudioChannel channel, std::atomic<std::uint8_t>& state) {
-  pause_point();
+void PollThread::readMute(device::AudioChannel channel, std::atomic<std::uint8_t>& state) {
+  pausePoint();
   const device::ByteAnswer answer = d_.device.read_mute(channel);
   if (answer.ok()) {
     state = answer.value_or(state.load());
@@ -184,45 +184,45 @@ void PollThread::cycle() {
     std::lock_guard lock(mutex_);
     ++cycles_;
   }
-  pause_point();
+  pausePoint();
   DeviceSnapshot s{Occasion::kPoll, d_.device_present.load()};
   if (!s.present) {
-    show(look_of(s));
+    show(lookOf(s));
     wait(kPeriod);
     return;
   }
-  read_with_retries(device::Jack::kHeadset, headset_current_);
+  readWithRetries(device::Jack::kHeadset, headset_current_);
   wait(kJackGap);
-  read_with_retries(device::Jack::kAux, aux_current_);
+  readWithRetries(device::Jack::kAux, aux_current_);
 
   if (headset_current_ != headset_known_) {
-    read_mute(device::AudioChannel::kHeadphone, d_.mutes.headphone);
-    read_mute(device::AudioChannel::kMicrophone, d_.mutes.mic);
+    readMute(device::AudioChannel::kHeadphone, d_.mutes.headphone);
+    readMute(device::AudioChannel::kMicrophone, d_.mutes.mic);
     headset_known_ = headset_current_;
     s.headset = headset_current_ != 0;
   }
 
   if (aux_current_ != aux_known_) {
-    read_mute(device::AudioChannel::kAux, d_.mutes.aux);
+    readMute(device::AudioChannel::kAux, d_.mutes.aux);
     aux_known_ = aux_current_;
     s.aux = aux_current_ != 0;
     if (aux_current_ == 0) {
-      read_with_retries(device::Jack::kAuxFallback, fallback_after_change_);
+      readWithRetries(device::Jack::kAuxFallback, fallback_after_change_);
       s.aux_fallback = fallback_after_change_ != 0;
     }
   } else if (aux_current_ == 0) {
-    read_with_retries(device::Jack::kAuxFallback, fallback_unchanged_);
+    readWithRetries(device::Jack::kAuxFallback, fallback_unchanged_);
     if (fallback_unchanged_ != fallback_known_) {
       fallback_known_ = fallback_unchanged_;
       s.aux_fallback = fallback_unchanged_ != 0;
       if (fallback_unchanged_ != 0) {
-        read_mute(device::AudioChannel::kAux, d_.mutes.aux);
+        readMute(device::AudioChannel::kAux, d_.mutes.aux);
       }
     }
   }
   s.muted = {d_.mutes.headphone.load() != 0, d_.mutes.mic.load() != 0, d_.mutes.aux.load() != 0};
   // The cycle's changes reach the controls in one task.
-  show(look_of(s));
+  show(lookOf(s));
   wait(kPeriod);
 }
 
@@ -230,11 +230,11 @@ void PollThread::proc() {
   d_.com.initialize();
   bool stop = false;
   try {
-    read_once(device::Jack::kHeadset, headset_known_);
+    readOnce(device::Jack::kHeadset, headset_known_);
     headset_current_ = headset_known_;
-    read_once(device::Jack::kAux, aux_known_);
+    readOnce(device::Jack::kAux, aux_known_);
     aux_current_ = aux_known_;
-    read_once(device::Jack::kAuxFallback, fallback_known_);
+    readOnce(device::Jack::kAuxFallback, fallback_known_);
   } catch (const Stop&) {
     stop = true;
   } catch (...) {

@@ -58,7 +58,7 @@ class PollThread {
   // Stops the thread for good; it touches no control afterwards.
   void stop();
   // Runs the control changes the thread is waiting for.
-  void run_ui_tasks();
+  void runUiTasks();
 
   // For tests: cycles begun so far, and whether the thread is parked at a pause point.
   int cycles() const;
@@ -74,18 +74,18 @@ class PollThread {
 
   void proc();
   void cycle();
-  void pause_point();
+  void pausePoint();
   void wait(Clock::Duration d);
   void ui(std::function<void()> fn);
   // A jack read takes the byte it hands on (a failed read may still hand one on) and
   // otherwise leaves `byte` as it was.
-  void read_with_retries(device::Jack jack, std::uint8_t& byte);
-  void read_once(device::Jack jack, std::uint8_t& byte);
+  void readWithRetries(device::Jack jack, std::uint8_t& byte);
+  void readOnce(device::Jack jack, std::uint8_t& byte);
   // A mute read that fails leaves the state as it was.
-  void read_mute(device::AudioChannel channel, std::atomic<std::uint8_t>& state);
+  void readMute(device::AudioChannel channel, std::atomic<std::uint8_t>& state);
   // Applies the look on the user-interface thread and waits for it; nothing when empty.
   void show(const ControlLook& look);
-  bool run_one_task(std::unique_lock<std::mutex>& lock);
+  bool runOneTask(std::unique_lock<std::mutex>& lock);
 
   Deps d_;
   mutable std::mutex mutex_;

@@ -16,7 +16,7 @@ class PostedTasks {
   }
 
   // Runs the queued tasks, and those they queue, until none is left. UI thread only.
-  void run_all() {
+  void runAll() {
     for (;;) {
       std::function<void()> task;
       {

@@ -10,7 +10,7 @@ inline constexpr Colour kGrey{127, 127, 127};
 inline constexpr Colour kWhite{255, 255, 255};
 
 // Gives an icon button its normal, pressed and disabled bitmaps and repaints it.
-inline void set_icon(DialogView& view, int item, int normal, int pressed, int disabled) {
+inline void setIcon(DialogView& view, int item, int normal, int pressed, int disabled) {
   view.setImageButtonBitmaps(item, ImageButtonBitmaps{normal, pressed, disabled});
   view.redrawImageButton(item);
 }

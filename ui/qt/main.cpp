@@ -26,7 +26,7 @@
 namespace {
 
 // Beside the dialog, on whichever side the screen has room for it.
-void place_beside(QWidget& panel, const QWidget& dialog) {
+void placeBeside(QWidget& panel, const QWidget& dialog) {
   constexpr int kGap = 12;
   panel.adjustSize();
   const QRect d = dialog.frameGeometry();
@@ -42,7 +42,7 @@ void place_beside(QWidget& panel, const QWidget& dialog) {
 }
 
 // The dialog and the panel side by side, as they sit on the desk.
-QImage side_by_side(QWidget& dialog, QWidget& panel) {
+QImage sideBySide(QWidget& dialog, QWidget& panel) {
   constexpr int kGap = 16;
   const QPixmap left = dialog.grab();
   const QPixmap right = panel.grab();
@@ -56,7 +56,7 @@ QImage side_by_side(QWidget& dialog, QWidget& panel) {
 }
 
 // "x y width height" of a control in its window's coordinates.
-QString window_rect(const QWidget* w) {
+QString windowRect(const QWidget* w) {
   if (w == nullptr) {
     return {};
   }
@@ -66,8 +66,8 @@ QString window_rect(const QWidget* w) {
 
 // What an outside test needs to drive the windows and follow the dialog, one "key=value" a
 // line.
-QString state_report(const qorvane::ui::MainDialog& dialog,
-                     const qorvane::ui::SimulatorPanel* panel) {
+QString stateReport(const qorvane::ui::MainDialog& dialog,
+                    const qorvane::ui::SimulatorPanel* panel) {
   namespace item = qorvane::ui::item;
   QString text;
   const auto line = [&text](const char* key, const QString& value) {
@@ -78,11 +78,11 @@ QString state_report(const qorvane::ui::MainDialog& dialog,
   line("hdcp_enabled", flag(dialog.isControlEnabled(item::kHdcpCheck)));
   line("hdcp_checked", flag(dialog.isChecked(item::kHdcpCheck)));
   line("headphone_icon_enabled", flag(dialog.isControlEnabled(item::kHeadphoneIcon)));
-  line("hdcp_rect", window_rect(dialog.control(item::kHdcpCheck)));
-  line("save_rect", window_rect(dialog.control(item::kSaveAndExit)));
+  line("hdcp_rect", windowRect(dialog.control(item::kHdcpCheck)));
+  line("save_rect", windowRect(dialog.control(item::kSaveAndExit)));
   if (panel != nullptr) {
-    line("panel_plug_rect", window_rect(panel->plugControl(0)));
-    line("panel_headset_rect", window_rect(panel->headsetControl(0)));
+    line("panel_plug_rect", windowRect(panel->plugControl(0)));
+    line("panel_headset_rect", windowRect(panel->headsetControl(0)));
   }
   return text;
 }
@@ -119,7 +119,7 @@ class FirstPaintWatch final : public QObject {
   bool seen_ = false;
 };
 
-bool write_file(const std::string& path, const QString& text) {
+bool writeFile(const std::string& path, const QString& text) {
   QSaveFile file(QString::fromStdString(path));  // readers never see half a file
   return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
 }
@@ -201,7 +201,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<qorvane::ui::SimulatorPanel> panel;
   if (qorvane::app::SimControls* sim = host.simulation()) {
     panel = std::make_unique<qorvane::ui::SimulatorPanel>(*sim);
-    place_beside(*panel, dialog);
+    placeBeside(*panel, dialog);
     panel->show();
   }
 
@@ -209,8 +209,8 @@ int main(int argc, char* argv[]) {
   if (!report_state.empty()) {
     QObject::connect(&reporter, &QTimer::timeout, &dialog,
                      [&dialog, &panel, &report_state, last = QString()]() mutable {
-                       const QString now = state_report(dialog, panel.get());
-                       if (now != last && write_file(report_state, now)) {
+                       const QString now = stateReport(dialog, panel.get());
+                       if (now != last && writeFile(report_state, now)) {
                          last = now;
                        }
                      });
@@ -228,7 +228,7 @@ int main(int argc, char* argv[]) {
         ok = dialog.grab().save(QString::fromStdString(screenshot));
       }
       if (!panel_screenshot.empty()) {
-        ok = panel && side_by_side(dialog, *panel).save(QString::fromStdString(panel_screenshot)) &&
+        ok = panel && sideBySide(dialog, *panel).save(QString::fromStdString(panel_screenshot)) &&
              ok;
       }
       QApplication::exit(ok ? 0 : 1);

@@ -505,7 +505,7 @@ void MainDialog::postToUiThread(std::function<void()> task) {
       this, [this] { runPostedTasks(); }, Qt::QueuedConnection);
 }
 
-void MainDialog::runPostedTasks() { tasks_.run_all(); }
+void MainDialog::runPostedTasks() { tasks_.runAll(); }
 
 void MainDialog::paintEvent(QPaintEvent* /*event*/) {
   // The thin border; the client area covers the rest.

@@ -18,7 +18,7 @@ QString level(std::uint8_t volume, std::uint8_t mute) {
 }
 
 // Shows `on` without reporting a click: the timer keeps the boxes in step with the box.
-void show_checked(QCheckBox* box, bool on) {
+void showChecked(QCheckBox* box, bool on) {
   if (box->isChecked() != on) {
     box->setChecked(on);
   }
@@ -89,10 +89,10 @@ void SimulatorPanel::refresh() {
   for (std::size_t box = 0; box < rows_.size(); ++box) {
     const BoxRow& row = rows_[box];
     const sim::BoxState s = sim_.state(box);
-    show_checked(row.plugged, sim_.plugged(box));
-    show_checked(row.headset, s.headset != 0);
-    show_checked(row.aux, s.aux != 0);
-    show_checked(row.aux_fallback, s.aux_fallback != 0);
+    showChecked(row.plugged, sim_.plugged(box));
+    showChecked(row.headset, s.headset != 0);
+    showChecked(row.aux, s.aux != 0);
+    showChecked(row.aux_fallback, s.aux_fallback != 0);
     row.hdcp->setText(s.hdcp != 0 ? QStringLiteral("on") : QStringLiteral("off"));
     row.headphone->setText(level(s.headphone_volume, s.headphone_mute));
     row.mic->setText(level(s.mic_volume, s.mic_mute));

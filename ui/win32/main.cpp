@@ -48,7 +48,7 @@ std::string client_rect(HWND dialog, HWND control) {
 }
 
 // What an outside test needs to follow the dialog, one "key=value" a line.
-std::string state_report(const Run& run) {
+std::string stateReport(const Run& run) {
   const win32::MainDialog& d = *run.dialog;
   std::string text;
   const auto line = [&text](const char* key, const std::string& value) {
@@ -84,7 +84,7 @@ void CALLBACK report_tick(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/, DW
   if (g_run == nullptr || g_run->dialog->window() == nullptr) {
     return;
   }
-  std::string now = state_report(*g_run);
+  std::string now = stateReport(*g_run);
   if (now != g_run->last_report && write_file(g_run->report_path, now)) {
     g_run->last_report = std::move(now);
   }

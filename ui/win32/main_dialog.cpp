@@ -522,6 +522,6 @@ void MainDialog::postToUiThread(std::function<void()> task) {
   }
 }
 
-void MainDialog::runPostedTasks() { tasks_.run_all(); }
+void MainDialog::runPostedTasks() { tasks_.runAll(); }
 
 }  // namespace qorvane::ui::win32
