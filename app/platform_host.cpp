@@ -82,8 +82,10 @@ class SimHost final : public Host, public SimControls {
   Platform platform() override {
     const Platform p = sim_.platform();
 #ifdef QORVANE_HAVE_REAL_BACKEND
-    return Platform{p.hid,      p.usb, p.video, p.locks, real_.platform().state,
-                    p.notifier, p.com, p.clock};
+    // The user's store, and the session's named locks: programs sharing a simulated box
+    // take turns at it as they would at a real one.
+    const Platform r = real_.platform();
+    return Platform{p.hid, p.usb, p.video, r.locks, r.state, p.notifier, p.com, p.clock};
 #else
     return p;
 #endif

@@ -46,6 +46,10 @@ bool has_audio(device::DeviceType type) { return type != device::DeviceType::kBr
 
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
                                       MuteStates& mutes) {
+  // The reads and writes below are one exchange with the box: no other program's command
+  // gets between them. When another program keeps the box past the wait, each command
+  // still tries on its own.
+  const auto exchange = device.hold_exchange();
   RestoredState r;
   r.hdcp = 1;
   r.model_code = device.model_code();

@@ -243,4 +243,16 @@ int BridgeLibrary::device_count() const {
   return state_->count;
 }
 
+std::string BridgeLibrary::device_path(int slot) const {
+  if (slot < 0 || slot >= kMaxSlots) {
+    return {};
+  }
+  std::lock_guard lock(state_->table_mutex);
+  const auto& s = state_->slots[static_cast<std::size_t>(slot)];
+  if (!s.open()) {
+    return {};
+  }
+  return s.hid ? s.hid->path() : s.path;
+}
+
 }  // namespace qorvane::bridge

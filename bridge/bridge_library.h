@@ -97,6 +97,9 @@ class BridgeLibrary {
   // Introspection for tests and tools.
   DeviceClass device_class() const;
   int device_count() const;
+  // Where the device of an open slot is (its device path), which tells two boxes of one
+  // identity apart; empty for an empty slot or a device without a path.
+  std::string device_path(int slot) const;
 
  private:
   struct State;

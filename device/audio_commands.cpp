@@ -156,6 +156,10 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
   if (!t.audio) {
     return {std::nullopt, not_supported(type, command)};
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return {std::nullopt, hold.status()};
+  }
   const bool mute = op.kind == AudioKind::kMute;
   ByteAnswer answer;
   switch (t.transport) {
@@ -205,6 +209,10 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
   const DeviceTypeTraits& t = traits_of(type);
   if (!t.audio) {
     return not_supported(type, command);
+  }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return hold.status();
   }
   QTRACE("[%s] 0x%X", op.set_tag, static_cast<unsigned>(value));
   switch (t.transport) {
@@ -333,6 +341,10 @@ ByteAnswer aux_fallback(DeviceControl::State& s) {
 }  // namespace
 
 ByteAnswer DeviceControl::read_jack(Jack jack) {
+  const auto hold = state_->exchange.hold();
+  if (!hold.held()) {
+    return {std::nullopt, hold.status()};
+  }
   if (jack == Jack::kAuxFallback) {
     return aux_fallback(*state_);
   }

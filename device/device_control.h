@@ -6,6 +6,7 @@
 
 #include "bridge/bridge_library.h"
 #include "device/device_types.h"
+#include "device/exchange_lock.h"
 #include "platform/error.h"
 #include "platform/platform.h"
 
@@ -78,6 +79,15 @@ class DeviceControl {
   Result<void> write_mute(AudioChannel channel, std::uint8_t muted);
   // Jack states: non-zero = present.
   ByteAnswer read_jack(Jack jack);
+
+  // Every command is one exchange with the box, under the box's exchange lock, so commands
+  // of other threads and programs never get between its transfers; a command that cannot
+  // have the box within the lock's wait fails as kBusy without sending. A caller that needs
+  // several commands to be one exchange (the restore) holds the lock across them; the
+  // commands' own holds then share it.
+  [[nodiscard]] ExchangeLock::Hold hold_exchange();
+  // Off only to measure what the lock costs or to show what goes wrong without it.
+  void set_exchange_lock(bool enabled);
 
   // Transfers still running on abandoned worker threads (they end on their own).
   int abandoned_workers() const;

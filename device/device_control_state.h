@@ -8,6 +8,7 @@
 #include "device/ac97_codec.h"
 #include "device/device_control.h"
 #include "device/device_types.h"
+#include "device/exchange_lock.h"
 #include "device/hid_enumeration.h"
 #include "device/hid_report_transport.h"
 #include "device/timed_calls.h"
@@ -24,14 +25,18 @@ Error not_supported(DeviceType type, const char* command);
 // Everything the layer keeps for the process: the transports of each device type and the
 // device type itself.
 struct DeviceControl::State {
-  State(const Platform& p, bridge::BridgeLibrary& library)
+  State(const Platform& p, bridge::BridgeLibrary& bridge_library)
       : platform(p),
-        calls(library, p.clock),
+        library(bridge_library),
+        exchange(p.locks, p.clock),
+        calls(bridge_library, p.clock),
         codec(calls, p.clock),
         hid_enumerator(p.hid),
-        video(platform, library) {}
+        video(platform, bridge_library) {}
 
   const Platform platform;
+  bridge::BridgeLibrary& library;
+  ExchangeLock exchange;
   TimedCalls calls;
   Ac97Codec codec;
   HidEnumerator hid_enumerator;

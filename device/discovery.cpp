@@ -1,6 +1,8 @@
 // Discovery and classification: which box of a configured identity is connected, and
 // through which transport it takes its commands.
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "device/device_control_state.h"
@@ -33,6 +35,15 @@ bool hid_reports_supported(const HidDeviceRecord& record) {
          record.caps.output_report_byte_length > 0;
 }
 
+// The key of a box's exchange lock: its identity and where it is (the path of the device
+// node the layer opened), so two boxes of one identity never wait for each other.
+std::string box_key(UsbId id, const std::string& where) {
+  char identity[16];
+  std::snprintf(identity, sizeof identity, "%04x:%04x", static_cast<unsigned>(id.vendor_id),
+                static_cast<unsigned>(id.product_id));
+  return std::string(identity) + " " + where;
+}
+
 }  // namespace
 
 bool DeviceControl::usb_present(UsbId id) const {
@@ -46,6 +57,14 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
   Error why = make_error(ErrorKind::kNoDevice, "no box of the identity is on the bus");
   Result<void> opened = ok();
   if (usb_present(id) && (opened = s.calls.open_library()).ok()) {
+    // The classification reads are one exchange with the box.
+    s.exchange.bind(box_key(id, s.library.device_path(0)));
+    const auto hold = s.exchange.hold();
+    if (!hold.held()) {
+      s.calls.close_library();
+      s.exchange.bind({});
+      return hold.status().error();
+    }
     // A failed read counts as chip identifier 0.
     const std::uint32_t chip = s.calls.read_register(kChipIdRegister, 4).value;
     QTRACE("chipId:0x%X", chip);
@@ -81,10 +100,12 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
     s.calls.close_library();
   }
   if (auto found = s.video.find(id.vendor_id, id.product_id); found) {
+    s.exchange.bind(box_key(id, s.video.device_path()));
     s.device_type = DeviceType::kVideoAudio;
     return DeviceType::kVideoAudio;
   }
   s.video.release();
+  s.exchange.bind({});
   return why;
 }
 
@@ -103,8 +124,10 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
     return make_error(ErrorKind::kNoDevice, "no HID interface of the identity could be opened");
   }
   // Commands use output value capabilities 1 and 2, so at least three are needed.
+  const std::string where = record.path;
   if (hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
       s.hid.open(std::move(record))) {
+    s.exchange.bind(box_key(id, where));
     s.device_type = DeviceType::kHidOnly;
     return DeviceType::kHidOnly;
   }
@@ -124,6 +147,11 @@ void DeviceControl::close() {
     s.hid_enumerator.close_record(record);
   }
   s.calls.close_library();
+  s.exchange.bind({});
 }
+
+ExchangeLock::Hold DeviceControl::hold_exchange() { return state_->exchange.hold(); }
+
+void DeviceControl::set_exchange_lock(bool enabled) { state_->exchange.set_enabled(enabled); }
 
 }  // namespace qorvane::device

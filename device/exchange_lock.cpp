@@ -6,7 +6,15 @@ namespace qorvane::device {
 
 ExchangeLock::ExchangeLock(LockService& locks, Clock& clock) : locks_(locks), clock_(clock) {}
 
-std::string ExchangeLock::lock_name(const std::string& box_key) { return "Qorvane box " + box_key; }
+std::string ExchangeLock::lock_name(const std::string& box_key) {
+  // Windows object names may not hold a backslash (device paths do) and are bounded.
+  constexpr std::size_t kMaxKey = 200;
+  std::string key = box_key.substr(0, kMaxKey);
+  std::replace(key.begin(), key.end(), '\\', '#');
+  return "Qorvane box " + key;
+}
+
+void ExchangeLock::set_enabled(bool enabled) { enabled_.store(enabled); }
 
 void ExchangeLock::bind(const std::string& box_key) {
   std::unique_lock lock(mutex_);
@@ -31,6 +39,9 @@ void ExchangeLock::bind(const std::string& box_key) {
 }
 
 ExchangeLock::Hold ExchangeLock::hold() {
+  if (!enabled_.load(std::memory_order_relaxed)) {
+    return Hold(nullptr, ok());
+  }
   Result<void> status = acquire();
   const bool held = status.ok();
   return Hold(held ? this : nullptr, std::move(status));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ class ExchangeLock {
 
   Hold hold();
 
+  // Without the lock every hold succeeds at once and excludes nothing: for measuring what
+  // the lock costs, and for showing what goes wrong without it. On by default.
+  void set_enabled(bool enabled);
+
   // The name of a box's lock for a key (what other programs derive from the same box).
   static std::string lock_name(const std::string& box_key);
 
@@ -71,6 +76,7 @@ class ExchangeLock {
   std::condition_variable free_;
   std::thread::id owner_;
   int depth_ = 0;
+  std::atomic<bool> enabled_{true};
   std::string key_;
   std::unique_ptr<NamedLock> named_;  // of the bound box; null when none
 };

@@ -47,6 +47,10 @@ ByteAnswer DeviceControl::read_hdcp() {
   if (!t.hdcp) {
     return {std::nullopt, not_supported(type, "HDCP read")};
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return {std::nullopt, hold.status()};
+  }
   switch (t.transport) {
     case Transport::kCustom: {
       auto read = s.custom_register_read(t.command_byte, t.hdcp_register);
@@ -86,6 +90,10 @@ Result<void> DeviceControl::write_hdcp(bool enabled) {
   if (!t.hdcp) {
     return not_supported(type, "HDCP write");
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return hold.status();
+  }
   const auto value = static_cast<std::uint8_t>(enabled ? 1 : 0);
   switch (t.transport) {
     case Transport::kCustom:
@@ -124,6 +132,7 @@ int DeviceControl::model_code() {
   if (t.fixed_model) {
     return *t.fixed_model;
   }
+  // One custom read: the library's lock keeps it whole.
   return s.read_revision(t.command_byte);
 }
 
@@ -133,6 +142,10 @@ Result<void> DeviceControl::save_settings() {
   if (!traits_of(type).hid_commands) {
     return not_supported(type, "save");
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return hold.status();
+  }
   const std::array<std::uint8_t, 2> save{kHidSave, 0x01};
   return s.hid_write(save);
 }
@@ -140,6 +153,10 @@ Result<void> DeviceControl::save_settings() {
 bool DeviceControl::answers_command_reads() {
   State& s = *state_;
   if (!s.traits().hid_commands) {
+    return false;
+  }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
     return false;
   }
   bool first = true;

@@ -22,6 +22,7 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
   // The record is rebuilt from the devices present now.
   current_.reset();
   recorded_.clear();
+  path_.clear();
   const auto list = library_.list_category(video_category::kVideoInput);
   if (!list) {
     return list.error();
@@ -46,6 +47,7 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
     if (recorded_.size() < kMaxRecorded) {
       recorded_.push_back(std::move(unit->control));
       current_ = filter;  // the device listed last wins
+      path_ = entry.device_path;
     }
   }
   if (recorded_.empty()) {
@@ -94,6 +96,7 @@ Result<void> VideoAudioDevice::get_control(std::uint32_t selector, std::span<std
 void VideoAudioDevice::release() {
   current_.reset();
   recorded_.clear();
+  path_.clear();
   platform_.com.uninitialize();
 }
 

@@ -46,6 +46,8 @@ class VideoAudioDevice {
   void release();
 
   std::size_t recorded() const { return recorded_.size(); }
+  // The device path of the current filter's device; empty when there is none.
+  const std::string& device_path() const { return path_; }
   bool has_current_filter() const { return current_ != nullptr; }
 
  private:
@@ -56,6 +58,7 @@ class VideoAudioDevice {
   // Changed only by find and release, which run while no command can.
   std::shared_ptr<CaptureFilter> current_;
   std::vector<std::shared_ptr<KsControl>> recorded_;
+  std::string path_;
 };
 
 }  // namespace qorvane::device
