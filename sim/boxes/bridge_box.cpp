@@ -52,6 +52,7 @@ BridgeBox::BridgeBox(int device_type)
     : type_(device_type),
       chip_(std::make_shared<bridge_chip::BridgeChip>(chip_id_for(device_type))),
       filter_(std::make_shared<bridge_chip::ChipFilter>()) {
+  chip_->set_opener(opener());
   if (type_ == 4 || type_ == 5) {
     filter_->add(std::make_shared<bridge_chip::OspreyUnit>(chip_, kUnitNode));
     // The old command byte answers 0xFF; the new one gives the revision.
@@ -109,12 +110,21 @@ BoxState BridgeBox::state() const {
   s.headset = ctl(kHeadset);
   s.aux = ctl(kAux);
   s.aux_fallback = ctl(kAuxFallback);
+  raw.codec_port = chip_->codec_port();
+  s.exchange.interleaved = chip_->interleaved();
   return s;
 }
 
 void BridgeBox::set_state(const BoxState& state) {
   std::lock_guard lock(mutex_);
   apply_locked(state);
+}
+
+void BridgeBox::restore(const BoxState& state) {
+  std::lock_guard lock(mutex_);
+  apply_locked(state);
+  chip_->set_codec_port(state.bridge.codec_port);
+  chip_->set_interleaved(state.exchange.interleaved);
 }
 
 // The raw values go first; the plain settings then win where both say something.

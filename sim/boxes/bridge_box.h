@@ -27,6 +27,7 @@ class BridgeBox final : public SimBox, public KsModel {
   int device_type() const override { return type_; }
   BoxState state() const override;
   void set_state(const BoxState& state) override;
+  void restore(const BoxState& state) override;
 
   // Forwards to the chip's filter; the HDMI receiver's status follows its control register.
   HResult property(const KsProperty& request, std::span<std::uint8_t> data,

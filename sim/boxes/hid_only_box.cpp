@@ -70,6 +70,13 @@ BoxState HidOnlyBox::state() const {
 
 void HidOnlyBox::set_state(const BoxState& state) {
   std::lock_guard lock(mutex_);
+  const ExchangeState exchange = state_.exchange;
+  state_ = state;
+  state_.exchange = exchange;
+}
+
+void HidOnlyBox::restore(const BoxState& state) {
+  std::lock_guard lock(mutex_);
   state_ = state;
 }
 
@@ -128,21 +135,24 @@ bool HidOnlyBox::take_command(std::span<const std::uint8_t> report) {
   } else {
     return false;
   }
-  pending_answer_ = std::move(answer);
+  // One answer waits in the box: a later command's answer replaces it, whoever sent it.
+  state_.exchange.answer = std::move(answer);
+  state_.exchange.answer_for = opener();
   return true;
 }
 
 void HidOnlyBox::write_command(std::uint8_t command, std::uint8_t value) {
   switch (command) {
     case 0x0F:
-      hdcp_armed_ = value == 0x01;
+      state_.exchange.hdcp_armed = value == 0x01;
+      state_.exchange.armed_by = state_.exchange.hdcp_armed ? opener() : 0;
       return;
     case 0x0E:
       // The key changes only right after the prepare command.
-      if (hdcp_armed_) {
+      if (state_.exchange.hdcp_armed) {
         state_.hdcp = value;
       }
-      hdcp_armed_ = false;
+      disarm_hdcp();
       return;
     case 0x10:
       state_.headphone_volume = value;
@@ -177,7 +187,7 @@ std::uint8_t HidOnlyBox::read_command(std::uint8_t command) {
     case 0x0C:
       return state_.aux_fallback;
     case 0x0E:
-      hdcp_armed_ = false;
+      disarm_hdcp();
       return state_.hdcp;
     case 0x10:
       return state_.headphone_volume;
@@ -204,16 +214,33 @@ std::uint8_t HidOnlyBox::read_command(std::uint8_t command) {
   }
 }
 
-// Hands out the answer to the last command report; without one there is nothing to read.
+// Using up an arming another opener made (its key write or read, or ours after its prepare)
+// is an interleaved exchange.
+void HidOnlyBox::disarm_hdcp() {
+  ExchangeState& x = state_.exchange;
+  if (x.hdcp_armed && x.armed_by != 0 && x.armed_by != opener()) {
+    ++x.interleaved;
+  }
+  x.hdcp_armed = false;
+  x.armed_by = 0;
+}
+
+// Hands out the answer to the last command report, whoever sent it; without one there is
+// nothing to read.
 bool HidOnlyBox::get_input(std::span<std::uint8_t> report) {
   std::lock_guard lock(mutex_);
-  if (report.empty() || report[0] != command_id() || !pending_answer_) {
+  ExchangeState& x = state_.exchange;
+  if (report.empty() || report[0] != command_id() || !x.answer) {
     return false;
   }
+  if (x.answer_for != 0 && x.answer_for != opener()) {
+    ++x.interleaved;
+  }
   std::fill(report.begin() + 1, report.end(), std::uint8_t{0});
-  const std::size_t n = std::min(pending_answer_->size(), report.size() - 1);
-  std::copy_n(pending_answer_->begin(), n, report.begin() + 1);
-  pending_answer_.reset();
+  const std::size_t n = std::min(x.answer->size(), report.size() - 1);
+  std::copy_n(x.answer->begin(), n, report.begin() + 1);
+  x.answer.reset();
+  x.answer_for = 0;
   return true;
 }
 

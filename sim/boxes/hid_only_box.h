@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <optional>
-#include <vector>
 
 #include "sim/boxes/box_state.h"
 #include "sim/device_models.h"
@@ -38,6 +36,7 @@ class HidOnlyBox final : public SimBox, public HidModel {
   int device_type() const override { return 6; }
   BoxState state() const override;
   void set_state(const BoxState& state) override;
+  void restore(const BoxState& state) override;
   // How often the box was told to keep its settings.
   int saves() const;
 
@@ -51,13 +50,12 @@ class HidOnlyBox final : public SimBox, public HidModel {
   bool take_command(std::span<const std::uint8_t> report);
   void write_command(std::uint8_t command, std::uint8_t value);
   std::uint8_t read_command(std::uint8_t command);
+  void disarm_hdcp();
 
   const HidOnlyBoxOptions options_;
   mutable std::mutex mutex_;
-  BoxState state_;
-  bool hdcp_armed_ = false;
+  BoxState state_;  // the pending answer and the HDCP arming live in state_.exchange
   int saves_ = 0;
-  std::optional<std::vector<std::uint8_t>> pending_answer_;
 };
 
 }  // namespace qorvane::sim

@@ -67,6 +67,9 @@ std::vector<std::uint8_t> BridgeChip::read_registers(std::uint16_t address, std:
   if (codec_pending_ && covers(address, n, kCodecStatus)) {
     codec_poll_locked();
   }
+  if (covers(address, n, kCodecData)) {
+    note_codec_user_locked(codec_addressed_by_);
+  }
   std::vector<std::uint8_t> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     out[i] = registers_[(address + i) & 0xFFFFU];
@@ -80,6 +83,9 @@ void BridgeChip::write_registers(std::uint16_t address, std::span<const std::uin
     registers_[(address + i) & 0xFFFFU] = bytes[i];
   }
   register_writes_.push_back(RegisterWrite{address, {bytes.begin(), bytes.end()}});
+  if (covers(address, bytes.size(), kCodecData)) {
+    codec_data_by_ = opener_;
+  }
   after_write_locked(address, bytes.size());
 }
 
@@ -87,6 +93,11 @@ void BridgeChip::after_write_locked(std::uint16_t address, std::size_t n) {
   if (!covers(address, n, kCodecCommand)) {
     return;
   }
+  // A codec write takes whatever the data register holds now.
+  if ((registers_[kCodecCommand] & kCodecRead) == 0) {
+    note_codec_user_locked(codec_data_by_);
+  }
+  codec_addressed_by_ = opener_;
   registers_[kCodecStatus] = static_cast<std::uint8_t>(registers_[kCodecStatus] & ~kCodecDone);
   codec_pending_ = true;
   codec_polls_ = 0;
@@ -99,6 +110,8 @@ void BridgeChip::codec_poll_locked() {
   if (!codec_done_after_ || codec_polls_++ < *codec_done_after_) {
     return;
   }
+  // Whoever polls last completes the access the last address write started.
+  note_codec_user_locked(codec_addressed_by_);
   const std::uint8_t command = registers_[kCodecCommand];
   const std::size_t reg = command & 0x7FU;
   if ((command & kCodecRead) != 0) {
@@ -107,12 +120,62 @@ void BridgeChip::codec_poll_locked() {
     registers_[kCodecData + 1] = static_cast<std::uint8_t>(v >> 8U);
     registers_[kCodecData + 2] = 0;
     registers_[kCodecData + 3] = 0;
+    codec_data_by_ = codec_addressed_by_;
   } else {
     codec_[reg] =
         static_cast<std::uint16_t>(registers_[kCodecData] | (registers_[kCodecData + 1] << 8U));
   }
   registers_[kCodecStatus] = static_cast<std::uint8_t>(registers_[kCodecStatus] | kCodecDone);
   codec_pending_ = false;
+}
+
+void BridgeChip::note_codec_user_locked(std::uint64_t owner) {
+  if (owner != 0 && opener_ != 0 && owner != opener_) {
+    ++interleaved_;
+  }
+}
+
+CodecPortState BridgeChip::codec_port() const {
+  std::lock_guard lock(mutex_);
+  CodecPortState port;
+  port.status = registers_[kCodecStatus];
+  port.command = registers_[kCodecCommand];
+  for (std::size_t i = 0; i < 4; ++i) {
+    port.data |= static_cast<std::uint32_t>(registers_[kCodecData + i]) << (8U * i);
+  }
+  port.pending = codec_pending_;
+  port.polls = codec_polls_;
+  port.addressed_by = codec_addressed_by_;
+  port.data_by = codec_data_by_;
+  return port;
+}
+
+void BridgeChip::set_codec_port(const CodecPortState& port) {
+  std::lock_guard lock(mutex_);
+  registers_[kCodecStatus] = port.status;
+  registers_[kCodecCommand] = port.command;
+  for (std::size_t i = 0; i < 4; ++i) {
+    registers_[kCodecData + i] = static_cast<std::uint8_t>(port.data >> (8U * i));
+  }
+  codec_pending_ = port.pending;
+  codec_polls_ = port.polls;
+  codec_addressed_by_ = port.addressed_by;
+  codec_data_by_ = port.data_by;
+}
+
+void BridgeChip::set_opener(std::uint64_t opener) {
+  std::lock_guard lock(mutex_);
+  opener_ = opener;
+}
+
+std::uint32_t BridgeChip::interleaved() const {
+  std::lock_guard lock(mutex_);
+  return interleaved_;
+}
+
+void BridgeChip::set_interleaved(std::uint32_t count) {
+  std::lock_guard lock(mutex_);
+  interleaved_ = count;
 }
 
 void BridgeChip::add_i2c_device(std::uint8_t slave) {

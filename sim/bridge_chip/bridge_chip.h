@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/boxes/box_state.h"
+
 namespace qorvane::sim::bridge_chip {
 
 // A simulated bridge chip: what its front ends (HID feature reports, extension units,
@@ -82,6 +84,17 @@ class BridgeChip {
   std::uint16_t codec_register(std::uint8_t reg) const;
   // The done bit appears after this many status reads (0: at once); nullopt: never.
   void set_codec_done_after(std::optional<int> status_reads);
+  // The port's registers and the access in flight, to carry the chip between processes.
+  CodecPortState codec_port() const;
+  void set_codec_port(const CodecPortState& port);
+
+  // --- openers -------------------------------------------------------------------------------
+  // Who the front ends act for (0: nobody in particular). Reading the codec data register, or
+  // completing or starting a codec access, with another opener's address or data in the port
+  // is counted as an interleaved exchange; the chip answers as it would anyway.
+  void set_opener(std::uint64_t opener);
+  std::uint32_t interleaved() const;
+  void set_interleaved(std::uint32_t count);
 
   // --- box controller (custom commands) ----------------------------------------------------
   void set_controller_register(std::uint16_t reg, std::uint8_t value);
@@ -115,6 +128,7 @@ class BridgeChip {
 
  private:
   void codec_poll_locked();
+  void note_codec_user_locked(std::uint64_t owner);
   void after_write_locked(std::uint16_t address, std::size_t n);
 
   mutable std::mutex mutex_;
@@ -132,6 +146,10 @@ class BridgeChip {
   std::optional<int> codec_done_after_ = 0;
   bool codec_pending_ = false;
   int codec_polls_ = 0;
+  std::uint64_t codec_addressed_by_ = 0;
+  std::uint64_t codec_data_by_ = 0;
+  std::uint64_t opener_ = 0;
+  std::uint32_t interleaved_ = 0;
 
   std::map<std::uint16_t, std::uint8_t> controller_;
   std::map<std::pair<std::uint8_t, std::uint16_t>, std::uint8_t> controller_by_command_;

@@ -42,6 +42,108 @@ void byte_field(const Json& j, const char* name, std::uint8_t& field, std::uint3
   }
 }
 
+void flag_field(const Json& j, const char* name, bool& field) {
+  if (j.contains(name)) {
+    if (!j[name].is_boolean()) {
+      throw std::runtime_error(std::string(name) + " must be true or false");
+    }
+    field = j[name].get<bool>();
+  }
+}
+
+// Opener identities are 64-bit: written as 16 hex digits, read from such a string or a number.
+std::string opener_to_json(std::uint64_t id) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%016llX", static_cast<unsigned long long>(id));
+  return buf;
+}
+
+void opener_field(const Json& j, const char* name, std::uint64_t& field) {
+  if (!j.contains(name)) {
+    return;
+  }
+  const Json& v = j[name];
+  if (v.is_number_unsigned()) {
+    field = v.get<std::uint64_t>();
+    return;
+  }
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() > 2 && s.size() <= 18 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+        s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
+      field = std::stoull(s.substr(2), nullptr, 16);
+      return;
+    }
+  }
+  throw std::runtime_error(std::string(name) + " must be an opener id (\"0x\" and 16 hex digits)");
+}
+
+Json exchange_to_json(const ExchangeState& x) {
+  Json j;
+  j["answer"] = x.answer ? Json(*x.answer) : Json(nullptr);
+  j["answer_for"] = opener_to_json(x.answer_for);
+  j["hdcp_armed"] = x.hdcp_armed;
+  j["armed_by"] = opener_to_json(x.armed_by);
+  j["interleaved"] = x.interleaved;
+  return j;
+}
+
+void exchange_from_json(const Json& j, ExchangeState& x) {
+  if (!j.is_object()) {
+    throw std::runtime_error("exchange must be an object");
+  }
+  if (j.contains("answer")) {
+    const Json& a = j["answer"];
+    if (a.is_null()) {
+      x.answer.reset();
+    } else if (!a.is_array() || a.size() > ExchangeState::kMaxAnswer) {
+      throw std::runtime_error("answer must be null or an array of at most " +
+                               std::to_string(ExchangeState::kMaxAnswer) + " bytes");
+    } else {
+      std::vector<std::uint8_t> bytes;
+      for (const auto& b : a) {
+        bytes.push_back(static_cast<std::uint8_t>(json_number(b, 255, "answer byte")));
+      }
+      x.answer = std::move(bytes);
+    }
+  }
+  opener_field(j, "answer_for", x.answer_for);
+  flag_field(j, "hdcp_armed", x.hdcp_armed);
+  opener_field(j, "armed_by", x.armed_by);
+  if (j.contains("interleaved")) {
+    x.interleaved = json_number(j["interleaved"], 0xFFFFFFFFU, "interleaved");
+  }
+}
+
+Json codec_port_to_json(const CodecPortState& p) {
+  Json j;
+  j["status"] = p.status;
+  j["command"] = p.command;
+  j["data"] = p.data;
+  j["pending"] = p.pending;
+  j["polls"] = p.polls;
+  j["addressed_by"] = opener_to_json(p.addressed_by);
+  j["data_by"] = opener_to_json(p.data_by);
+  return j;
+}
+
+void codec_port_from_json(const Json& j, CodecPortState& p) {
+  if (!j.is_object()) {
+    throw std::runtime_error("codec_port must be an object");
+  }
+  byte_field(j, "status", p.status, 255);
+  byte_field(j, "command", p.command, 255);
+  if (j.contains("data")) {
+    p.data = json_number(j["data"], 0xFFFFFFFFU, "data");
+  }
+  flag_field(j, "pending", p.pending);
+  if (j.contains("polls")) {
+    p.polls = static_cast<int>(json_number(j["polls"], 1000000, "polls"));
+  }
+  opener_field(j, "addressed_by", p.addressed_by);
+  opener_field(j, "data_by", p.data_by);
+}
+
 }  // namespace
 
 std::uint32_t json_number(const Json& j, std::uint32_t max, const std::string& what) {
@@ -87,7 +189,9 @@ Json box_state_to_json(const BoxState& s) {
   b["codec"] = s.bridge.codec;
   b["receiver"] = map_to_json(s.bridge.receiver, 2);
   b["controller"] = map_to_json(s.bridge.controller, 4);
+  b["codec_port"] = codec_port_to_json(s.bridge.codec_port);
   j["bridge"] = b;
+  j["exchange"] = exchange_to_json(s.exchange);
   return j;
 }
 
@@ -105,6 +209,9 @@ void box_state_from_json(const Json& j, BoxState& s) {
   byte_field(j, "headset", s.headset, 255);
   byte_field(j, "aux", s.aux, 255);
   byte_field(j, "aux_fallback", s.aux_fallback, 255);
+  if (j.contains("exchange")) {
+    exchange_from_json(j["exchange"], s.exchange);
+  }
   if (!j.contains("bridge")) {
     return;
   }
@@ -132,6 +239,9 @@ void box_state_from_json(const Json& j, BoxState& s) {
   }
   if (b.contains("controller")) {
     map_from_json(b["controller"], s.bridge.controller, "controller");
+  }
+  if (b.contains("codec_port")) {
+    codec_port_from_json(b["codec_port"], s.bridge.codec_port);
   }
 }
 

@@ -111,7 +111,7 @@ void SharedBoxFile::load_if_changed() {
   try {
     BoxState state = box_->state();
     box_state_from_json(nlohmann::json::parse(*text), state);
-    box_->set_state(state);
+    box_->restore(state);  // an exchange another process left in the box is the box's too
     last_text_ = *text;
   } catch (const std::exception&) {
     // A damaged file is replaced by the box's current state on the next save.
