@@ -184,7 +184,8 @@ class SimHost final : public Host, public SimControls {
     std::snprintf(name, sizeof name, "sim-box-%d-%04x-%04x-", entry.type, entry.vendor_id,
                   entry.product_id);
     const std::string base = safe_name(name + entry.options.port);
-    auto lock = real_.platform().locks.create("Qorvane simulated box " + base).lock;
+    // Taken and released around each transfer on one thread; fair to programs waiting for it.
+    auto lock = real_.platform().locks.create_thread_bound("Qorvane simulated box " + base).lock;
     auto file =
         std::make_shared<sim::SharedBoxFile>(*dir / (base + ".json"), std::move(lock), kit.box);
     if (!file->attach(fresh)) {

@@ -30,7 +30,7 @@ void ExchangeLock::bind(const std::string& box_key) {
   key_ = box_key;
   named_.reset();
   if (!key_.empty()) {
-    named_ = locks_.create(lock_name(key_)).lock;
+    named_ = locks_.create_thread_bound(lock_name(key_)).lock;
     if (depth_ > 0 && named_) {
       // The exchange under way goes on under the new box's lock.
       (void)named_->wait(kWait);

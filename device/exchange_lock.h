@@ -38,6 +38,7 @@ class ExchangeLock {
   void bind(const std::string& box_key);
   const std::string& box_key() const { return key_; }
 
+  // A hold ends on the thread that took it.
   class [[nodiscard]] Hold {
    public:
     Hold(Hold&& other) noexcept;

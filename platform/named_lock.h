@@ -45,6 +45,11 @@ class LockService {
   virtual ~LockService() = default;
 
   virtual Created create(std::string_view name) = 0;
+  // A lock that each holder takes and releases on one thread, around short sections, many
+  // times a second: a backend may give a cheaper form (no system call while nobody else
+  // holds it). A name is always created the same way, never with both calls. It still dies
+  // with a process that holds it (kAbandoned for the next owner).
+  virtual Created create_thread_bound(std::string_view name) { return create(name); }
 };
 
 }  // namespace qorvane

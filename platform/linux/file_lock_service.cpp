@@ -1,7 +1,10 @@
 #include "platform/linux/file_lock_service.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +93,140 @@ class FileLock final : public NamedLock {
   bool held_ = false;
 };
 
+// The shared part of a thread-bound lock, at the start of its file.
+struct SharedMutex {
+  static constexpr std::uint32_t kMagic = 0x51524D59;  // written last, once the mutex is set up
+  pthread_mutex_t mutex;
+  // Owners that found the lock taken and are waiting for it. Someone who finds waiters does
+  // not take the lock past them but waits a turn too, so a program that takes the lock again
+  // and again cannot starve the others. (A waiter killed while counted only makes later
+  // owners wait one poll step.)
+  std::uint32_t waiters;
+  std::uint32_t magic;
+};
+
+class ThreadBoundLock final : public NamedLock {
+ public:
+  ThreadBoundLock(Clock& clock, UniqueFd file, SharedMutex* shared)
+      : clock_(clock), file_(std::move(file)), shared_(shared) {}
+
+  ~ThreadBoundLock() override {
+    release();
+    ::munmap(shared_, sizeof(SharedMutex));
+  }
+
+  LockWait wait(Clock::Duration timeout) override {
+    if (held_) {
+      return LockWait::kAcquired;  // an owner that asks again already has it
+    }
+    const auto deadline = clock_.now() + timeout;
+    bool waiting = false;
+    const auto stop_waiting = [&] {
+      if (waiting) {
+        __atomic_fetch_sub(&shared_->waiters, 1U, __ATOMIC_RELAXED);
+        waiting = false;
+      }
+    };
+    // With others waiting, a newcomer waits its turn instead of taking the lock past them.
+    bool polite = __atomic_load_n(&shared_->waiters, __ATOMIC_RELAXED) != 0 && timeout.count() > 0;
+    for (;;) {
+      const int r = polite ? EBUSY : ::pthread_mutex_trylock(&shared_->mutex);
+      polite = false;
+      if (r == 0 || r == EOWNERDEAD) {
+        stop_waiting();
+        if (r == EOWNERDEAD) {
+          ::pthread_mutex_consistent(&shared_->mutex);
+        }
+        held_ = true;
+        return r == 0 ? LockWait::kAcquired : LockWait::kAbandoned;
+      }
+      if (r != EBUSY) {
+        stop_waiting();
+        return LockWait::kFailed;
+      }
+      const auto now = clock_.now();
+      if (now >= deadline) {
+        stop_waiting();
+        return LockWait::kTimedOut;
+      }
+      if (!waiting) {
+        __atomic_fetch_add(&shared_->waiters, 1U, __ATOMIC_RELAXED);
+        waiting = true;
+      }
+      const auto left = std::chrono::duration_cast<Clock::Duration>(deadline - now);
+      clock_.sleep_for(std::max(Clock::Duration{1}, std::min(kPollStep, left)));
+    }
+  }
+
+  void release() override {
+    if (held_) {
+      held_ = false;
+      ::pthread_mutex_unlock(&shared_->mutex);
+    }
+  }
+
+ private:
+  static constexpr Clock::Duration kPollStep{1};
+
+  Clock& clock_;
+  const UniqueFd file_;
+  SharedMutex* const shared_;
+  bool held_ = false;  // touched only by the thread that holds or takes the lock
+};
+
+// Maps the file's shared mutex, setting it up when the file is new or was left half made.
+// The file's own flock keeps two processes from setting it up at once.
+SharedMutex* map_shared_mutex(int fd) {
+  if (flock_retry(fd, LOCK_EX) != 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  SharedMutex* shared = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_size == sizeof(SharedMutex) || ::ftruncate(fd, sizeof(SharedMutex)) == 0)) {
+    void* mapped = ::mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped != MAP_FAILED) {
+      shared = static_cast<SharedMutex*>(mapped);
+      if (shared->magic != SharedMutex::kMagic) {
+        pthread_mutexattr_t attr;
+        ::pthread_mutexattr_init(&attr);
+        ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        const bool made = ::pthread_mutex_init(&shared->mutex, &attr) == 0;
+        ::pthread_mutexattr_destroy(&attr);
+        if (made) {
+          shared->waiters = 0;
+          __atomic_store_n(&shared->magic, SharedMutex::kMagic, __ATOMIC_RELEASE);
+        } else {
+          ::munmap(mapped, sizeof(SharedMutex));
+          shared = nullptr;
+        }
+      }
+    }
+  }
+  flock_retry(fd, LOCK_UN);
+  return shared;
+}
+
 }  // namespace
+
+LockService::Created FileLockService::create_thread_bound(std::string_view name) {
+  Created created;
+  const UniqueFd dir = open_private_directory(directory_, false);
+  if (!dir.valid()) {
+    return created;
+  }
+  UniqueFd file = open_lock_file(dir.get(), encode_file_name(name, ".mutex"));
+  if (!file.valid()) {
+    return created;
+  }
+  SharedMutex* shared = map_shared_mutex(file.get());
+  if (shared == nullptr) {
+    return created;
+  }
+  created.lock = std::make_unique<ThreadBoundLock>(clock_, std::move(file), shared);
+  return created;
+}
 
 LockService::Created FileLockService::create(std::string_view name) {
   Created created;

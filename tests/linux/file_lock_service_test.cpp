@@ -131,6 +131,44 @@ TEST_F(FileLockServiceTest, SecondProcessIsBlockedAndSeesAnAbandonedLock) {
   EXPECT_EQ(second.lock->wait(Clock::Duration{0}), LockWait::kAcquired);
 }
 
+// The thread-bound form: a process-shared mutex in the directory, handed on as abandoned
+// when its owner dies, excluding other processes and other handles of this one.
+TEST_F(FileLockServiceTest, ThreadBoundLockExcludesOtherProcessesAndDiesWithItsOwner) {
+  Pipe ready;
+  Pipe finish;
+  const pid_t child = spawn([&] {
+    auto created = locks_.create_thread_bound("Qorvane box 2e7a:0c01 /dev/hidraw3");
+    if (!created.lock || created.lock->wait(Clock::Duration{0}) != LockWait::kAcquired) {
+      return 1;
+    }
+    ready.send();
+    finish.receive();
+    ::_exit(0);  // dies holding the lock
+  });
+  ASSERT_TRUE(ready.receive());
+
+  auto second = locks_.create_thread_bound("Qorvane box 2e7a:0c01 /dev/hidraw3");
+  auto other_box = locks_.create_thread_bound("Qorvane box 2e7a:0c01 /dev/hidraw4");
+  ASSERT_TRUE(second.lock);
+  ASSERT_TRUE(other_box.lock);
+  EXPECT_EQ(second.lock->wait(Clock::Duration{0}), LockWait::kTimedOut);
+  EXPECT_EQ(other_box.lock->wait(Clock::Duration{0}), LockWait::kAcquired)
+      << "another box's lock is its own";
+
+  finish.send();
+  EXPECT_EQ(join(child), 0);
+  EXPECT_EQ(second.lock->wait(Clock::Duration{0}), LockWait::kAbandoned);
+  second.lock->release();
+
+  // Two handles of one process exclude each other too.
+  auto third = locks_.create_thread_bound("Qorvane box 2e7a:0c01 /dev/hidraw3");
+  ASSERT_EQ(second.lock->wait(Clock::Duration{0}), LockWait::kAcquired);
+  EXPECT_EQ(third.lock->wait(Clock::Duration{0}), LockWait::kTimedOut);
+  second.lock->release();
+  EXPECT_EQ(third.lock->wait(Clock::Duration{0}), LockWait::kAcquired);
+  third.lock->release();
+}
+
 TEST_F(FileLockServiceTest, AnotherUsersRuntimeDirectoryIsNotBlocked) {
   TempDir other_user;
   FileLockService other(clock_, other_user.path());

@@ -1,0 +1,251 @@
+// The dialog (its logic and poll thread) and several other programs on one simulated box at
+// once, as when scripts run qorvane-cli beside the dialog: every exchange with the box gets
+// its own answer, and a program killed while it holds the box does not block the next one.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/platform_host.h"
+#include "bridge/bridge_library.h"
+#include "device/device_control.h"
+#include "tests/ui_logic/recording_view.h"
+#include "ui/logic/main_dialog_logic.h"
+
+extern char** environ;
+
+namespace qorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOperations = 200;
+
+// One client program and the pipe its report comes through.
+struct Client {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Client spawn_client(const fs::path& settings, const std::string& box, const std::string& mode,
+                    int count) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::string count_text = std::to_string(count);
+  const std::string settings_text = settings.string();
+  std::vector<char*> args{const_cast<char*>(QORVANE_BOX_CLIENT_PATH),
+                          const_cast<char*>(settings_text.c_str()),
+                          const_cast<char*>(box.c_str()),
+                          const_cast<char*>(mode.c_str()),
+                          const_cast<char*>(count_text.c_str()),
+                          nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, QORVANE_BOX_CLIENT_PATH, &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  return {pid, fds[0]};
+}
+
+// Reads the client's first line (it is written whole, then flushed or at exit).
+std::string read_line(const Client& c) {
+  std::string text;
+  char ch = 0;
+  while (::read(c.out, &ch, 1) == 1 && ch != '\n') {
+    text += ch;
+  }
+  return text;
+}
+
+int wait_client(Client& c) {
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  ::close(c.out);
+  c.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Report {
+  int ops = -1;
+  int mismatches = -1;
+  int failures = -1;
+};
+
+Report parse(const std::string& line) {
+  Report r;
+  if (std::sscanf(line.c_str(), "ops %d mismatches %d failures %d", &r.ops, &r.mismatches,
+                  &r.failures) != 3) {
+    return {};
+  }
+  return r;
+}
+
+class BoxSharing : public ::testing::Test {
+ protected:
+  BoxSharing() {
+    dir_ = fs::temp_directory_path() / ("qorvane_sharing_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "run");
+    fs::create_directories(dir_ / "config");
+    ::chmod((dir_ / "run").c_str(), 0700);
+    ::chmod((dir_ / "config").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::unsetenv("QORVANE_TEST_NO_EXCHANGE_LOCK");
+    settings_ = dir_ / "setting.cfg";
+    std::ofstream(settings_) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+  }
+  ~BoxSharing() override {
+    ::unsetenv("QORVANE_TEST_NO_EXCHANGE_LOCK");
+    fs::remove_all(dir_);
+  }
+
+  // The dialog's side: its logic on the box, the poll thread running, while `clients` run;
+  // the test thread serves the dialog's user-interface thread until every client has ended.
+  std::vector<Report> run_with_dialog(const std::string& box, const std::vector<std::string>& modes,
+                                      bool lock, int& interleaved) {
+    std::string error;
+    auto host = app::make_host_for_settings(settings_, app::HostOptions{box, true}, error);
+    EXPECT_TRUE(host) << error;
+    if (!host) {
+      return {};
+    }
+    const Platform platform = host->platform();
+    bridge::BridgeLibrary library(platform);
+    device::DeviceControl device(platform, library);
+    device.set_exchange_lock(lock);
+    ui::testing::RecordingView view;
+    auto logic = std::make_unique<ui::MainDialogLogic>(platform, device, settings_, view);
+    view.setEventHandler(logic.get());
+    logic->onInitDialog();
+    EXPECT_TRUE(logic->devicePresent());
+
+    std::vector<Client> clients;
+    for (const auto& mode : modes) {
+      clients.push_back(spawn_client(settings_, box, mode, kOperations));
+      EXPECT_GT(clients.back().pid, 0) << "could not start " << QORVANE_BOX_CLIENT_PATH;
+    }
+    std::vector<Report> reports;
+    for (auto& c : clients) {
+      if (c.pid <= 0) {
+        reports.emplace_back();
+        continue;
+      }
+      // The client's report comes at its end; meanwhile the dialog goes on.
+      std::thread reader([&] { reports.push_back(parse(read_line(c))); });
+      while (reports.size() < static_cast<std::size_t>(&c - clients.data() + 1)) {
+        view.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      reader.join();
+      EXPECT_EQ(wait_client(c), 0);
+    }
+    logic.reset();
+    device.close();
+    interleaved = static_cast<int>(host->simulation()->state(0).exchange.interleaved);
+    host->finish();
+    return reports;
+  }
+
+  fs::path dir_;
+  fs::path settings_;
+};
+
+struct SharingCase {
+  int type;
+  std::vector<std::string> modes;
+};
+
+class BoxSharingByType : public BoxSharing, public ::testing::WithParamInterface<SharingCase> {};
+
+TEST_P(BoxSharingByType, EveryProgramGetsItsOwnAnswers) {
+  int interleaved = -1;
+  const auto reports =
+      run_with_dialog(std::to_string(GetParam().type), GetParam().modes, true, interleaved);
+  ASSERT_EQ(reports.size(), GetParam().modes.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(GetParam().modes[i]);
+    EXPECT_EQ(reports[i].ops, kOperations);
+    EXPECT_EQ(reports[i].mismatches, 0) << "a read gave back another program's answer";
+    EXPECT_EQ(reports[i].failures, 0);
+  }
+  EXPECT_EQ(interleaved, 0) << "the box saw one program's exchange cut by another's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, BoxSharingByType,
+                         ::testing::Values(SharingCase{6, {"headphone", "mic", "aux", "hdcp"}},
+                                           SharingCase{2, {"headphone", "mic", "aux", "hdcp"}},
+                                           SharingCase{0, {"headphone", "mic", "aux", "hdcp"}}),
+                         [](const auto& p) { return "Type" + std::to_string(p.param.type); });
+
+// The same run without the lock shows what it prevents, and that the test above would see it.
+class BoxSharingWithoutTheLock : public BoxSharing,
+                                 public ::testing::WithParamInterface<SharingCase> {};
+
+TEST_P(BoxSharingWithoutTheLock, ExchangesGetMixedUp) {
+  ::setenv("QORVANE_TEST_NO_EXCHANGE_LOCK", "1", 1);
+  int interleaved = 0;
+  const auto reports =
+      run_with_dialog(std::to_string(GetParam().type), GetParam().modes, false, interleaved);
+  int mixed = interleaved;
+  for (const auto& r : reports) {
+    mixed += r.mismatches;
+  }
+  EXPECT_GT(mixed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, BoxSharingWithoutTheLock,
+                         ::testing::Values(SharingCase{6, {"headphone", "mic", "aux"}},
+                                           SharingCase{2, {"headphone", "mic", "aux"}}),
+                         [](const auto& p) { return "Type" + std::to_string(p.param.type); });
+
+// A program killed while it holds the box: the operating system drops its lock, so the next
+// program gets the box at once; while it lived, others were refused as busy after the wait.
+TEST_F(BoxSharing, AKilledHolderDoesNotBlockTheNextProgram) {
+  std::string error;
+  auto host = app::make_host_for_settings(settings_, app::HostOptions{"6", true}, error);
+  ASSERT_TRUE(host) << error;
+  const Platform platform = host->platform();
+  bridge::BridgeLibrary library(platform);
+  device::DeviceControl device(platform, library);
+  ASSERT_TRUE(device.open_hid_box({0x2E7A, 0x0C01}).ok());
+
+  Client holder = spawn_client(settings_, "6", "hold", 0);
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_EQ(read_line(holder), "holding 1");
+  const Result<void> refused = device.write_hdcp(false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::kBusy);
+
+  ::kill(holder.pid, SIGKILL);
+  wait_client(holder);
+  EXPECT_TRUE(device.write_hdcp(false).ok());
+  EXPECT_EQ(host->simulation()->state(0).hdcp, 0);
+  device.close();
+  host->finish();
+}
+
+}  // namespace
+}  // namespace qorvane
