@@ -9,9 +9,10 @@
 namespace qorvane::bridge {
 
 // The outcome of an exchange of several transfers. The first platform call that fails is
-// the one reported, unchanged, even when later calls of the exchange (a fallback form, a
-// clean-up step) succeed or fail differently. An answer the exchange rejects (a wrong
-// marker, a failure bit) is reported only when every platform call went through.
+// the one reported, unchanged, even when later calls of the exchange (a fallback form, the
+// other half of a pair, a clean-up step) succeed or fail differently. Only a fallback form
+// or retry that goes through replaces it: then that form's own outcome decides (success, or
+// a status that says no).
 class FirstFailure {
  public:
   // Whether `step` succeeded; keeps its error when it is the first failure.
@@ -28,8 +29,6 @@ class FirstFailure {
 
   // The first failure kept. Only after a step failed.
   Error error() const { return *first_; }
-  // The first failure kept, else `refusal`.
-  Error error_or(Error refusal) const { return first_ ? *first_ : std::move(refusal); }
 
  private:
   std::optional<Error> first_;

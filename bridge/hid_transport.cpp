@@ -52,15 +52,14 @@ bool build_i2c_ex(Payload& p, std::uint8_t code, const I2cRequest& r, bool with_
   return w.ok();
 }
 
-// The I2C status check that ends a legacy transfer. A status that cannot be read counts as
-// clear: the transfer itself went through.
-Result<void> checked_i2c_status(HidDevice& dev, const FirstFailure& failure, const char* step) {
+// The I2C status check that ends a legacy transfer, which went through: its status decides.
+// A status that cannot be read counts as clear.
+Result<void> checked_i2c_status(HidDevice& dev, const char* step) {
   const auto status = hid_read_register(dev, kRegI2cStatus, 1);
   if (!status || (*status & kI2cStatusFailBit) == 0) {
     return ok();
   }
-  return failure.error_or(
-      refused(std::string(step) + ": the chip's I2C status reports a failed transfer"));
+  return refused(std::string(step) + ": the chip's I2C status reports a failed transfer");
 }
 
 }  // namespace
@@ -148,6 +147,45 @@ Result<void> hid_write_register(HidDevice& dev, const RegisterRequest& request) 
   return written;
 }
 
+namespace {
+
+// The write exchange. Its platform failures go into `failure`, which an I2C read shares
+// when its legacy form starts with this write.
+Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, FirstFailure& failure) {
+  Payload p{};
+  build_i2c_ex(p, kCmdI2cWriteEx, request, true);
+  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
+  if (sent) {
+    (void)set_feature_report(dev, kReportData, p);  // the chip does not need this one to succeed
+  }
+  QTRACE_RAW8(
+      "HID I2C Write Ex : %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
+      "0x%02X, 0x%02X, 0x%02X.",
+      sent, p);
+  if (sent) {
+    return ok();
+  }
+  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cWrite, 0, 0, 0};
+  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
+    return failure.error();
+  }
+  Payload d{};
+  ByteWriter w(d);
+  w.u8(lo8(request.slave))
+      .u8(static_cast<std::uint8_t>(request.sub_length + request.data_length))
+      .u8(request.data_length != 0 ? 1 : flag_bit4(request.flags));
+  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
+    w.bytes(std::span(request.sub_address).first(request.sub_length));
+  }
+  w.bytes(std::span(request.data).first(request.data_length));
+  if (!failure.passed(set_feature_report(dev, kReportData, d))) {
+    return failure.error();
+  }
+  return checked_i2c_status(dev, "HID I2C write");
+}
+
+}  // namespace
+
 Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
   if (!hid_i2c_fits(request, Direction::kRead)) {
     return invalid_request("HID I2C read: the transfer does not fit the reports");
@@ -180,8 +218,8 @@ Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
   if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
     I2cRequest sub_only = request;
     sub_only.data_length = 0;
-    if (!failure.passed(hid_write_i2c(dev, sub_only))) {
-      return failure.error();
+    if (auto sub = write_i2c(dev, sub_only, failure); !sub) {
+      return sub;
     }
   }
   const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
@@ -194,7 +232,7 @@ Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
           get_feature_report(dev, kReportData, std::span(request.data).first(kDataPayload)))) {
     return failure.error();
   }
-  return checked_i2c_status(dev, failure, "HID I2C read");
+  return checked_i2c_status(dev, "HID I2C read");
 }
 
 Result<void> hid_write_i2c(HidDevice& dev, const I2cRequest& request) {
@@ -202,36 +240,7 @@ Result<void> hid_write_i2c(HidDevice& dev, const I2cRequest& request) {
     return invalid_request("HID I2C write: the transfer does not fit the reports");
   }
   FirstFailure failure;
-  Payload p{};
-  build_i2c_ex(p, kCmdI2cWriteEx, request, true);
-  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
-  if (sent) {
-    (void)set_feature_report(dev, kReportData, p);  // the chip does not need this one to succeed
-  }
-  QTRACE_RAW8(
-      "HID I2C Write Ex : %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
-      "0x%02X, 0x%02X, 0x%02X.",
-      sent, p);
-  if (sent) {
-    return ok();
-  }
-  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cWrite, 0, 0, 0};
-  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
-    return failure.error();
-  }
-  Payload d{};
-  ByteWriter w(d);
-  w.u8(lo8(request.slave))
-      .u8(static_cast<std::uint8_t>(request.sub_length + request.data_length))
-      .u8(request.data_length != 0 ? 1 : flag_bit4(request.flags));
-  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
-    w.bytes(std::span(request.sub_address).first(request.sub_length));
-  }
-  w.bytes(std::span(request.data).first(request.data_length));
-  if (!failure.passed(set_feature_report(dev, kReportData, d))) {
-    return failure.error();
-  }
-  return checked_i2c_status(dev, failure, "HID I2C write");
+  return write_i2c(dev, request, failure);
 }
 
 }  // namespace qorvane::bridge

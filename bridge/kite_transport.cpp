@@ -272,6 +272,9 @@ Result<void> kite_write_memory(const XuUnit& mem, Clock& clock, std::uint16_t ad
       clock.sleep_for(kRetryWait);
     }
   }
+  if (programmed) {
+    failure = FirstFailure{};  // the attempt that went through replaces the failed ones
+  }
   // Restore in every case once the prepare step has passed.
   const bool r1 = failure.passed(kite_write_control(mem, kCtlRegUnlock, *saved_unlock));
   const bool r2 = failure.passed(kite_write_control(mem, kCtlRegProtect, *saved_protect));
@@ -308,20 +311,20 @@ Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clo
   }
   const XuUnit unit = kite_unit(control, node);
   CmdBuffer b = custom_first(request, false);
-  FirstFailure failure;
-  if (!failure.passed(unit_set(unit, kCmdSelector, b))) {
+  // Each transfer is tried twice; when both tries fail, the first one's error is reported.
+  if (auto put = unit_set(unit, kCmdSelector, b); !put) {
     clock.sleep_for(kRetryWait);
-    if (!failure.passed(unit_set(unit, kCmdSelector, b))) {
+    if (!unit_set(unit, kCmdSelector, b)) {
       QTRACE("BR27595 ExRead put Retry Fail");
-      return failure.error();
+      return put;
     }
   }
   clock.sleep_for(kReplyWait);
-  if (!failure.passed(unit_get(unit, kCmdSelector, b))) {
+  if (auto got = unit_get(unit, kCmdSelector, b); !got) {
     clock.sleep_for(kRetryWait);
-    if (!failure.passed(unit_get(unit, kCmdSelector, b))) {
+    if (!unit_get(unit, kCmdSelector, b)) {
       QTRACE("BR27595 Read get Retry Fail");
-      return failure.error();
+      return got;
     }
   }
   QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",

@@ -34,15 +34,14 @@ Result<std::uint32_t> get_register_bytes(const XuUnit& unit, std::uint32_t selec
   return read_le(bytes, length);
 }
 
-// The I2C status check that ends a legacy transfer. A status that cannot be read counts as
-// clear: the transfer itself went through.
-Result<void> checked_i2c_status(const XuUnit& unit, const FirstFailure& failure, const char* step) {
+// The I2C status check that ends a legacy transfer, which went through: its status decides.
+// A status that cannot be read counts as clear.
+Result<void> checked_i2c_status(const XuUnit& unit, const char* step) {
   const auto status = vireo_read_register(unit, kRegI2cStatus, 1);
   if (!status || (*status & kI2cStatusFailBit) == 0) {
     return ok();
   }
-  return failure.error_or(
-      refused(std::string(step) + ": the chip's I2C status reports a failed transfer"));
+  return refused(std::string(step) + ": the chip's I2C status reports a failed transfer");
 }
 
 }  // namespace
@@ -210,58 +209,11 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
   return failure.error();
 }
 
-Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
-  if (!vireo_i2c_fits(r, Direction::kRead)) {
-    return invalid_request("Vireo I2C read: the transfer does not fit the controls");
-  }
-  FirstFailure failure;
-  // 1. Extended control: the reply counts its data bytes in byte 0.
-  ExBuffer b{};
-  ByteWriter(b)
-      .u8(0)
-      .u8(lo8(r.slave))
-      .u8(flag_bit4(r.flags))
-      .u8(r.sub_length)
-      .bytes(std::span(r.sub_address).first(r.sub_length))
-      .u8(r.data_length);
-  if (failure.passed(unit_set(unit, vireo::kI2cReadEx, b))) {
-    b.fill(0);
-    if (failure.passed(unit_get(unit, vireo::kI2cReadEx, b))) {
-      QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
-             u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
-      // A count beyond the 31 bytes the reply holds is cut to them.
-      const std::size_t n = std::min<std::size_t>(b[0], limits::kVireoReplyMaxData);
-      std::copy_n(b.begin() + 1, n, r.data.begin());
-      return ok();
-    }
-  }
-  // 2. Legacy: sub-address write, then the read control framed by XU_DATA_LEN.
-  if (r.sub_length != 0 && (r.flags & 0x01U) != 0) {
-    I2cRequest sub_only = r;
-    sub_only.data_length = 0;
-    if (!failure.passed(vireo_write_i2c(unit, sub_only))) {
-      return failure.error();
-    }
-  }
-  if (!failure.passed(vireo_set_data_length(unit, 3))) {
-    return failure.error();
-  }
-  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
-  const bool got =
-      failure.passed(unit_set(unit, vireo::kI2cRead, cmd)) &&
-      failure.passed(unit_get(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)));
-  (void)vireo_set_data_length(unit, 1);
-  if (!got) {
-    return failure.error();
-  }
-  return checked_i2c_status(unit, failure, "Vireo I2C read");
-}
+namespace {
 
-Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
-  if (!vireo_i2c_fits(r, Direction::kWrite)) {
-    return invalid_request("Vireo I2C write: the transfer does not fit the controls");
-  }
-  FirstFailure failure;
+// The write exchange. Its platform failures go into `failure`, which an I2C read shares
+// when its legacy form starts with this write.
+Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, FirstFailure& failure) {
   ExBuffer b{};
   ByteWriter(b)
       .u8(0)
@@ -295,7 +247,64 @@ Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
   if (!sent) {
     return failure.error();
   }
-  return checked_i2c_status(unit, failure, "Vireo I2C write");
+  return checked_i2c_status(unit, "Vireo I2C write");
+}
+
+}  // namespace
+
+Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
+  if (!vireo_i2c_fits(r, Direction::kRead)) {
+    return invalid_request("Vireo I2C read: the transfer does not fit the controls");
+  }
+  FirstFailure failure;
+  // 1. Extended control: the reply counts its data bytes in byte 0.
+  ExBuffer b{};
+  ByteWriter(b)
+      .u8(0)
+      .u8(lo8(r.slave))
+      .u8(flag_bit4(r.flags))
+      .u8(r.sub_length)
+      .bytes(std::span(r.sub_address).first(r.sub_length))
+      .u8(r.data_length);
+  if (failure.passed(unit_set(unit, vireo::kI2cReadEx, b))) {
+    b.fill(0);
+    if (failure.passed(unit_get(unit, vireo::kI2cReadEx, b))) {
+      QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
+             u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
+      // A count beyond the 31 bytes the reply holds is cut to them.
+      const std::size_t n = std::min<std::size_t>(b[0], limits::kVireoReplyMaxData);
+      std::copy_n(b.begin() + 1, n, r.data.begin());
+      return ok();
+    }
+  }
+  // 2. Legacy: sub-address write, then the read control framed by XU_DATA_LEN.
+  if (r.sub_length != 0 && (r.flags & 0x01U) != 0) {
+    I2cRequest sub_only = r;
+    sub_only.data_length = 0;
+    if (auto sub = write_i2c(unit, sub_only, failure); !sub) {
+      return sub;
+    }
+  }
+  if (!failure.passed(vireo_set_data_length(unit, 3))) {
+    return failure.error();
+  }
+  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
+  const bool got =
+      failure.passed(unit_set(unit, vireo::kI2cRead, cmd)) &&
+      failure.passed(unit_get(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)));
+  (void)vireo_set_data_length(unit, 1);
+  if (!got) {
+    return failure.error();
+  }
+  return checked_i2c_status(unit, "Vireo I2C read");
+}
+
+Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
+  if (!vireo_i2c_fits(r, Direction::kWrite)) {
+    return invalid_request("Vireo I2C write: the transfer does not fit the controls");
+  }
+  FirstFailure failure;
+  return write_i2c(unit, r, failure);
 }
 
 bool vireo_wide_chip(const XuUnit& unit) {
