@@ -4,7 +4,6 @@
 #include <string>
 
 #include "bridge/library_state.h"
-#include "bridge/wire_status.h"
 
 namespace qorvane::bridge {
 namespace {
@@ -49,7 +48,6 @@ auto run_locked(Clock& clock, const TransferSnapshot& snap, Clock::Duration wait
   if (snap.lock->revoked()) {
     return make_error(ErrorKind::kNoDevice, "the library was closed during the transfer");
   }
-  reset_wire();
   return work();
 }
 

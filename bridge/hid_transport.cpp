@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "bridge/byte_io.h"
+#include "bridge/first_failure.h"
 #include "bridge/transfer_limits.h"
-#include "bridge/wire_status.h"
 #include "platform/trace.h"
 
 namespace qorvane::bridge {
@@ -27,11 +28,12 @@ bool is_wide_id(std::uint8_t id_byte) {
 bool uses_wide_form(bool wide, std::uint16_t address) { return wide || address > 0xFF; }
 
 // The register command: 16-bit form {08, lo, hi, len}, 8-bit form {00, lo, len, 00}.
-std::array<std::uint8_t, kCmdPayload> reg_read_command(bool wide, const RegisterRequest& r) {
-  if (uses_wide_form(wide, r.address)) {
-    return {kCmdRegRead16, lo8(r.address), hi8(r.address), r.length};
+std::array<std::uint8_t, kCmdPayload> reg_read_command(bool wide, std::uint16_t address,
+                                                       std::uint8_t length) {
+  if (uses_wide_form(wide, address)) {
+    return {kCmdRegRead16, lo8(address), hi8(address), length};
   }
-  return {kCmdRegRead, lo8(r.address), r.length, 0};
+  return {kCmdRegRead, lo8(address), length, 0};
 }
 
 // The extended I2C texts show the outcome and the first eight payload bytes.
@@ -50,83 +52,82 @@ bool build_i2c_ex(Payload& p, std::uint8_t code, const I2cRequest& r, bool with_
   return w.ok();
 }
 
+// The I2C status check that ends a legacy transfer, which went through: its status decides.
+// A status that cannot be read counts as clear.
+Result<void> checked_i2c_status(HidDevice& dev, const char* step) {
+  const auto status = hid_read_register(dev, kRegI2cStatus, 1);
+  if (!status || (*status & kI2cStatusFailBit) == 0) {
+    return ok();
+  }
+  return refused(std::string(step) + ": the chip's I2C status reports a failed transfer");
+}
+
 }  // namespace
 
-int hid_SetFeatureReport(HidDevice& dev, std::uint8_t report_id,
-                         std::span<const std::uint8_t> payload) {
+Result<void> set_feature_report(HidDevice& dev, std::uint8_t report_id,
+                                std::span<const std::uint8_t> payload) {
   if (payload.size() > kMaxPayload) {
-    note_wire(make_error(ErrorKind::kInvalidRequest, "feature report payload too long"));
-    return 0;
+    return invalid_request("feature report payload too long");
   }
   std::array<std::uint8_t, kMaxPayload + 1> buffer{};
   buffer[0] = report_id;
   std::copy(payload.begin(), payload.end(), buffer.begin() + 1);
-  const auto result = dev.set_feature(std::span(buffer).first(payload.size() + 1));
-  note_wire(result);
-  return result.ok() ? 1 : 0;
+  return dev.set_feature(std::span(buffer).first(payload.size() + 1));
 }
 
-int hid_GetFeatureReport(HidDevice& dev, std::uint8_t report_id, std::span<std::uint8_t> result) {
-  if (result.size() > kMaxPayload) {
-    note_wire(make_error(ErrorKind::kInvalidRequest, "feature report payload too long"));
-    return 0;
+Result<void> get_feature_report(HidDevice& dev, std::uint8_t report_id,
+                                std::span<std::uint8_t> answer) {
+  if (answer.size() > kMaxPayload) {
+    return invalid_request("feature report payload too long");
   }
   std::array<std::uint8_t, kMaxPayload + 1> buffer{};
   buffer[0] = report_id;
-  const auto fetched = dev.get_feature(std::span(buffer).first(result.size() + 1));
-  note_wire(fetched);
-  if (!fetched) {
-    return 0;
+  if (auto fetched = dev.get_feature(std::span(buffer).first(answer.size() + 1)); !fetched) {
+    return fetched;
   }
-  // The answer starts at byte 0, where the report id went out.
-  std::copy_n(buffer.begin(), result.size(), result.begin());
-  return 1;
+  std::copy_n(buffer.begin(), answer.size(), answer.begin());
+  return ok();
 }
 
-int hidreg_CheckWideChip(HidDevice& dev, bool& wide) {
-  wide = false;
+bool hid_wide_chip(HidDevice& dev) {
   const std::array<std::uint8_t, kCmdPayload> cmd{kCmdRegRead16, lo8(kRegChipId), hi8(kRegChipId),
                                                   4};
   Payload answer{};
-  if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0 ||
-      hid_GetFeatureReport(dev, kReportData, answer) == 0) {
-    return 0;
+  if (!set_feature_report(dev, kReportCmd, cmd) || !get_feature_report(dev, kReportData, answer)) {
+    return false;
   }
-  wide = is_wide_id(answer[0]);
-  return 1;
+  return is_wide_id(answer[0]);
 }
 
-int hidreg_RegRead(HidDevice& dev, RegisterRequest& request) {
-  if (!register_length_fits(request.length)) {
-    return 0;
+Result<std::uint32_t> hid_read_register(HidDevice& dev, std::uint16_t address,
+                                        std::uint8_t length) {
+  if (!register_length_fits(length)) {
+    return invalid_request("HID register read: length " + std::to_string(length));
   }
-  bool wide = false;
-  hidreg_CheckWideChip(dev, wide);  // a failed test counts as a narrow chip
-  if (hid_SetFeatureReport(dev, kReportCmd, reg_read_command(wide, request)) == 0) {
-    return 0;
+  const bool wide = hid_wide_chip(dev);
+  if (auto sent = set_feature_report(dev, kReportCmd, reg_read_command(wide, address, length));
+      !sent) {
+    return sent.error();
   }
   Payload answer{};
-  if (hid_GetFeatureReport(dev, kReportData, answer) == 0) {
-    QTRACE("hidreg_RegRead Add:0x%04x Len:0x%02x -> Fail", u(request.address), u(request.length));
-    return 0;
+  if (auto fetched = get_feature_report(dev, kReportData, answer); !fetched) {
+    QTRACE("hidreg_RegRead Add:0x%04x Len:0x%02x -> Fail", u(address), u(length));
+    return fetched.error();
   }
-  request.value = read_le(answer, 4);  // all four bytes, whatever the length
-  QTRACE("HID RegRead Add:0x%04x Len:0x%02x -> 0x%08x OK", u(request.address), u(request.length),
-         u(request.value));
-  return 1;
+  const std::uint32_t value = read_le(answer, 4);  // all four bytes, whatever the length
+  QTRACE("HID RegRead Add:0x%04x Len:0x%02x -> 0x%08x OK", u(address), u(length), u(value));
+  return value;
 }
 
-int hidreg_RegWrite(HidDevice& dev, const RegisterRequest& request) {
+Result<void> hid_write_register(HidDevice& dev, const RegisterRequest& request) {
   if (!register_length_fits(request.length)) {
-    return 0;
+    return invalid_request("HID register write: length " + std::to_string(request.length));
   }
-  bool wide = false;
-  hidreg_CheckWideChip(dev, wide);
-  const bool wide_form = uses_wide_form(wide, request.address);
+  const bool wide_form = uses_wide_form(hid_wide_chip(dev), request.address);
   const std::array<std::uint8_t, kCmdPayload> cmd{wide_form ? kCmdRegWrite16 : kCmdRegWrite, 0, 0,
                                                   0};
-  if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0) {
-    return 0;
+  if (auto sent = set_feature_report(dev, kReportCmd, cmd); !sent) {
+    return sent;
   }
   Payload data{};
   ByteWriter w(data);
@@ -135,92 +136,38 @@ int hidreg_RegWrite(HidDevice& dev, const RegisterRequest& request) {
     w.u8(hi8(request.address));
   }
   w.u8(request.length).le(request.value, request.length);
-  const bool ok = hid_SetFeatureReport(dev, kReportData, data) != 0;
-  if (ok) {
+  auto written = set_feature_report(dev, kReportData, data);
+  if (written) {
     QTRACE("hidreg_RegWrite Add:0x%02x Len:0x%02x -> 0x%02x OK", u(request.address),
            u(request.length), u(request.value));
   } else {
     QTRACE("hidreg_RegWrite Add:0x%02x Len:0x%02x -> 0x%02x Fail", u(request.address),
            u(request.length), u(request.value));
   }
-  return ok ? 1 : 0;
+  return written;
 }
 
-std::uint32_t hidreg_I2cStatus(HidDevice& dev) {
-  RegisterRequest status{kRegI2cStatus, 1, 0};
-  if (hidreg_RegRead(dev, status) == 0) {
-    return 0;
-  }
-  return status.value & kI2cStatusFailBit;
-}
+namespace {
 
-int hidreg_I2cRead(HidDevice& dev, I2cRequest& request) {
-  if (!hid_i2c_fits(request, Direction::kRead)) {
-    return 0;
-  }
-  // Extended form: the whole transfer in one report, the answer in the data report.
-  Payload p{};
-  build_i2c_ex(p, kCmdI2cReadEx, request, false);
-  const bool sent = hid_SetFeatureReport(dev, kReportI2cEx, p) != 0;
-  QTRACE_RAW8(
-      "HID I2C Read Ex SetCMD: %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
-      "0x%02X, 0x%02X, 0x%02X.",
-      sent, p);
-  if (sent) {
-    std::fill_n(p.begin(), 4, std::uint8_t{0});
-    const bool fetched = hid_GetFeatureReport(dev, kReportData, p) != 0;
-    const bool answered = p[0] >= kExReadBackMin && p[0] <= kExReadBackMax;
-    if (answered) {
-      std::copy_n(p.begin() + 1, request.data_length, request.data.begin());
-    }
-    QTRACE_RAW8(
-        "HID I2C Read Ex ReadBack: %s ,RAW Data(8 bytes) :0x%02X, 0x%02X, 0x%02X, 0x%02X, "
-        "0x%02X, 0x%02X, 0x%02X, 0x%02X.",
-        fetched, p);
-    if (answered) {
-      return 1;
-    }
-  }
-  // Legacy form: sub-address write, read command, data report, status check.
-  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
-    I2cRequest sub_only = request;
-    sub_only.data_length = 0;
-    if (hidreg_I2cWrite(dev, sub_only) == 0) {
-      return 0;
-    }
-  }
-  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
-                                                  request.data_length, 1};
-  if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0) {
-    return 0;
-  }
-  request.data.fill(0);
-  if (hid_GetFeatureReport(dev, kReportData, std::span(request.data).first(kDataPayload)) == 0) {
-    return 0;
-  }
-  return hidreg_I2cStatus(dev) != 0 ? 0 : 1;
-}
-
-int hidreg_I2cWrite(HidDevice& dev, const I2cRequest& request) {
-  if (!hid_i2c_fits(request, Direction::kWrite)) {
-    return 0;
-  }
+// The write exchange. Its platform failures go into `failure`, which an I2C read shares
+// when its legacy form starts with this write.
+Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, FirstFailure& failure) {
   Payload p{};
   build_i2c_ex(p, kCmdI2cWriteEx, request, true);
-  const bool sent = hid_SetFeatureReport(dev, kReportI2cEx, p) != 0;
+  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
   if (sent) {
-    hid_SetFeatureReport(dev, kReportData, p);  // the chip does not need this one to succeed
+    (void)set_feature_report(dev, kReportData, p);  // the chip does not need this one to succeed
   }
   QTRACE_RAW8(
       "HID I2C Write Ex : %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
       "0x%02X, 0x%02X, 0x%02X.",
       sent, p);
   if (sent) {
-    return 1;
+    return ok();
   }
   const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cWrite, 0, 0, 0};
-  if (hid_SetFeatureReport(dev, kReportCmd, cmd) == 0) {
-    return 0;
+  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
+    return failure.error();
   }
   Payload d{};
   ByteWriter w(d);
@@ -231,10 +178,69 @@ int hidreg_I2cWrite(HidDevice& dev, const I2cRequest& request) {
     w.bytes(std::span(request.sub_address).first(request.sub_length));
   }
   w.bytes(std::span(request.data).first(request.data_length));
-  if (hid_SetFeatureReport(dev, kReportData, d) == 0) {
-    return 0;
+  if (!failure.passed(set_feature_report(dev, kReportData, d))) {
+    return failure.error();
   }
-  return hidreg_I2cStatus(dev) != 0 ? 0 : 1;
+  return checked_i2c_status(dev, "HID I2C write");
+}
+
+}  // namespace
+
+Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
+  if (!hid_i2c_fits(request, Direction::kRead)) {
+    return invalid_request("HID I2C read: the transfer does not fit the reports");
+  }
+  FirstFailure failure;
+  // Extended form: the whole transfer in one report, the answer in the data report.
+  Payload p{};
+  build_i2c_ex(p, kCmdI2cReadEx, request, false);
+  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
+  QTRACE_RAW8(
+      "HID I2C Read Ex SetCMD: %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
+      "0x%02X, 0x%02X, 0x%02X.",
+      sent, p);
+  if (sent) {
+    std::fill_n(p.begin(), 4, std::uint8_t{0});
+    const bool fetched = failure.passed(get_feature_report(dev, kReportData, p));
+    const bool answered = p[0] >= kExReadBackMin && p[0] <= kExReadBackMax;
+    if (answered) {
+      std::copy_n(p.begin() + 1, request.data_length, request.data.begin());
+    }
+    QTRACE_RAW8(
+        "HID I2C Read Ex ReadBack: %s ,RAW Data(8 bytes) :0x%02X, 0x%02X, 0x%02X, 0x%02X, "
+        "0x%02X, 0x%02X, 0x%02X, 0x%02X.",
+        fetched, p);
+    if (answered) {
+      return ok();
+    }
+  }
+  // Legacy form: sub-address write, read command, data report, status check.
+  if (request.sub_length != 0 && (request.flags & 0x01U) != 0) {
+    I2cRequest sub_only = request;
+    sub_only.data_length = 0;
+    if (auto sub = write_i2c(dev, sub_only, failure); !sub) {
+      return sub;
+    }
+  }
+  const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
+                                                  request.data_length, 1};
+  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
+    return failure.error();
+  }
+  request.data.fill(0);
+  if (!failure.passed(
+          get_feature_report(dev, kReportData, std::span(request.data).first(kDataPayload)))) {
+    return failure.error();
+  }
+  return checked_i2c_status(dev, "HID I2C read");
+}
+
+Result<void> hid_write_i2c(HidDevice& dev, const I2cRequest& request) {
+  if (!hid_i2c_fits(request, Direction::kWrite)) {
+    return invalid_request("HID I2C write: the transfer does not fit the reports");
+  }
+  FirstFailure failure;
+  return write_i2c(dev, request, failure);
 }
 
 }  // namespace qorvane::bridge

@@ -4,14 +4,16 @@
 #include <span>
 
 #include "bridge/requests.h"
+#include "platform/error.h"
 #include "platform/hid.h"
 
 namespace qorvane::bridge {
 
 // Register and I2C access to a bridge chip opened as a HID device, through three feature
 // reports: a 4-byte command report, a 40-byte data report and a 40-byte report that carries
-// a whole I2C transfer ("extended"). Every operation returns 1 on success and 0 on failure;
-// the caller holds the library lock.
+// a whole I2C transfer ("extended"). A failed platform call passes its error up unchanged
+// (the first one of an exchange wins); an answer that says no is kDeviceRefused and a
+// request beyond the reports kInvalidRequest. The caller holds the library lock.
 namespace hid_wire {
 inline constexpr std::uint8_t kReportCmd = 0x87;
 inline constexpr std::uint8_t kReportData = 0x93;
@@ -41,15 +43,21 @@ inline constexpr std::uint32_t kI2cStatusFailBit = 0x10;
 // The chip identifier lives at register 0x0000.
 inline constexpr std::uint16_t kRegChipId = 0x0000;
 
-int hid_SetFeatureReport(HidDevice& dev, std::uint8_t report_id,
-                         std::span<const std::uint8_t> payload);
-int hid_GetFeatureReport(HidDevice& dev, std::uint8_t report_id, std::span<std::uint8_t> result);
+// One feature report of at most 64 payload bytes; the report id goes out in front of them.
+Result<void> set_feature_report(HidDevice& dev, std::uint8_t report_id,
+                                std::span<const std::uint8_t> payload);
+// The answer lands in `answer` from its byte 0, where the report id went out.
+Result<void> get_feature_report(HidDevice& dev, std::uint8_t report_id,
+                                std::span<std::uint8_t> answer);
 
-int hidreg_CheckWideChip(HidDevice& dev, bool& wide);
-int hidreg_RegRead(HidDevice& dev, RegisterRequest& request);
-int hidreg_RegWrite(HidDevice& dev, const RegisterRequest& request);
-int hidreg_I2cRead(HidDevice& dev, I2cRequest& request);
-int hidreg_I2cWrite(HidDevice& dev, const I2cRequest& request);
-std::uint32_t hidreg_I2cStatus(HidDevice& dev);
+// The wide-chip test (a 0xB_ or 0xC_ chip identifier); a failed test counts as narrow.
+bool hid_wide_chip(HidDevice& dev);
+
+// All four register bytes come back, whatever the length.
+Result<std::uint32_t> hid_read_register(HidDevice& dev, std::uint16_t address, std::uint8_t length);
+Result<void> hid_write_register(HidDevice& dev, const RegisterRequest& request);
+// The answer replaces the first `data_length` bytes of `request.data`.
+Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request);
+Result<void> hid_write_i2c(HidDevice& dev, const I2cRequest& request);
 
 }  // namespace qorvane::bridge

@@ -5,6 +5,7 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
+#include "bridge/first_failure.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
 
@@ -39,37 +40,70 @@ MemBuffer ctl_command(std::uint8_t code, std::span<const std::uint8_t> bytes) {
   return b;
 }
 
-int ctl_set(const XuUnit& mem, std::uint8_t code, std::span<const std::uint8_t> bytes) {
+Result<void> ctl_set(const XuUnit& mem, std::uint8_t code, std::span<const std::uint8_t> bytes) {
   MemBuffer b = ctl_command(code, bytes);
-  return vidxu_XuSetExact(mem, kMemCtl, b);
+  return unit_set(mem, kMemCtl, b);
 }
 
-int ctl_set16(const XuUnit& mem, std::uint8_t code, std::uint16_t v) {
+Result<void> ctl_set16(const XuUnit& mem, std::uint8_t code, std::uint16_t v) {
   const std::array<std::uint8_t, 2> le{lo8(v), hi8(v)};
   return ctl_set(mem, code, le);
 }
 
-// Reads one byte of the memory through the data control.
-int mem_read_byte(const XuUnit& mem, std::uint16_t address, std::uint8_t& value) {
-  const int mode = vidxu_Kite_MemMode(mem);
+// How the chip wants a memory address in the data control, as its mode query answers.
+enum class MemoryForm : std::uint8_t {
+  kUnknown,       // the query failed or named no form: the address goes out as zeros
+  kCommandFirst,  // {04, lo, hi}
+  kAddressFirst,  // {lo, 04, hi}
+};
+
+MemoryForm memory_form(const XuUnit& mem) {
   MemBuffer b{};
-  if (mode == 1) {
+  ByteWriter(b).u8(kMemModeQuery).u8(kMemModeQuery);
+  if (!unit_set(mem, kMemData, b) || !unit_get(mem, kMemData, b)) {
+    return MemoryForm::kUnknown;
+  }
+  switch (b[1]) {
+    case 1:
+      return MemoryForm::kCommandFirst;
+    case 2:
+      return MemoryForm::kAddressFirst;
+    default:
+      return MemoryForm::kUnknown;
+  }
+}
+
+// Reads one byte of the memory through the data control.
+Result<std::uint8_t> mem_read_byte(const XuUnit& mem, std::uint16_t address) {
+  const MemoryForm form = memory_form(mem);
+  MemBuffer b{};
+  if (form == MemoryForm::kCommandFirst) {
     ByteWriter(b).u8(kMemByteRead).u8(lo8(address)).u8(hi8(address));
-  } else if (mode == 2) {
+  } else if (form == MemoryForm::kAddressFirst) {
     ByteWriter(b).u8(lo8(address)).u8(kMemByteRead).u8(hi8(address));
   }
-  if (vidxu_XuSetExact(mem, kMemData, b) == 0 || vidxu_XuGetExact(mem, kMemData, b) == 0) {
-    return 0;
+  if (auto set = unit_set(mem, kMemData, b); !set) {
+    return set.error();
   }
-  value = b[1];
-  return 1;
+  if (auto got = unit_get(mem, kMemData, b); !got) {
+    return got.error();
+  }
+  return b[1];
 }
 
 // One programming attempt; stops at the first failed transfer.
-bool mem_program(const XuUnit& mem, std::uint16_t address, std::span<const std::uint8_t> bytes) {
-  return ctl_set16(mem, kMemCtlAddress, address) != 0 && ctl_set(mem, kMemCtlData, bytes) != 0 &&
-         ctl_set16(mem, kMemCtlCount, static_cast<std::uint16_t>(bytes.size())) != 0 &&
-         ctl_set(mem, kMemCtlStart, {}) != 0;
+Result<void> mem_program(const XuUnit& mem, std::uint16_t address,
+                         std::span<const std::uint8_t> bytes) {
+  if (auto r = ctl_set16(mem, kMemCtlAddress, address); !r) {
+    return r;
+  }
+  if (auto r = ctl_set(mem, kMemCtlData, bytes); !r) {
+    return r;
+  }
+  if (auto r = ctl_set16(mem, kMemCtlCount, static_cast<std::uint16_t>(bytes.size())); !r) {
+    return r;
+  }
+  return ctl_set(mem, kMemCtlStart, {});
 }
 
 // The first SET of a custom command (read or write form).
@@ -113,126 +147,142 @@ std::uint16_t memory_address(const CustomRequest& r) {
 XuUnit kite_unit(KsControl& control, std::uint32_t node) { return XuUnit{control, k2595Set, node}; }
 XuUnit kite_memory_unit(KsControl& control) { return XuUnit{control, k2595Set, kMemNode}; }
 
-int vidxu_Kite_RegRead(const XuUnit& unit, RegisterRequest& r) {
+Result<std::uint32_t> kite_read_register(const XuUnit& unit, std::uint16_t address) {
   CmdBuffer b{};
-  ByteWriter(b).u8(kCodeRegAddress).u8(lo8(r.address)).u8(hi8(r.address));
-  if (vidxu_XuSet(unit, kCmdSelector, b) == 0 || vidxu_XuGet(unit, kCmdSelector, b) == 0) {
-    QTRACE("vidxu_Kite_RegRead  Index:0x%08x  -> Fail", u(r.address));
-    return 0;
+  ByteWriter(b).u8(kCodeRegAddress).u8(lo8(address)).u8(hi8(address));
+  FirstFailure failure;
+  if (!failure.passed(unit_set(unit, kCmdSelector, b)) ||
+      !failure.passed(unit_get(unit, kCmdSelector, b))) {
+    QTRACE("vidxu_Kite_RegRead  Index:0x%08x  -> Fail", u(address));
+    return failure.error();
   }
-  r.value = b[1] + 256U * b[2];  // 16 bits whatever the length
-  QTRACE("vidxu_Kite_RegRead  Index:0x%08x  -> 0x%08x OK", u(r.address), u(r.value));
-  return 1;
+  const std::uint32_t value = b[1] + 256U * b[2];  // 16 bits whatever the length
+  QTRACE("vidxu_Kite_RegRead  Index:0x%08x  -> 0x%08x OK", u(address), u(value));
+  return value;
 }
 
-int vidxu_Kite_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
+Result<void> kite_write_register(const XuUnit& unit, const RegisterRequest& r) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeRegAddress).u8(lo8(r.address)).u8(hi8(r.address));
-  if (vidxu_XuSet(unit, kCmdSelector, b) == 0) {
-    return 0;
+  if (auto selected = unit_set(unit, kCmdSelector, b); !selected) {
+    return selected;
   }
   b.fill(0);
   ByteWriter(b).u8(kCodeRegData).u8(lo8(r.value)).u8(hi8(r.value));
-  return vidxu_XuSet(unit, kCmdSelector, b);
+  return unit_set(unit, kCmdSelector, b);
 }
 
-int vidxu_Kite_I2cRead(const XuUnit& unit, I2cRequest& r) {
+Result<void> kite_read_i2c(const XuUnit& unit, I2cRequest& r) {
   if (!kite_i2c_fits(r)) {
-    return 0;
+    return invalid_request("2595 I2C read: the transfer does not fit the command control");
   }
   const auto a = kite_addressing(r);
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeI2cRead).u8(0).u8(0).u8(a.s0).u8(a.s1).u8(lo8(r.slave)).u8(a.m);
-  if (vidxu_XuSet(unit, kCmdSelector, b) == 0 || vidxu_XuGet(unit, kCmdSelector, b) == 0) {
+  FirstFailure failure;
+  if (!failure.passed(unit_set(unit, kCmdSelector, b)) ||
+      !failure.passed(unit_get(unit, kCmdSelector, b))) {
     QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail",
            u(r.sub_address[0] * 256U + r.sub_address[1]));
-    return 0;
+    return failure.error();
   }
   r.data[0] = b[1];
-  return 1;
+  return ok();
 }
 
-int vidxu_Kite_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
+Result<void> kite_write_i2c(const XuUnit& unit, const I2cRequest& r) {
   if (!kite_i2c_fits(r)) {
-    return 0;
+    return invalid_request("2595 I2C write: the transfer does not fit the command control");
   }
   const auto a = kite_addressing(r);
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeI2cWrite).u8(r.data[0]).u8(0).u8(a.s0).u8(a.s1).u8(lo8(r.slave)).u8(a.m);
-  return vidxu_XuSet(unit, kCmdSelector, b);
+  return unit_set(unit, kCmdSelector, b);
 }
 
-int vidxu_Kite_MemMode(const XuUnit& mem) {
-  MemBuffer b{};
-  ByteWriter(b).u8(kMemModeQuery).u8(kMemModeQuery);
-  if (vidxu_XuSetExact(mem, kMemData, b) == 0 || vidxu_XuGetExact(mem, kMemData, b) == 0) {
-    return 0;
-  }
-  return (b[1] == 1 || b[1] == 2) ? b[1] : 0;
-}
-
-int vidxu_Kite_CtlRead(const XuUnit& mem, std::uint16_t reg, std::uint8_t& value) {
-  if (ctl_set16(mem, kMemCtlRead, reg) == 0) {
-    return 0;
+Result<std::uint8_t> kite_read_control(const XuUnit& mem, std::uint16_t reg) {
+  if (auto selected = ctl_set16(mem, kMemCtlRead, reg); !selected) {
+    return selected.error();
   }
   MemBuffer b{};
-  if (vidxu_XuGetExact(mem, kMemCtl, b) == 0) {
-    return 0;
+  if (auto got = unit_get(mem, kMemCtl, b); !got) {
+    return got.error();
   }
-  value = b[0];
-  return 1;
+  return b[0];
 }
 
-int vidxu_Kite_CtlWrite(const XuUnit& mem, std::uint16_t reg, std::uint16_t value) {
-  return (ctl_set16(mem, kMemCtlSelect, reg) != 0 &&
-          ctl_set16(mem, kMemCtlWriteSelected, value) != 0)
-             ? 1
-             : 0;
+Result<void> kite_write_control(const XuUnit& mem, std::uint16_t reg, std::uint16_t value) {
+  if (auto selected = ctl_set16(mem, kMemCtlSelect, reg); !selected) {
+    return selected;
+  }
+  return ctl_set16(mem, kMemCtlWriteSelected, value);
 }
 
-int vidxu_Kite_MemRead(const XuUnit& mem, std::uint16_t address, std::span<std::uint8_t> out) {
+Result<void> kite_read_memory(const XuUnit& mem, std::uint16_t address,
+                              std::span<std::uint8_t> out) {
   if (out.size() > limits::kKiteMemReadMax) {
-    return 0;
+    return invalid_request("2595 memory read: more than 32 bytes");
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (mem_read_byte(mem, static_cast<std::uint16_t>(address + i), out[i]) == 0) {
-      return 0;
+    const auto byte = mem_read_byte(mem, static_cast<std::uint16_t>(address + i));
+    if (!byte) {
+      return byte.error();
     }
+    out[i] = *byte;
   }
-  return 1;
+  return ok();
 }
 
-int vidxu_Kite_MemWrite(const XuUnit& mem, Clock& clock, std::uint16_t address,
-                        std::span<const std::uint8_t> bytes) {
+Result<void> kite_write_memory(const XuUnit& mem, Clock& clock, std::uint16_t address,
+                               std::span<const std::uint8_t> bytes) {
   if (bytes.size() > limits::kKiteMemReadMax) {
-    return 0;
+    return invalid_request("2595 memory write: more than 32 bytes");
   }
   // Prepare: unlock programming, saving the three control registers for the restore.
-  std::uint8_t saved_unlock = 0;
-  std::uint8_t saved_mode = 0;
-  std::uint8_t saved_protect = 0;
-  if (vidxu_Kite_CtlRead(mem, kCtlRegUnlock, saved_unlock) == 0 ||
-      vidxu_Kite_CtlWrite(mem, kCtlRegUnlock, kUnlockValue) == 0 ||
-      vidxu_Kite_CtlRead(mem, kCtlRegMode, saved_mode) == 0 ||
-      vidxu_Kite_CtlWrite(mem, kCtlRegMode,
-                          static_cast<std::uint16_t>((saved_mode & 0x4FU) | 0xA0U)) == 0 ||
-      vidxu_Kite_CtlRead(mem, kCtlRegProtect, saved_protect) == 0 ||
-      vidxu_Kite_CtlWrite(mem, kCtlRegProtect, static_cast<std::uint16_t>(saved_protect & 0xFEU)) ==
-          0) {
-    return 0;
+  const auto saved_unlock = kite_read_control(mem, kCtlRegUnlock);
+  if (!saved_unlock) {
+    return saved_unlock.error();
   }
+  if (auto unlocked = kite_write_control(mem, kCtlRegUnlock, kUnlockValue); !unlocked) {
+    return unlocked;
+  }
+  const auto saved_mode = kite_read_control(mem, kCtlRegMode);
+  if (!saved_mode) {
+    return saved_mode.error();
+  }
+  if (auto moded = kite_write_control(mem, kCtlRegMode,
+                                      static_cast<std::uint16_t>((*saved_mode & 0x4FU) | 0xA0U));
+      !moded) {
+    return moded;
+  }
+  const auto saved_protect = kite_read_control(mem, kCtlRegProtect);
+  if (!saved_protect) {
+    return saved_protect.error();
+  }
+  if (auto unprotected = kite_write_control(mem, kCtlRegProtect,
+                                            static_cast<std::uint16_t>(*saved_protect & 0xFEU));
+      !unprotected) {
+    return unprotected;
+  }
+  FirstFailure failure;
   bool programmed = false;
   for (int attempt = 0; attempt < kMemWriteAttempts && !programmed; ++attempt) {
-    programmed = mem_program(mem, address, bytes);
+    programmed = failure.passed(mem_program(mem, address, bytes));
     if (!programmed) {
       clock.sleep_for(kRetryWait);
     }
   }
+  if (programmed) {
+    failure = FirstFailure{};  // the attempt that went through replaces the failed ones
+  }
   // Restore in every case once the prepare step has passed.
-  const bool r1 = vidxu_Kite_CtlWrite(mem, kCtlRegUnlock, saved_unlock) != 0;
-  const bool r2 = vidxu_Kite_CtlWrite(mem, kCtlRegProtect, saved_protect) != 0;
-  const bool r3 = vidxu_Kite_CtlWrite(mem, kCtlRegMode, saved_mode) != 0;
-  return (programmed && r1 && r2 && r3) ? 1 : 0;
+  const bool r1 = failure.passed(kite_write_control(mem, kCtlRegUnlock, *saved_unlock));
+  const bool r2 = failure.passed(kite_write_control(mem, kCtlRegProtect, *saved_protect));
+  const bool r3 = failure.passed(kite_write_control(mem, kCtlRegMode, *saved_mode));
+  if (programmed && r1 && r2 && r3) {
+    return ok();
+  }
+  return failure.error();
 }
 
 bool kite_custom_fits(const CustomRequest& r, bool write) {
@@ -242,36 +292,39 @@ bool kite_custom_fits(const CustomRequest& r, bool write) {
   return write ? r.data[2] <= limits::kKiteMemWriteMax : r.data[2] <= limits::kKiteMemReadMax;
 }
 
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request) {
+Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clock,
+                              CustomRequest& request) {
   if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, false)) {
-      return 0;
+      return invalid_request("2595 memory read: more than 32 bytes");
     }
     std::array<std::uint8_t, limits::kKiteMemReadMax> bytes{};
     const std::size_t n = request.data[2];
-    if (vidxu_Kite_MemRead(kite_memory_unit(control), memory_address(request),
-                           std::span(bytes).first(n)) == 0) {
-      return 0;
+    if (auto read = kite_read_memory(kite_memory_unit(control), memory_address(request),
+                                     std::span(bytes).first(n));
+        !read) {
+      return read;
     }
     request.data.fill(0);
     std::copy_n(bytes.begin(), n, request.data.begin());
-    return 1;
+    return ok();
   }
   const XuUnit unit = kite_unit(control, node);
   CmdBuffer b = custom_first(request, false);
-  if (vidxu_XuSet(unit, kCmdSelector, b) == 0) {
+  // Each transfer is tried twice; when both tries fail, the first one's error is reported.
+  if (auto put = unit_set(unit, kCmdSelector, b); !put) {
     clock.sleep_for(kRetryWait);
-    if (vidxu_XuSet(unit, kCmdSelector, b) == 0) {
+    if (!unit_set(unit, kCmdSelector, b)) {
       QTRACE("BR27595 ExRead put Retry Fail");
-      return 0;
+      return put;
     }
   }
   clock.sleep_for(kReplyWait);
-  if (vidxu_XuGet(unit, kCmdSelector, b) == 0) {
+  if (auto got = unit_get(unit, kCmdSelector, b); !got) {
     clock.sleep_for(kRetryWait);
-    if (vidxu_XuGet(unit, kCmdSelector, b) == 0) {
+    if (!unit_get(unit, kCmdSelector, b)) {
       QTRACE("BR27595 Read get Retry Fail");
-      return 0;
+      return got;
     }
   }
   QTRACE("BR27595 ExRead OK Cmd:0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
@@ -280,38 +333,38 @@ int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, Custo
   request.data[0] = b[0];
   request.data[1] = b[2];
   request.data[2] = b[1];
-  return 1;
+  return ok();
 }
 
-int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
-                      const CustomRequest& request) {
+Result<void> kite_write_custom(KsControl& control, std::uint32_t node, Clock& clock,
+                               const CustomRequest& request) {
   if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, true)) {
-      return 0;
+      return invalid_request("2595 memory write: more than 29 bytes");
     }
     std::array<std::uint8_t, 32> block{};
     const std::size_t n = request.data[2];
     std::copy_n(request.data.begin() + 3, n, block.begin());
-    return vidxu_Kite_MemWrite(kite_memory_unit(control), clock, memory_address(request),
-                               std::span(block).first(n));
+    return kite_write_memory(kite_memory_unit(control), clock, memory_address(request),
+                             std::span(block).first(n));
   }
   const XuUnit unit = kite_unit(control, node);
   CmdBuffer b = custom_first(request, true);
-  bool ok = vidxu_XuSet(unit, kCmdSelector, b) != 0;
-  if (ok && request.command != kCustomF0) {
+  auto written = unit_set(unit, kCmdSelector, b);
+  if (written && request.command != kCustomF0) {
     custom_second(request, b);
-    ok = vidxu_XuSet(unit, kCmdSelector, b) != 0;
+    written = unit_set(unit, kCmdSelector, b);
   }
-  if (!ok) {
+  if (!written) {
     QTRACE("BR27595 ExWrite Fail Cmd:0x%02x Addr:0x%02x 0x%02x ", u(request.command),
            u(request.data[0]), u(request.data[1]));
-    return 0;
+    return written;
   }
   QTRACE(
       "BR27595 ExWrite OK Cmd:0x%02x Addr:0x%02x 0x%02x Data[0-3]:0x%02x, 0x%02x, 0x%02x, 0x%02x",
       u(request.command), u(request.data[0]), u(request.data[1]), u(b[0]), u(b[1]), u(b[2]),
       u(b[3]));
-  return 1;
+  return ok();
 }
 
 }  // namespace qorvane::bridge

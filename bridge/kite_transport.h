@@ -6,6 +6,7 @@
 #include "bridge/requests.h"
 #include "bridge/xu_control.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 
 namespace qorvane::bridge {
 
@@ -56,23 +57,33 @@ inline constexpr Clock::Duration kReplyWait{5};
 XuUnit kite_unit(KsControl& control, std::uint32_t node);
 XuUnit kite_memory_unit(KsControl& control);
 
-int vidxu_Kite_RegRead(const XuUnit& unit, RegisterRequest& request);
-int vidxu_Kite_RegWrite(const XuUnit& unit, const RegisterRequest& request);
-int vidxu_Kite_I2cRead(const XuUnit& unit, I2cRequest& request);
-int vidxu_Kite_I2cWrite(const XuUnit& unit, const I2cRequest& request);
+// A failed platform call passes its error up unchanged (the first one of an exchange wins);
+// a request beyond the transfers it names is kInvalidRequest.
 
-// External memory (memory node). Addresses are 16-bit; n at most 32.
-int vidxu_Kite_MemMode(const XuUnit& mem);
-int vidxu_Kite_CtlRead(const XuUnit& mem, std::uint16_t reg, std::uint8_t& value);
-int vidxu_Kite_CtlWrite(const XuUnit& mem, std::uint16_t reg, std::uint16_t value);
-int vidxu_Kite_MemRead(const XuUnit& mem, std::uint16_t address, std::span<std::uint8_t> out);
-int vidxu_Kite_MemWrite(const XuUnit& mem, Clock& clock, std::uint16_t address,
-                        std::span<const std::uint8_t> bytes);
+// 16 bits whatever the length asked for.
+Result<std::uint32_t> kite_read_register(const XuUnit& unit, std::uint16_t address);
+Result<void> kite_write_register(const XuUnit& unit, const RegisterRequest& request);
+// One data byte: the answer replaces `request.data[0]`.
+Result<void> kite_read_i2c(const XuUnit& unit, I2cRequest& request);
+Result<void> kite_write_i2c(const XuUnit& unit, const I2cRequest& request);
 
-// Custom commands (command unit, and the memory node for 0xEE).
-int kite_custom_read(KsControl& control, std::uint32_t node, Clock& clock, CustomRequest& request);
-int kite_custom_write(KsControl& control, std::uint32_t node, Clock& clock,
-                      const CustomRequest& request);
+// External memory (memory node). Addresses are 16-bit; at most 32 bytes.
+Result<std::uint8_t> kite_read_control(const XuUnit& mem, std::uint16_t reg);
+Result<void> kite_write_control(const XuUnit& mem, std::uint16_t reg, std::uint16_t value);
+// Fills `out` byte by byte from `address`.
+Result<void> kite_read_memory(const XuUnit& mem, std::uint16_t address,
+                              std::span<std::uint8_t> out);
+// Unlocks programming, programs (three attempts) and restores the control registers.
+Result<void> kite_write_memory(const XuUnit& mem, Clock& clock, std::uint16_t address,
+                               std::span<const std::uint8_t> bytes);
+
+// Custom commands (command unit, and the memory node for 0xEE). A read replaces the
+// request's data with the answer only when it succeeds; otherwise the request keeps the
+// bytes it came with.
+Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clock,
+                              CustomRequest& request);
+Result<void> kite_write_custom(KsControl& control, std::uint32_t node, Clock& clock,
+                               const CustomRequest& request);
 // Whether a custom request fits the memory transfers it names (0xEE only).
 bool kite_custom_fits(const CustomRequest& request, bool write);
 

@@ -247,7 +247,7 @@ bool BridgeLibrary::open_video_class() {
       FoundUnit unit{entry.device_path, std::move(xu->control), xu->node_id, kind.variant, false};
       switch (kind.variant) {
         case Variant::kVireo:
-          unit.wide = vidxu_CheckWideChip(vireo_unit(*unit.control, unit.node));
+          unit.wide = vireo_wide_chip(vireo_unit(*unit.control, unit.node));
           QTRACE("Get Vireo UVC Device : %s", entry.device_path.c_str());
           break;
         case Variant::k2595:
@@ -308,9 +308,7 @@ bool BridgeLibrary::open_hid_class() {
   }
   std::vector<bool> wide(opened.size(), false);
   for (std::size_t i = 0; i < opened.size(); ++i) {
-    bool w = false;
-    hidreg_CheckWideChip(*opened[i].device, w);
-    wide[i] = w;
+    wide[i] = hid_wide_chip(*opened[i].device);
   }
   std::lock_guard table(st.table_mutex);
   for (std::size_t i = 0; i < opened.size(); ++i) {
@@ -356,8 +354,7 @@ bool BridgeLibrary::open_vendor_video() {
     }
     auto control = (*filter)->control();
     filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
-    RegisterRequest probe{kProbeRegister, 1, 0};
-    if (control && vendor_RegRead(*control, probe) != 0) {
+    if (control && vendor_read_register(*control, kProbeRegister, 1)) {
       taken.push_back(std::move(control));
     }
   }
@@ -383,8 +380,7 @@ bool BridgeLibrary::open_bda() {
       }
       auto control = (*filter)->control();
       filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
-      RegisterRequest probe{kProbeRegister, 1, 0};
-      if (!control || bda_RegRead(*control, probe) == 0) {
+      if (!control || !bda_read_register(*control, kProbeRegister, 1)) {
         continue;
       }
       taken.push_back(std::move(control));

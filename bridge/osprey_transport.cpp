@@ -1,10 +1,12 @@
 #include "bridge/osprey_transport.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
+#include "bridge/first_failure.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
 
@@ -56,15 +58,17 @@ XuUnit osprey_unit(KsControl& control, std::uint32_t node) {
   return XuUnit{control, kOspreySet, node};
 }
 
-int vidxu_Osprey_RegRead(const XuUnit& unit, OspreyBlock& block) {
+Result<void> osprey_read_block(const XuUnit& unit, OspreyBlock& block) {
   std::vector<std::uint8_t> buffer(kDataLength, 0);
   CmdBuffer cmd = command_for(block, kCmdRead);
-  const bool set = vidxu_XuSet(unit, kCmdSelector, cmd) != 0;
+  FirstFailure failure;
+  // The data control is read even when the command did not go through.
+  const bool set = failure.passed(unit_set(unit, kCmdSelector, cmd));
   std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-  const bool got = vidxu_XuGet(unit, kDataSelector, buffer) != 0;
+  const bool got = failure.passed(unit_get(unit, kDataSelector, buffer));
   if (!set || !got) {
     QTRACE("vidxu_Osprey_RegRead  Fail");
-    return 0;
+    return failure.error();
   }
   auto payload = std::span(block.bytes).subspan(OspreyBlock::kPayload);
   std::fill(payload.begin(), payload.end(), std::uint8_t{0});
@@ -73,50 +77,52 @@ int vidxu_Osprey_RegRead(const XuUnit& unit, OspreyBlock& block) {
     std::copy_n(buffer.begin(), count, payload.begin());
   }
   QTRACE("vidxu_Osprey_RegRead OK -> 0x%X ", u(block.bytes[OspreyBlock::kPayload]));
-  return 1;
+  return ok();
 }
 
-int vidxu_Osprey_RegWrite(const XuUnit& unit, const OspreyBlock& block) {
+Result<void> osprey_write_block(const XuUnit& unit, const OspreyBlock& block) {
   const std::size_t count = block.bytes[OspreyBlock::kCount];
   if (count > OspreyBlock::kPayloadLength) {
-    return 0;
+    return invalid_request("Osprey block write: count " + std::to_string(count));
   }
   std::vector<std::uint8_t> buffer(kDataLength, 0);
   std::copy_n(block.bytes.begin() + OspreyBlock::kPayload, count, buffer.begin());
-  const bool data = vidxu_XuSet(unit, kDataSelector, buffer) != 0;
+  FirstFailure failure;
+  // The command goes out even when the data did not.
+  const bool data = failure.passed(unit_set(unit, kDataSelector, buffer));
   CmdBuffer cmd = command_for(block, kCmdWrite);
-  const bool set = vidxu_XuSet(unit, kCmdSelector, cmd) != 0;
+  const bool set = failure.passed(unit_set(unit, kCmdSelector, cmd));
   if (!data || !set) {
     QTRACE("vidxu_Osprey_RegRead  Fail");
-    return 0;
+    return failure.error();
   }
-  return 1;
+  return ok();
 }
 
 bool osprey_custom_fits(const CustomRequest& r, bool write) {
   return !write || r.data[1] <= limits::kOspreyWriteMax;
 }
 
-int osprey_custom_read(const XuUnit& unit, CustomRequest& request) {
+Result<void> osprey_read_custom(const XuUnit& unit, CustomRequest& request) {
   OspreyBlock block = block_header(request);
   trace_block("vidxu_Custom_CMD_Read", block);
-  if (vidxu_Osprey_RegRead(unit, block) == 0) {
-    return 0;
+  if (auto read = osprey_read_block(unit, block); !read) {
+    return read;
   }
   std::copy_n(block.bytes.begin() + OspreyBlock::kPayload, request.data.size(),
               request.data.begin());
-  return 1;
+  return ok();
 }
 
-int osprey_custom_write(const XuUnit& unit, const CustomRequest& request) {
+Result<void> osprey_write_custom(const XuUnit& unit, const CustomRequest& request) {
   if (!osprey_custom_fits(request, true)) {
-    return 0;
+    return invalid_request("Osprey custom write: count " + std::to_string(request.data[1]));
   }
   OspreyBlock block = block_header(request);
   const std::size_t count = request.data[1];
   std::copy_n(request.data.begin() + 2, count, block.bytes.begin() + OspreyBlock::kPayload);
   trace_block("vidxu_Custom_CMD_Write", block);
-  return vidxu_Osprey_RegWrite(unit, block);
+  return osprey_write_block(unit, block);
 }
 
 }  // namespace qorvane::bridge

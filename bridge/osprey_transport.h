@@ -5,6 +5,7 @@
 
 #include "bridge/requests.h"
 #include "bridge/xu_control.h"
+#include "platform/error.h"
 
 namespace qorvane::bridge {
 
@@ -35,11 +36,19 @@ struct OspreyBlock {
 
 XuUnit osprey_unit(KsControl& control, std::uint32_t node);
 
-int vidxu_Osprey_RegRead(const XuUnit& unit, OspreyBlock& block);
-int vidxu_Osprey_RegWrite(const XuUnit& unit, const OspreyBlock& block);
+// A failed platform call passes its error up unchanged (the first one of an exchange wins,
+// also when the other transfer of the exchange goes through); a count beyond the block is
+// kInvalidRequest.
 
-int osprey_custom_read(const XuUnit& unit, CustomRequest& request);
-int osprey_custom_write(const XuUnit& unit, const CustomRequest& request);
+// The command, then the data control's answer into the block's payload.
+Result<void> osprey_read_block(const XuUnit& unit, OspreyBlock& block);
+// The payload into the data control, then the command.
+Result<void> osprey_write_block(const XuUnit& unit, const OspreyBlock& block);
+
+// A read replaces the request's data with the answer only when it succeeds; otherwise the
+// request keeps the bytes it came with.
+Result<void> osprey_read_custom(const XuUnit& unit, CustomRequest& request);
+Result<void> osprey_write_custom(const XuUnit& unit, const CustomRequest& request);
 bool osprey_custom_fits(const CustomRequest& request, bool write);
 
 }  // namespace qorvane::bridge

@@ -8,38 +8,15 @@
 #include "bridge/osprey_transport.h"
 #include "bridge/vendor_property_transport.h"
 #include "bridge/vireo_transport.h"
-#include "bridge/wire_status.h"
 
 namespace qorvane::bridge {
 namespace {
-
-std::string register_text(const char* what, std::uint16_t address) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%s 0x%04X", what, static_cast<unsigned>(address));
-  return text;
-}
-
-std::string custom_text(const char* what, const CustomRequest& r) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%s 0x%02X", what, static_cast<unsigned>(r.command));
-  return text;
-}
 
 std::string i2c_text(const I2cRequest& r, Direction d) {
   char text[48];
   std::snprintf(text, sizeof text, "I2C %s slave 0x%02X", d == Direction::kRead ? "read" : "write",
                 static_cast<unsigned>(r.slave & 0xFFU));
   return text;
-}
-
-// The common shape of a register read: the wire function fills request.value.
-template <typename Read>
-Result<std::uint32_t> register_read(std::uint16_t address, std::uint8_t length, Read&& read) {
-  RegisterRequest r{address, length, 0};
-  if (auto done = wire_result(read(r), register_text("register read", address)); !done) {
-    return done.error();
-  }
-  return r.value;
 }
 
 Error no_custom_commands() {
@@ -53,22 +30,15 @@ class HidTransport final : public Transport {
   explicit HidTransport(std::shared_ptr<HidDevice> device) : device_(std::move(device)) {}
 
   bool fits_i2c(const I2cRequest& r, Direction d) const override { return hid_i2c_fits(r, d); }
-  bool wide_chip() override {
-    bool wide = false;
-    hidreg_CheckWideChip(*device_, wide);
-    return wide;
-  }
+  bool wide_chip() override { return hid_wide_chip(*device_); }
   Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length) override {
-    return register_read(address, length,
-                         [&](RegisterRequest& r) { return hidreg_RegRead(*device_, r); });
+    return hid_read_register(*device_, address, length);
   }
   Result<void> write_register(const RegisterRequest& r) override {
-    return wire_result(hidreg_RegWrite(*device_, r), register_text("register write", r.address));
+    return hid_write_register(*device_, r);
   }
   Result<void> exchange_i2c(I2cRequest& r, Direction d) override {
-    const int status =
-        d == Direction::kRead ? hidreg_I2cRead(*device_, r) : hidreg_I2cWrite(*device_, r);
-    return wire_result(status, i2c_text(r, d));
+    return d == Direction::kRead ? hid_read_i2c(*device_, r) : hid_write_i2c(*device_, r);
   }
   Result<void> read_custom(CustomRequest& /*r*/, Clock& /*clock*/) override {
     return no_custom_commands();
@@ -87,23 +57,21 @@ class VireoTransport final : public Transport {
       : control_(std::move(control)), node_(node) {}
 
   bool fits_i2c(const I2cRequest& r, Direction d) const override { return vireo_i2c_fits(r, d); }
-  bool wide_chip() override { return vidxu_CheckWideChip(unit()); }
+  bool wide_chip() override { return vireo_wide_chip(unit()); }
   Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length) override {
-    return register_read(address, length,
-                         [&](RegisterRequest& r) { return vidxu_RegRead(unit(), r); });
+    return vireo_read_register(unit(), address, length);
   }
   Result<void> write_register(const RegisterRequest& r) override {
-    return wire_result(vidxu_RegWrite(unit(), r), register_text("register write", r.address));
+    return vireo_write_register(unit(), r);
   }
   Result<void> exchange_i2c(I2cRequest& r, Direction d) override {
-    const int status = d == Direction::kRead ? vidxu_I2cRead(unit(), r) : vidxu_I2cWrite(unit(), r);
-    return wire_result(status, i2c_text(r, d));
+    return d == Direction::kRead ? vireo_read_i2c(unit(), r) : vireo_write_i2c(unit(), r);
   }
   Result<void> read_custom(CustomRequest& r, Clock& /*clock*/) override {
-    return wire_result(vireo_custom_read(unit(), r), custom_text("custom read", r));
+    return vireo_read_custom(unit(), r);
   }
   Result<void> write_custom(const CustomRequest& r, Clock& /*clock*/) override {
-    return wire_result(vireo_custom_write(unit(), r), custom_text("custom write", r));
+    return vireo_write_custom(unit(), r);
   }
 
  private:
@@ -123,24 +91,21 @@ class KiteTransport final : public Transport {
     return kite_custom_fits(r, write);
   }
   bool adjusts_i2c_control() const override { return false; }
-  Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length) override {
-    return register_read(address, length,
-                         [&](RegisterRequest& r) { return vidxu_Kite_RegRead(unit(), r); });
+  // The unit always answers 16 bits, whatever the length.
+  Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t /*length*/) override {
+    return kite_read_register(unit(), address);
   }
   Result<void> write_register(const RegisterRequest& r) override {
-    return wire_result(vidxu_Kite_RegWrite(unit(), r), register_text("register write", r.address));
+    return kite_write_register(unit(), r);
   }
   Result<void> exchange_i2c(I2cRequest& r, Direction d) override {
-    const int status =
-        d == Direction::kRead ? vidxu_Kite_I2cRead(unit(), r) : vidxu_Kite_I2cWrite(unit(), r);
-    return wire_result(status, i2c_text(r, d));
+    return d == Direction::kRead ? kite_read_i2c(unit(), r) : kite_write_i2c(unit(), r);
   }
   Result<void> read_custom(CustomRequest& r, Clock& clock) override {
-    return wire_result(kite_custom_read(*control_, node_, clock, r), custom_text("custom read", r));
+    return kite_read_custom(*control_, node_, clock, r);
   }
   Result<void> write_custom(const CustomRequest& r, Clock& clock) override {
-    return wire_result(kite_custom_write(*control_, node_, clock, r),
-                       custom_text("custom write", r));
+    return kite_write_custom(*control_, node_, clock, r);
   }
 
  private:
@@ -169,10 +134,10 @@ class OspreyTransport final : public Transport {
     return make_error(ErrorKind::kNotSupported, "the Osprey unit has no I2C access");
   }
   Result<void> read_custom(CustomRequest& r, Clock& /*clock*/) override {
-    return wire_result(osprey_custom_read(unit(), r), custom_text("custom read", r));
+    return osprey_read_custom(unit(), r);
   }
   Result<void> write_custom(const CustomRequest& r, Clock& /*clock*/) override {
-    return wire_result(osprey_custom_write(unit(), r), custom_text("custom write", r));
+    return osprey_write_custom(unit(), r);
   }
 
  private:
@@ -192,22 +157,17 @@ class PropertySetTransport final : public Transport {
 
   bool fits_i2c(const I2cRequest& r, Direction d) const override { return vendor_i2c_fits(r, d); }
   Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length) override {
-    return register_read(address, length, [&](RegisterRequest& r) {
-      return bda_ ? bda_RegRead(*control_, r) : vendor_RegRead(*control_, r);
-    });
+    return bda_ ? bda_read_register(*control_, address, length)
+                : vendor_read_register(*control_, address, length);
   }
   Result<void> write_register(const RegisterRequest& r) override {
-    const int status = bda_ ? bda_RegWrite(*control_, r) : vendor_RegWrite(*control_, r);
-    return wire_result(status, register_text("register write", r.address));
+    return bda_ ? bda_write_register(*control_, r) : vendor_write_register(*control_, r);
   }
   Result<void> exchange_i2c(I2cRequest& r, Direction d) override {
-    int status = 0;
     if (d == Direction::kRead) {
-      status = bda_ ? bda_I2cRead(*control_, r) : vendor_I2cRead(*control_, r);
-    } else {
-      status = bda_ ? bda_I2cWrite(*control_, r) : vendor_I2cWrite(*control_, r);
+      return bda_ ? bda_read_i2c(*control_, r) : vendor_read_i2c(*control_, r);
     }
-    return wire_result(status, i2c_text(r, d));
+    return bda_ ? bda_write_i2c(*control_, r) : vendor_write_i2c(*control_, r);
   }
   Result<void> read_custom(CustomRequest& /*r*/, Clock& /*clock*/) override {
     return no_custom_commands();

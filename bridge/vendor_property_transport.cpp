@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "bridge/byte_io.h"
+#include "bridge/first_failure.h"
 #include "bridge/transfer_limits.h"
-#include "bridge/wire_status.h"
 
 namespace qorvane::bridge {
 namespace {
@@ -18,38 +19,38 @@ void write_header(ByteWriter& w, const Guid& set, std::uint32_t id, std::uint32_
   w.bytes(set.to_bytes()).le32(id).le32(flags);
 }
 
-bool send(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
-          std::span<std::uint8_t> buffer) {
-  const auto result = control.property(KsProperty{set, id, flags, 0}, buffer);
-  note_wire(result);
-  return result.ok();
+Result<void> send(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
+                  std::span<std::uint8_t> buffer) {
+  if (auto result = control.property(KsProperty{set, id, flags, 0}, buffer); !result) {
+    return result.error();
+  }
+  return ok();
 }
 
-// Short form: header, a 32-bit value, a 32-bit zero. Returns the value field afterwards.
-bool short_request(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
-                   std::uint32_t& value) {
+// Short form: header, a 32-bit value, a 32-bit zero. Gives the value field afterwards.
+Result<std::uint32_t> short_request(KsControl& control, const Guid& set, std::uint32_t id,
+                                    std::uint32_t flags, std::uint32_t value) {
   ShortBuffer b{};
   ByteWriter w(b);
   write_header(w, set, id, flags);
   w.le32(value).le32(0);
-  if (!send(control, set, id, flags, b)) {
-    return false;
+  if (auto sent = send(control, set, id, flags, b); !sent) {
+    return sent.error();
   }
-  value = read_le(std::span(b).subspan(kShortValueOffset), 4);
-  return true;
+  return read_le(std::span(b).subspan(kShortValueOffset), 4);
 }
 
 // I2C form: header, slave, two counts and the data area; the answer is read back in place.
-bool i2c_request(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
-                 std::uint32_t slave, std::uint32_t count1, std::uint32_t count2,
-                 std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
-                 I2cBuffer& b) {
+Result<void> i2c_request(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
+                         std::uint32_t slave, std::uint32_t count1, std::uint32_t count2,
+                         std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
+                         I2cBuffer& b) {
   b.fill(0);
   ByteWriter w(b);
   write_header(w, set, id, flags);
   w.le32(slave).le32(count1).le32(count2).bytes(first).bytes(second);
   if (!w.ok()) {
-    return false;
+    return invalid_request("I2C property request: the bytes do not fit the buffer");
   }
   return send(control, set, id, flags, b);
 }
@@ -67,146 +68,150 @@ std::span<const std::uint8_t> data_of(const I2cRequest& r) {
 
 std::uint32_t width_code(std::uint8_t length) { return length == 2 ? 2U : length == 4 ? 4U : 1U; }
 
-bool select_register(KsControl& control, const Guid& set, std::uint32_t selector) {
-  return short_request(control, set, kRegSelect, kSet, selector);
+Result<void> select_register(KsControl& control, const Guid& set, std::uint32_t selector) {
+  if (auto selected = short_request(control, set, kRegSelect, kSet, selector); !selected) {
+    return selected.error();
+  }
+  return ok();
+}
+
+// Selects a register, then reads or writes its value through the short form.
+Result<std::uint32_t> selected_read(KsControl& control, const Guid& set, std::uint32_t selector) {
+  if (auto selected = select_register(control, set, selector); !selected) {
+    return selected.error();
+  }
+  return short_request(control, set, kRegValue, kGet, 0);
+}
+
+Result<void> selected_write(KsControl& control, const Guid& set, std::uint32_t selector,
+                            std::uint32_t value) {
+  if (auto selected = select_register(control, set, selector); !selected) {
+    return selected;
+  }
+  if (auto written = short_request(control, set, kRegValue, kSet, value); !written) {
+    return written.error();
+  }
+  return ok();
 }
 
 // BDA register access in the narrow form: the I2C property addressed to the pseudo slave.
-int bda_narrow_read(KsControl& control, RegisterRequest& r) {
+Result<std::uint32_t> bda_narrow_read(KsControl& control, std::uint16_t address,
+                                      std::uint8_t length) {
   I2cBuffer b{};
-  const std::array<std::uint8_t, 1> address{lo8(r.address)};
-  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, kRegisterSlave, 1, r.length, address, {}, b)) {
-    return 0;
+  const std::array<std::uint8_t, 1> low{lo8(address)};
+  if (auto sent =
+          i2c_request(control, kBdaSet, kBdaI2c, kGet, kRegisterSlave, 1, length, low, {}, b);
+      !sent) {
+    return sent.error();
   }
-  r.value = read_le(data_area(b), r.length);
-  return 1;
+  return read_le(data_area(b), length);
 }
 
 bool bda_uses_wide_form(KsControl& control, std::uint16_t address) {
-  RegisterRequest revision{kRegRevision, 1, 0};
-  if (bda_narrow_read(control, revision) == 0) {
-    return false;
-  }
-  return revision.value >= kWideRevision && address > 0xFF;
+  const auto revision = bda_narrow_read(control, kRegRevision, 1);
+  return revision && *revision >= kWideRevision && address > 0xFF;
+}
+
+std::string length_text(const char* what, std::uint8_t length) {
+  return std::string(what) + ": length " + std::to_string(length);
 }
 
 }  // namespace
 
-int vendor_RegRead(KsControl& control, RegisterRequest& r) {
-  if (!register_length_fits(r.length)) {
-    return 0;
+Result<std::uint32_t> vendor_read_register(KsControl& control, std::uint16_t address,
+                                           std::uint8_t length) {
+  if (!register_length_fits(length)) {
+    return invalid_request(length_text("vendor register read", length));
   }
-  const std::uint32_t selector = (std::uint32_t{lo8(r.address)} << 8U) | width_code(r.length);
-  std::uint32_t value = 0;
-  if (!select_register(control, kVendorVideoSet, selector) ||
-      !short_request(control, kVendorVideoSet, kRegValue, kGet, value)) {
-    return 0;
-  }
-  r.value = value;
-  return 1;
+  const std::uint32_t selector = (std::uint32_t{lo8(address)} << 8U) | width_code(length);
+  return selected_read(control, kVendorVideoSet, selector);
 }
 
-int vendor_RegWrite(KsControl& control, const RegisterRequest& r) {
+Result<void> vendor_write_register(KsControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
-    return 0;
+    return invalid_request(length_text("vendor register write", r.length));
   }
   const std::uint32_t selector = (std::uint32_t{lo8(r.address)} << 8U) | width_code(r.length);
-  std::uint32_t value = r.value;
-  return (select_register(control, kVendorVideoSet, selector) &&
-          short_request(control, kVendorVideoSet, kRegValue, kSet, value))
-             ? 1
-             : 0;
+  return selected_write(control, kVendorVideoSet, selector, r.value);
 }
 
-int vendor_I2cRead(KsControl& control, I2cRequest& r) {
+Result<void> vendor_read_i2c(KsControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
-    return 0;
+    return invalid_request("vendor I2C read: the transfer does not fit the property");
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave, r.sub_length,
-                   r.data_length, sub_of(r), {}, b)) {
-    return 0;
+  if (auto requested = i2c_request(control, kVendorVideoSet, kVideoI2cRequest, kSet, r.slave,
+                                   r.sub_length, r.data_length, sub_of(r), {}, b);
+      !requested) {
+    return requested;
   }
-  if (!i2c_request(control, kVendorVideoSet, kVideoI2cData, kGet, 0, 0, 0, {}, {}, b)) {
-    return 0;
+  if (auto fetched = i2c_request(control, kVendorVideoSet, kVideoI2cData, kGet, 0, 0, 0, {}, {}, b);
+      !fetched) {
+    return fetched;
   }
   std::copy_n(data_area(b).begin(), r.data_length, r.data.begin());
-  return 1;
+  return ok();
 }
 
-int vendor_I2cWrite(KsControl& control, const I2cRequest& r) {
+Result<void> vendor_write_i2c(KsControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
-    return 0;
+    return invalid_request("vendor I2C write: the transfer does not fit the property");
   }
   I2cBuffer b{};
   return i2c_request(control, kVendorVideoSet, kVideoI2cData, kSet, r.slave,
                      static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
-                     data_of(r), b)
-             ? 1
-             : 0;
+                     data_of(r), b);
 }
 
-int bda_RegRead(KsControl& control, RegisterRequest& r) {
+Result<std::uint32_t> bda_read_register(KsControl& control, std::uint16_t address,
+                                        std::uint8_t length) {
+  if (!register_length_fits(length)) {
+    return invalid_request(length_text("BDA register read", length));
+  }
+  if (bda_uses_wide_form(control, address)) {
+    const std::uint32_t selector = (std::uint32_t{address} << 8U) | length;
+    return selected_read(control, kBdaSet, selector);
+  }
+  return bda_narrow_read(control, address, length);
+}
+
+Result<void> bda_write_register(KsControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
-    return 0;
+    return invalid_request(length_text("BDA register write", r.length));
   }
   if (bda_uses_wide_form(control, r.address)) {
     const std::uint32_t selector = (std::uint32_t{r.address} << 8U) | r.length;
-    std::uint32_t value = 0;
-    if (!select_register(control, kBdaSet, selector) ||
-        !short_request(control, kBdaSet, kRegValue, kGet, value)) {
-      return 0;
-    }
-    r.value = value;
-    return 1;
-  }
-  return bda_narrow_read(control, r);
-}
-
-int bda_RegWrite(KsControl& control, const RegisterRequest& r) {
-  if (!register_length_fits(r.length)) {
-    return 0;
-  }
-  if (bda_uses_wide_form(control, r.address)) {
-    const std::uint32_t selector = (std::uint32_t{r.address} << 8U) | r.length;
-    std::uint32_t value = r.value;
-    return (select_register(control, kBdaSet, selector) &&
-            short_request(control, kBdaSet, kRegValue, kSet, value))
-               ? 1
-               : 0;
+    return selected_write(control, kBdaSet, selector, r.value);
   }
   std::array<std::uint8_t, 5> bytes{};
   ByteWriter(bytes).u8(lo8(r.address)).le(r.value, r.length);
   I2cBuffer b{};
   return i2c_request(control, kBdaSet, kBdaI2c, kSet, kRegisterSlave, r.length + 1U, 0,
-                     std::span(bytes).first(r.length + 1U), {}, b)
-             ? 1
-             : 0;
+                     std::span(bytes).first(r.length + 1U), {}, b);
 }
 
-int bda_I2cRead(KsControl& control, I2cRequest& r) {
+Result<void> bda_read_i2c(KsControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
-    return 0;
+    return invalid_request("BDA I2C read: the transfer does not fit the property");
   }
   I2cBuffer b{};
-  if (!i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.sub_length, r.data_length, sub_of(r),
-                   {}, b)) {
-    return 0;
+  if (auto fetched = i2c_request(control, kBdaSet, kBdaI2c, kGet, r.slave, r.sub_length,
+                                 r.data_length, sub_of(r), {}, b);
+      !fetched) {
+    return fetched;
   }
   std::copy_n(data_area(b).begin(), r.data_length, r.data.begin());
-  return 1;
+  return ok();
 }
 
-int bda_I2cWrite(KsControl& control, const I2cRequest& r) {
+Result<void> bda_write_i2c(KsControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
-    return 0;
+    return invalid_request("BDA I2C write: the transfer does not fit the property");
   }
   I2cBuffer b{};
   return i2c_request(control, kBdaSet, kBdaI2c, kSet, r.slave,
                      static_cast<std::uint32_t>(r.sub_length + r.data_length), 0, sub_of(r),
-                     data_of(r), b)
-             ? 1
-             : 0;
+                     data_of(r), b);
 }
 
 }  // namespace qorvane::bridge

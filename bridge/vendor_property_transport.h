@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "bridge/requests.h"
+#include "platform/error.h"
 #include "platform/guid.h"
 #include "platform/video.h"
 
@@ -39,14 +40,21 @@ inline constexpr std::uint32_t kWideRevision = 0xA0;
 inline constexpr std::uint16_t kRegRevision = 0x0A;
 }  // namespace vendor_prop
 
-int vendor_RegRead(KsControl& control, RegisterRequest& request);
-int vendor_RegWrite(KsControl& control, const RegisterRequest& request);
-int vendor_I2cRead(KsControl& control, I2cRequest& request);
-int vendor_I2cWrite(KsControl& control, const I2cRequest& request);
+// A failed platform call passes its error up unchanged (the first one of an exchange wins);
+// a request beyond the property buffers is kInvalidRequest.
+Result<std::uint32_t> vendor_read_register(KsControl& control, std::uint16_t address,
+                                           std::uint8_t length);
+Result<void> vendor_write_register(KsControl& control, const RegisterRequest& request);
+// The answer replaces the first `data_length` bytes of `request.data`.
+Result<void> vendor_read_i2c(KsControl& control, I2cRequest& request);
+Result<void> vendor_write_i2c(KsControl& control, const I2cRequest& request);
 
-int bda_RegRead(KsControl& control, RegisterRequest& request);
-int bda_RegWrite(KsControl& control, const RegisterRequest& request);
-int bda_I2cRead(KsControl& control, I2cRequest& request);
-int bda_I2cWrite(KsControl& control, const I2cRequest& request);
+// The BDA forms first read the revision register to pick the register form; a failed
+// revision read means the narrow form.
+Result<std::uint32_t> bda_read_register(KsControl& control, std::uint16_t address,
+                                        std::uint8_t length);
+Result<void> bda_write_register(KsControl& control, const RegisterRequest& request);
+Result<void> bda_read_i2c(KsControl& control, I2cRequest& request);
+Result<void> bda_write_i2c(KsControl& control, const I2cRequest& request);
 
 }  // namespace qorvane::bridge

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
+#include "bridge/first_failure.h"
 #include "bridge/hid_transport.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
@@ -22,17 +24,24 @@ std::uint8_t flag_bit4(std::uint16_t flags) {
 // The register bytes of a request: the low `length` bytes of its value, lowest first.
 void put_register_bytes(ByteWriter& w, const RegisterRequest& r) { w.le(r.value, r.length); }
 
-// GET `length` bytes straight into the low bytes of `value`.
-int get_into_value(const XuUnit& unit, std::uint32_t selector, RegisterRequest& r) {
+// GET `length` register bytes, lowest first.
+Result<std::uint32_t> get_register_bytes(const XuUnit& unit, std::uint32_t selector,
+                                         std::uint8_t length) {
   std::array<std::uint8_t, 4> bytes{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(r.value >> (8U * i));
+  if (auto got = unit_get(unit, selector, std::span(bytes).first(length)); !got) {
+    return got.error();
   }
-  if (vidxu_XuGet(unit, selector, std::span(bytes).first(r.length)) == 0) {
-    return 0;
+  return read_le(bytes, length);
+}
+
+// The I2C status check that ends a legacy transfer, which went through: its status decides.
+// A status that cannot be read counts as clear.
+Result<void> checked_i2c_status(const XuUnit& unit, const char* step) {
+  const auto status = vireo_read_register(unit, kRegI2cStatus, 1);
+  if (!status || (*status & kI2cStatusFailBit) == 0) {
+    return ok();
   }
-  merge_le(r.value, bytes, r.length);
-  return 1;
+  return refused(std::string(step) + ": the chip's I2C status reports a failed transfer");
 }
 
 }  // namespace
@@ -41,101 +50,112 @@ XuUnit vireo_unit(KsControl& control, std::uint32_t node) {
   return XuUnit{control, kVireoSet, node};
 }
 
-int vidxu_SetDataLen(const XuUnit& unit, std::uint32_t n) {
+Result<void> vireo_set_data_length(const XuUnit& unit, std::uint32_t n) {
   std::array<std::uint8_t, 1> b{static_cast<std::uint8_t>(n)};
-  return vidxu_XuSet(unit, vireo::kDataLen, b);
+  return unit_set(unit, vireo::kDataLen, b);
 }
 
-int vidxu_RegRead(const XuUnit& unit, RegisterRequest& r) {
-  if (!register_length_fits(r.length)) {
-    return 0;
+Result<std::uint32_t> vireo_read_register(const XuUnit& unit, std::uint16_t address,
+                                          std::uint8_t length) {
+  if (!register_length_fits(length)) {
+    return invalid_request("Vireo register read: length " + std::to_string(length));
   }
+  FirstFailure failure;
+  std::uint32_t value = 0;
   // 1. Extended control: one SET and one GET of 32 bytes.
   ExBuffer b{};
-  ByteWriter(b).u8(lo8(r.address)).u8(hi8(r.address)).u8(r.length);
-  if (vidxu_XuSet(unit, vireo::kXdataExRead, b) != 0) {
+  ByteWriter(b).u8(lo8(address)).u8(hi8(address)).u8(length);
+  if (failure.passed(unit_set(unit, vireo::kXdataExRead, b))) {
     b.fill(0);
-    if (vidxu_XuGet(unit, vireo::kXdataExRead, b) != 0) {
-      merge_le(r.value, b, r.length);
-      QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x OK", u(r.address),
-             u(r.length), u(r.value));
-      return 1;
+    if (failure.passed(unit_get(unit, vireo::kXdataExRead, b))) {
+      merge_le(value, b, length);
+      QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x OK", u(address),
+             u(length), u(value));
+      return value;
     }
-    QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x Fail", u(r.address),
-           u(r.length), u(r.value));
+    QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x Fail", u(address),
+           u(length), u(value));
   }
   // 2. XDATA control with a 16-bit address.
-  if (vidxu_SetDataLen(unit, 3) == 0) {
-    return 0;
+  if (!failure.passed(vireo_set_data_length(unit, 3))) {
+    return failure.error();
   }
-  std::array<std::uint8_t, 3> xdata{lo8(r.address), hi8(r.address), r.length};
+  std::array<std::uint8_t, 3> xdata{lo8(address), hi8(address), length};
   bool got = false;
-  if (vidxu_XuSet(unit, vireo::kXdataRead, xdata) == 0) {
-    QTRACE("vidxu_RegRead XU_XDATA_READ Set Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address),
-           u(r.length), 0U);
+  if (!failure.passed(unit_set(unit, vireo::kXdataRead, xdata))) {
+    QTRACE("vidxu_RegRead XU_XDATA_READ Set Index:0x%04x  Len:%x -> Fail 0x%x", u(address),
+           u(length), 0U);
   } else {
-    got = get_into_value(unit, vireo::kXdataRead, r) != 0;
+    const auto read = get_register_bytes(unit, vireo::kXdataRead, length);
+    got = failure.passed(read);
     if (got) {
-      QTRACE("vidxu_RegRead XU_XDATA_READ Get Index:0x%04x  Len:%x -> 0x%08x OK", u(r.address),
-             u(r.length), u(r.value));
+      value = *read;
+      QTRACE("vidxu_RegRead XU_XDATA_READ Get Index:0x%04x  Len:%x -> 0x%08x OK", u(address),
+             u(length), u(value));
     } else {
-      QTRACE("vidxu_RegRead XU_XDATA_READ Get Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address),
-             u(r.length), 0U);
+      QTRACE("vidxu_RegRead XU_XDATA_READ Get Index:0x%04x  Len:%x -> Fail 0x%x", u(address),
+             u(length), 0U);
     }
   }
-  vidxu_SetDataLen(unit, 1);
+  (void)vireo_set_data_length(unit, 1);
   if (got) {
-    return 1;
+    return value;
   }
   // 3. The oldest control, with only the low address byte.
-  if (vidxu_SetDataLen(unit, 2) == 0) {
-    return 0;
+  if (!failure.passed(vireo_set_data_length(unit, 2))) {
+    return failure.error();
   }
-  std::array<std::uint8_t, 2> reg{lo8(r.address), r.length};
+  std::array<std::uint8_t, 2> reg{lo8(address), length};
   got = false;
-  if (vidxu_XuSet(unit, vireo::kRegRead, reg) == 0) {
-    QTRACE("vidxu_RegRead XU_REG_READ Set Index:0x%08x  Len:%x -> Fail", u(r.address), u(r.length));
+  if (!failure.passed(unit_set(unit, vireo::kRegRead, reg))) {
+    QTRACE("vidxu_RegRead XU_REG_READ Set Index:0x%08x  Len:%x -> Fail", u(address), u(length));
   } else {
-    got = get_into_value(unit, vireo::kRegRead, r) != 0;
+    const auto read = get_register_bytes(unit, vireo::kRegRead, length);
+    got = failure.passed(read);
     if (got) {
-      QTRACE("vidxu_RegRead XU_REG_READ Get Index:0x%08x  Len:%x -> 0x%08x OK", u(r.address),
-             u(r.length), u(r.value));
+      value = *read;
+      QTRACE("vidxu_RegRead XU_REG_READ Get Index:0x%08x  Len:%x -> 0x%08x OK", u(address),
+             u(length), u(value));
     } else {
-      QTRACE("vidxu_RegRead XU_REG_READ Get Index:0x%08x  Len:%x -> Fail", u(r.address),
-             u(r.length));
+      QTRACE("vidxu_RegRead XU_REG_READ Get Index:0x%08x  Len:%x -> Fail", u(address), u(length));
     }
   }
-  vidxu_SetDataLen(unit, 1);
-  return got ? 1 : 0;
+  (void)vireo_set_data_length(unit, 1);
+  if (got) {
+    return value;
+  }
+  return failure.error();
 }
 
-int vidxu_RegRead_Ex(const XuUnit& unit, RegisterRequest& r) {
-  if (!register_length_fits(r.length)) {
-    return 0;
+Result<std::uint32_t> vireo_read_xdata_register(const XuUnit& unit, std::uint16_t address,
+                                                std::uint8_t length) {
+  if (!register_length_fits(length)) {
+    return invalid_request("Vireo register read: length " + std::to_string(length));
   }
-  if (vidxu_SetDataLen(unit, 3) == 0) {
-    return 0;
+  if (auto framed = vireo_set_data_length(unit, 3); !framed) {
+    return framed.error();
   }
-  std::array<std::uint8_t, 3> xdata{lo8(r.address), hi8(r.address), r.length};
-  const bool set = vidxu_XuSet(unit, vireo::kXdataRead, xdata) != 0;
-  const bool got = set && get_into_value(unit, vireo::kXdataRead, r) != 0;
+  std::array<std::uint8_t, 3> xdata{lo8(address), hi8(address), length};
+  const auto set = unit_set(unit, vireo::kXdataRead, xdata);
+  const Result<std::uint32_t> got = set ? get_register_bytes(unit, vireo::kXdataRead, length)
+                                        : Result<std::uint32_t>(set.error());
   if (!set) {
-    QTRACE("vidxu_RegRead_Ex PUT Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address), u(r.length), 0U);
+    QTRACE("vidxu_RegRead_Ex PUT Index:0x%04x  Len:%x -> Fail 0x%x", u(address), u(length), 0U);
   }
   if (!got) {
-    QTRACE("vidxu_RegRead_Ex GET Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address), u(r.length), 0U);
-    return 0;
+    QTRACE("vidxu_RegRead_Ex GET Index:0x%04x  Len:%x -> Fail 0x%x", u(address), u(length), 0U);
+    return got.error();
   }
-  QTRACE("vidxu_RegRead_Ex Index:0x%04x  Len:%x -> 0x%08x OK", u(r.address), u(r.length),
-         u(r.value));
-  vidxu_SetDataLen(unit, 1);
-  return 1;
+  QTRACE("vidxu_RegRead_Ex Index:0x%04x  Len:%x -> 0x%08x OK", u(address), u(length), u(*got));
+  (void)vireo_set_data_length(unit, 1);
+  return *got;
 }
 
-int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
+Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
-    return 0;
+    return invalid_request("Vireo register write: length " + std::to_string(r.length));
   }
+  FirstFailure failure;
   // 1. Extended control.
   ExBuffer b{};
   {
@@ -143,32 +163,33 @@ int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
     w.u8(lo8(r.address)).u8(hi8(r.address)).u8(r.length);
     put_register_bytes(w, r);
   }
-  if (vidxu_XuSet(unit, vireo::kXdataExWrite, b) != 0) {
+  if (failure.passed(unit_set(unit, vireo::kXdataExWrite, b))) {
     QTRACE("vidxu_RegWrite XU_XDATA_EX_WRITE Index:0x%04x  Len:%x OK", u(r.address), u(r.length));
-    return 1;
+    return ok();
   }
   QTRACE("vidxu_RegWrite XU_XDATA_EX_WRITE Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address),
          u(r.length), 0U);
   // 2. XDATA control: the same layout, length + 3 bytes.
   const std::size_t xdata_len = r.length + 3U;
-  if (vidxu_SetDataLen(unit, static_cast<std::uint32_t>(xdata_len)) == 0) {
-    return 0;
+  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(xdata_len)))) {
+    return failure.error();
   }
-  const bool xdata_ok = vidxu_XuSet(unit, vireo::kXdataWrite, std::span(b).first(xdata_len)) != 0;
+  const bool xdata_ok =
+      failure.passed(unit_set(unit, vireo::kXdataWrite, std::span(b).first(xdata_len)));
   if (xdata_ok) {
     QTRACE("vidxu_RegWrite XU_XDATA_WRITE Index:0x%04x  Len:%x OK", u(r.address), u(r.length));
   } else {
     QTRACE("vidxu_RegWrite XU_XDATA_WRITE Index:0x%04x  Len:%x -> Fail 0x%x", u(r.address),
            u(r.length), 0U);
   }
-  vidxu_SetDataLen(unit, 1);
+  (void)vireo_set_data_length(unit, 1);
   if (xdata_ok) {
-    return 1;
+    return ok();
   }
   // 3. Register control: {address low, length, bytes}.
   const std::size_t reg_len = r.length + 2U;
-  if (vidxu_SetDataLen(unit, static_cast<std::uint32_t>(reg_len)) == 0) {
-    return 0;
+  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(reg_len)))) {
+    return failure.error();
   }
   std::array<std::uint8_t, 2 + 4> reg{};
   {
@@ -176,75 +197,23 @@ int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& r) {
     w.u8(lo8(r.address)).u8(r.length);
     put_register_bytes(w, r);
   }
-  const bool reg_ok = vidxu_XuSet(unit, vireo::kRegWrite, std::span(reg).first(reg_len)) != 0;
-  vidxu_SetDataLen(unit, 1);
+  const bool reg_ok =
+      failure.passed(unit_set(unit, vireo::kRegWrite, std::span(reg).first(reg_len)));
+  (void)vireo_set_data_length(unit, 1);
   if (reg_ok) {
     QTRACE("vidxu_RegWrite  XU_REG_WRITE Index:0x%08x  Len:%x -> 0x%08x OK", u(r.address),
            u(r.length), u(r.value));
-    return 1;
+    return ok();
   }
   QTRACE("vidxu_RegWite  XU_REG_WRITE Index:0x%08x  Len:%x -> Fail", u(r.address), u(r.length));
-  return 0;
+  return failure.error();
 }
 
-std::uint32_t vidxu_I2cStatus(const XuUnit& unit) {
-  RegisterRequest status{kRegI2cStatus, 1, 0};
-  if (vidxu_RegRead(unit, status) == 0) {
-    return 0;
-  }
-  return status.value & kI2cStatusFailBit;
-}
+namespace {
 
-int vidxu_I2cRead(const XuUnit& unit, I2cRequest& r) {
-  if (!vireo_i2c_fits(r, Direction::kRead)) {
-    return 0;
-  }
-  // 1. Extended control: the reply counts its data bytes in byte 0.
-  ExBuffer b{};
-  ByteWriter(b)
-      .u8(0)
-      .u8(lo8(r.slave))
-      .u8(flag_bit4(r.flags))
-      .u8(r.sub_length)
-      .bytes(std::span(r.sub_address).first(r.sub_length))
-      .u8(r.data_length);
-  if (vidxu_XuSet(unit, vireo::kI2cReadEx, b) != 0) {
-    b.fill(0);
-    if (vidxu_XuGet(unit, vireo::kI2cReadEx, b) != 0) {
-      QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
-             u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
-      // A count beyond the 31 bytes the reply holds is cut to them.
-      const std::size_t n = std::min<std::size_t>(b[0], limits::kVireoReplyMaxData);
-      std::copy_n(b.begin() + 1, n, r.data.begin());
-      return 1;
-    }
-  }
-  // 2. Legacy: sub-address write, then the read control framed by XU_DATA_LEN.
-  if (r.sub_length != 0 && (r.flags & 0x01U) != 0) {
-    I2cRequest sub_only = r;
-    sub_only.data_length = 0;
-    if (vidxu_I2cWrite(unit, sub_only) == 0) {
-      return 0;
-    }
-  }
-  if (vidxu_SetDataLen(unit, 3) == 0) {
-    return 0;
-  }
-  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
-  const bool set = vidxu_XuSet(unit, vireo::kI2cRead, cmd) != 0;
-  const bool got =
-      set && vidxu_XuGet(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)) != 0;
-  vidxu_SetDataLen(unit, 1);
-  if (!got) {
-    return 0;
-  }
-  return vidxu_I2cStatus(unit) != 0 ? 0 : 1;
-}
-
-int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
-  if (!vireo_i2c_fits(r, Direction::kWrite)) {
-    return 0;
-  }
+// The write exchange. Its platform failures go into `failure`, which an I2C read shares
+// when its legacy form starts with this write.
+Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, FirstFailure& failure) {
   ExBuffer b{};
   ByteWriter(b)
       .u8(0)
@@ -254,15 +223,15 @@ int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
       .bytes(std::span(r.sub_address).first(r.sub_length))
       .u8(r.data_length)
       .bytes(std::span(r.data).first(r.data_length));
-  if (vidxu_XuSet(unit, vireo::kI2cWriteEx, b) != 0) {
+  if (failure.passed(unit_set(unit, vireo::kI2cWriteEx, b))) {
     QTRACE("Vidxu I2c Read XU_I2C_WRITE_EX Write Add:0x%x SubAdd[0]:0x%x Len:%x -> [0]0x%x OK",
            u(r.slave), u(r.sub_address[0]), u(r.data_length), u(r.data[0]));
-    return 1;
+    return ok();
   }
   // Legacy: the length counts the sub-address even when it is not sent.
   const std::size_t n = r.data_length + 3U + r.sub_length;
-  if (vidxu_SetDataLen(unit, static_cast<std::uint32_t>(n)) == 0) {
-    return 0;
+  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(n)))) {
+    return failure.error();
   }
   std::vector<std::uint8_t> legacy(n, 0);
   ByteWriter w(legacy);
@@ -273,37 +242,91 @@ int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& r) {
     w.bytes(std::span(r.sub_address).first(r.sub_length));
   }
   w.bytes(std::span(r.data).first(r.data_length));
-  const bool ok = vidxu_XuSet(unit, vireo::kI2cWrite, legacy) != 0;
-  vidxu_SetDataLen(unit, 1);
-  if (!ok) {
-    return 0;
+  const bool sent = failure.passed(unit_set(unit, vireo::kI2cWrite, legacy));
+  (void)vireo_set_data_length(unit, 1);
+  if (!sent) {
+    return failure.error();
   }
-  return vidxu_I2cStatus(unit) != 0 ? 0 : 1;
+  return checked_i2c_status(unit, "Vireo I2C write");
 }
 
-bool vidxu_CheckWideChip(const XuUnit& unit) {
-  RegisterRequest id{kRegChipId, 4, 0};
-  if (vidxu_RegRead_Ex(unit, id) == 0) {
-    return false;
+}  // namespace
+
+Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
+  if (!vireo_i2c_fits(r, Direction::kRead)) {
+    return invalid_request("Vireo I2C read: the transfer does not fit the controls");
   }
-  return (id.value & 0xF0U) == 0xB0U;
+  FirstFailure failure;
+  // 1. Extended control: the reply counts its data bytes in byte 0.
+  ExBuffer b{};
+  ByteWriter(b)
+      .u8(0)
+      .u8(lo8(r.slave))
+      .u8(flag_bit4(r.flags))
+      .u8(r.sub_length)
+      .bytes(std::span(r.sub_address).first(r.sub_length))
+      .u8(r.data_length);
+  if (failure.passed(unit_set(unit, vireo::kI2cReadEx, b))) {
+    b.fill(0);
+    if (failure.passed(unit_get(unit, vireo::kI2cReadEx, b))) {
+      QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
+             u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
+      // A count beyond the 31 bytes the reply holds is cut to them.
+      const std::size_t n = std::min<std::size_t>(b[0], limits::kVireoReplyMaxData);
+      std::copy_n(b.begin() + 1, n, r.data.begin());
+      return ok();
+    }
+  }
+  // 2. Legacy: sub-address write, then the read control framed by XU_DATA_LEN.
+  if (r.sub_length != 0 && (r.flags & 0x01U) != 0) {
+    I2cRequest sub_only = r;
+    sub_only.data_length = 0;
+    if (auto sub = write_i2c(unit, sub_only, failure); !sub) {
+      return sub;
+    }
+  }
+  if (!failure.passed(vireo_set_data_length(unit, 3))) {
+    return failure.error();
+  }
+  std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
+  const bool got =
+      failure.passed(unit_set(unit, vireo::kI2cRead, cmd)) &&
+      failure.passed(unit_get(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)));
+  (void)vireo_set_data_length(unit, 1);
+  if (!got) {
+    return failure.error();
+  }
+  return checked_i2c_status(unit, "Vireo I2C read");
 }
 
-int vireo_custom_read(const XuUnit& unit, CustomRequest& request) {
+Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
+  if (!vireo_i2c_fits(r, Direction::kWrite)) {
+    return invalid_request("Vireo I2C write: the transfer does not fit the controls");
+  }
+  FirstFailure failure;
+  return write_i2c(unit, r, failure);
+}
+
+bool vireo_wide_chip(const XuUnit& unit) {
+  const auto id = vireo_read_xdata_register(unit, kRegChipId, 4);
+  return id && (*id & 0xF0U) == 0xB0U;
+}
+
+Result<void> vireo_read_custom(const XuUnit& unit, CustomRequest& request) {
   ExBuffer b = request.data;
-  if (vidxu_XuSet(unit, vireo::kCustomRead, b) == 0) {
-    return 0;
+  if (auto set = unit_set(unit, vireo::kCustomRead, b); !set) {
+    return set;
   }
-  if (vidxu_XuGet(unit, vireo::kCustomRead, b) == 0) {
-    return 0;
+  if (auto got = unit_get(unit, vireo::kCustomRead, b); !got) {
+    return got;
   }
   request.data = b;
-  return 1;
+  return ok();
 }
 
-int vireo_custom_write(const XuUnit& unit, const CustomRequest& request) {
+Result<void> vireo_write_custom(const XuUnit& unit, const CustomRequest& request) {
   ExBuffer b = request.data;
-  return vidxu_XuSet(unit, vireo::kCustomWrite, b);
+  return unit_set(unit, vireo::kCustomWrite, b);
 }
 
 }  // namespace qorvane::bridge

@@ -4,6 +4,7 @@
 
 #include "bridge/requests.h"
 #include "bridge/xu_control.h"
+#include "platform/error.h"
 
 namespace qorvane::bridge {
 
@@ -29,18 +30,27 @@ inline constexpr std::size_t kExControlLength = 32;
 // The Vireo unit of a slot (property set and node filled in).
 XuUnit vireo_unit(KsControl& control, std::uint32_t node);
 
-int vidxu_SetDataLen(const XuUnit& unit, std::uint32_t n);
-int vidxu_RegRead(const XuUnit& unit, RegisterRequest& request);
-int vidxu_RegRead_Ex(const XuUnit& unit, RegisterRequest& request);
-int vidxu_RegWrite(const XuUnit& unit, const RegisterRequest& request);
-int vidxu_I2cRead(const XuUnit& unit, I2cRequest& request);
-int vidxu_I2cWrite(const XuUnit& unit, const I2cRequest& request);
-std::uint32_t vidxu_I2cStatus(const XuUnit& unit);
+// A failed platform call passes its error up unchanged (the first one of an exchange wins);
+// an I2C status that reports a failed transfer is kDeviceRefused and a request beyond the
+// controls kInvalidRequest.
+Result<void> vireo_set_data_length(const XuUnit& unit, std::uint32_t n);
+// Through the extended control, then the XDATA and register controls.
+Result<std::uint32_t> vireo_read_register(const XuUnit& unit, std::uint16_t address,
+                                          std::uint8_t length);
+// Through the XDATA control only (16-bit address).
+Result<std::uint32_t> vireo_read_xdata_register(const XuUnit& unit, std::uint16_t address,
+                                                std::uint8_t length);
+Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& request);
+// The answer replaces the first `data_length` bytes of `request.data`.
+Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& request);
+Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& request);
 // Video-class wide-chip test: only 0xB_ identifiers count; a failed read means narrow.
-bool vidxu_CheckWideChip(const XuUnit& unit);
+bool vireo_wide_chip(const XuUnit& unit);
 
-// Custom commands on selectors 29 and 30: the 32 data bytes unchanged.
-int vireo_custom_read(const XuUnit& unit, CustomRequest& request);
-int vireo_custom_write(const XuUnit& unit, const CustomRequest& request);
+// Custom commands on selectors 29 and 30: the 32 data bytes unchanged. A read replaces the
+// request's data with the answer only when both transfers succeed; otherwise the request
+// keeps the bytes it came with.
+Result<void> vireo_read_custom(const XuUnit& unit, CustomRequest& request);
+Result<void> vireo_write_custom(const XuUnit& unit, const CustomRequest& request);
 
 }  // namespace qorvane::bridge

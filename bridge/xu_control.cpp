@@ -1,34 +1,25 @@
 #include "bridge/xu_control.h"
 
-#include "bridge/wire_status.h"
-
 namespace qorvane::bridge {
 namespace {
 
-int xu_request(const XuUnit& unit, std::uint32_t flags, std::uint32_t selector,
-               std::span<std::uint8_t> buffer) {
+Result<void> unit_request(const XuUnit& unit, std::uint32_t flags, std::uint32_t selector,
+                          std::span<std::uint8_t> buffer) {
   const KsProperty request{unit.set, selector, flags, unit.node};
-  const auto result = unit.control.property(request, buffer);
-  note_wire(result);
-  return result.ok() ? 1 : 0;
+  if (auto result = unit.control.property(request, buffer); !result) {
+    return result.error();
+  }
+  return ok();
 }
 
 }  // namespace
 
-int vidxu_XuGet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
-  return xu_request(unit, kXuGetFlags, selector, buffer);
+Result<void> unit_get(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
+  return unit_request(unit, kXuGetFlags, selector, buffer);
 }
 
-int vidxu_XuSet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
-  return xu_request(unit, kXuSetFlags, selector, buffer);
-}
-
-int vidxu_XuGetExact(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
-  return xu_request(unit, kXuGetFlags, selector, buffer);
-}
-
-int vidxu_XuSetExact(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
-  return xu_request(unit, kXuSetFlags, selector, buffer);
+Result<void> unit_set(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer) {
+  return unit_request(unit, kXuSetFlags, selector, buffer);
 }
 
 }  // namespace qorvane::bridge

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/error.h"
 #include "platform/guid.h"
 #include "platform/video.h"
 
@@ -16,13 +17,11 @@ struct XuUnit {
   std::uint32_t node;
 };
 
-// One GET or SET of a unit control; 1 when the platform call succeeds. The platform counts
-// only its plain success as success, so the exact forms (the 2595 memory node and the unit
-// probe) and the plain forms are one and the same now; both names stay for the call sites.
-int vidxu_XuGet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
-int vidxu_XuSet(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
-int vidxu_XuGetExact(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
-int vidxu_XuSetExact(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
+// One GET or SET of a unit control, with the platform's error when it fails. The platform
+// counts only its plain success as success, which the 2595 memory node and the unit probe
+// rely on.
+Result<void> unit_get(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
+Result<void> unit_set(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
 
 inline constexpr std::uint32_t kXuGetFlags = kKsPropertyTopology | kKsPropertyGet;
 inline constexpr std::uint32_t kXuSetFlags = kKsPropertyTopology | kKsPropertySet;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ class TraceCapture {
 template <typename T>
 HResult hresult(const Result<T>& result) {
   return result.ok() ? kS_OK : kE_FAIL;
+}
+// The kind of a failed outcome; nothing when it succeeded.
+template <typename T>
+std::optional<ErrorKind> error_kind(const Result<T>& result) {
+  if (result.ok()) {
+    return std::nullopt;
+  }
+  return result.error().kind;
 }
 // 1 when the opening found a device, else 0.
 inline int opened(const Result<void>& result) { return result.ok() ? 1 : 0; }

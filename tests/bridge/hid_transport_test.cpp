@@ -103,12 +103,12 @@ TEST_F(HidBridgeTest, FailedCommandOrFetchFailsTheRegisterRead) {
   // The third get is the data fetch of the read itself (after the wide-chip test's).
   sim.bus().faults().add({"", "hid.get_feature", std::nullopt, sim::FaultAction::kFail, 1, 1});
   std::uint32_t value = 7;
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x0040, 1), value)), kE_FAIL);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x0040, 1), value)), ErrorKind::kDeviceRefused);
   EXPECT_EQ(value, 7U);
   EXPECT_TRUE(traces.contains("hidreg_RegRead Add:0x0040 Len:0x01 -> Fail"));
   sim.bus().faults().clear();
   sim.bus().faults().add({"", "hid.set_feature", 0x87, sim::FaultAction::kFail, 1, 1});
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x0040, 1), value)), kE_FAIL);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x0040, 1), value)), ErrorKind::kDeviceRefused);
 }
 
 TEST_F(HidBridgeTest, ExtendedI2cReadCarriesTheWholeTransferInOneReport) {
@@ -173,14 +173,19 @@ TEST_F(HidBridgeTest, LegacyWriteLayoutAndStatusBit) {
   EXPECT_NE(std::find(s.begin(), s.end(), hex("87 03 00 00 00")), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), padded("93 90 02 01 11 5B", 41)), s.end());
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x11), 0x5B);
-  // Nothing answers at 0x50: the chip sets the status bit and the write fails.
-  EXPECT_EQ(hresult(lib.write_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
-                                  std::span<const std::uint8_t>(&v, 1))),
-            kE_FAIL);
+  // Nothing answers at 0x50: the chip sets the status bit and the transfer fails, refused
+  // by the status step (not by the extended report the legacy form replaced).
+  const auto written = lib.write_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
+                                     std::span<const std::uint8_t>(&v, 1));
+  ASSERT_EQ(error_kind(written), ErrorKind::kDeviceRefused);
+  EXPECT_EQ(written.error().context,
+            "HID I2C write: the chip's I2C status reports a failed transfer");
   std::uint8_t data = 0;
-  EXPECT_EQ(hresult(lib.read_i2c(0x50, std::span<const std::uint8_t>(&sub, 1),
-                                 std::span<std::uint8_t>(&data, 1))),
-            kE_FAIL);
+  const auto read =
+      lib.read_i2c(0x50, std::span<const std::uint8_t>(&sub, 1), std::span<std::uint8_t>(&data, 1));
+  ASSERT_EQ(error_kind(read), ErrorKind::kDeviceRefused);
+  // The read stops at its sub-address write, whose status already says no.
+  EXPECT_EQ(read.error().context, "HID I2C write: the chip's I2C status reports a failed transfer");
 }
 
 TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
@@ -202,17 +207,17 @@ TEST_F(HidBridgeTest, ExtendedWriteSucceedsEvenWhenTheDataReportFails) {
 TEST_F(HidBridgeTest, RequestsBeyondTheReportSizesAreRefusedBeforeAnythingIsSent) {
   open(0x15);
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
-                                 std::span<std::uint8_t>(buf.data(), 40))),
-            kE_FAIL);
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 35),
-                                 std::span<std::uint8_t>(buf.data(), 1))),
-            kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
-                                  std::span<const std::uint8_t>(buf.data(), 34))),
-            kE_FAIL);
+  EXPECT_EQ(error_kind(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                    std::span<std::uint8_t>(buf.data(), 40))),
+            ErrorKind::kInvalidRequest);
+  EXPECT_EQ(error_kind(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 35),
+                                    std::span<std::uint8_t>(buf.data(), 1))),
+            ErrorKind::kInvalidRequest);
+  EXPECT_EQ(error_kind(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                     std::span<const std::uint8_t>(buf.data(), 34))),
+            ErrorKind::kInvalidRequest);
   const std::array<std::uint8_t, 65> too_long{};
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, {}, too_long)), kE_FAIL);
+  EXPECT_EQ(error_kind(lib.write_i2c(0x90, {}, too_long)), ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
   // The largest that fit go through.
   EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),

@@ -78,8 +78,9 @@ TEST_F(UnitTest, VireoRegisterReadFallsBackThroughTheOlderControls) {
             (std::pair<std::string, std::vector<std::uint8_t>>{"set 2@2", hex("A0 01")}));
   EXPECT_EQ(box.vireo->data_len(), 1);
 
+  // Every form refused: the unit answers its missing selectors with "not found".
   box.vireo->disable(2);
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x01A0, 1), value)), kE_FAIL);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x01A0, 1), value)), ErrorKind::kNotSupported);
   EXPECT_EQ(box.vireo->data_len(), 1);
 }
 
@@ -177,23 +178,26 @@ TEST_F(UnitTest, VireoLegacyI2cWritesTheSubAddressFirstAndChecksTheStatus) {
                                   std::span<const std::uint8_t>(&v, 1))),
             kS_OK);
   EXPECT_EQ(box.chip->i2c_register(0x90, 0x65), 0x03);
-  EXPECT_EQ(hresult(lib.write_i2c(0x52, std::span<const std::uint8_t>(&sub, 1),
-                                  std::span<const std::uint8_t>(&v, 1))),
-            kE_FAIL);  // status bit set
+  // Status bit set: the legacy form went through, so its status decides.
+  const auto refused = lib.write_i2c(0x52, std::span<const std::uint8_t>(&sub, 1),
+                                     std::span<const std::uint8_t>(&v, 1));
+  ASSERT_EQ(error_kind(refused), ErrorKind::kDeviceRefused);
+  EXPECT_EQ(refused.error().context,
+            "Vireo I2C write: the chip's I2C status reports a failed transfer");
 }
 
 TEST_F(UnitTest, VireoRefusesTransfersBeyondTheThirtyTwoByteControls) {
   open(sim::bridge_chip::make_vireo_bridge(0x15));
   std::array<std::uint8_t, 64> buf{};
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
-                                 std::span<std::uint8_t>(buf.data(), 32))),
-            kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
-                                  std::span<const std::uint8_t>(buf.data(), 27))),
-            kE_FAIL);
+  EXPECT_EQ(error_kind(lib.read_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                    std::span<std::uint8_t>(buf.data(), 32))),
+            ErrorKind::kInvalidRequest);
+  EXPECT_EQ(error_kind(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
+                                     std::span<const std::uint8_t>(buf.data(), 27))),
+            ErrorKind::kInvalidRequest);
   std::uint32_t v = 0;
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 5), v)), kE_FAIL);
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 0), v)), kE_FAIL);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x10, 5), v)), ErrorKind::kInvalidRequest);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x10, 0), v)), ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
   EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(buf.data(), 1),
                                   std::span<const std::uint8_t>(buf.data(), 26))),
@@ -259,7 +263,7 @@ TEST_F(UnitTest, OspreyWriteSendsDataThenCommandAndRefusesOversizedCounts) {
   EXPECT_EQ(t[1].second, padded("D4 00 00 D1 00 08 00 0A 01 00 0E 00 00 00 01", 30));
   clear_wire();
   r.data[1] = 31;
-  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(lib.write_custom(0, r)), ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
 }
 
@@ -267,14 +271,14 @@ TEST_F(UnitTest, OspreyRegisterAndI2cAccessIsRefused) {
   open(sim::bridge_chip::make_osprey_bridge());
   std::uint32_t v = 0;
   std::uint8_t b = 0;
-  EXPECT_EQ(hresult(read_into(lib.read_register(0x10, 1), v)), kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_register(0x10, 1, v)), kE_FAIL);
-  EXPECT_EQ(hresult(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
-                                 std::span<std::uint8_t>(&b, 1))),
-            kE_FAIL);
-  EXPECT_EQ(hresult(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
-                                  std::span<const std::uint8_t>(&b, 1))),
-            kE_FAIL);
+  EXPECT_EQ(error_kind(read_into(lib.read_register(0x10, 1), v)), ErrorKind::kNotSupported);
+  EXPECT_EQ(error_kind(lib.write_register(0x10, 1, v)), ErrorKind::kNotSupported);
+  EXPECT_EQ(error_kind(lib.read_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                    std::span<std::uint8_t>(&b, 1))),
+            ErrorKind::kInvalidRequest);
+  EXPECT_EQ(error_kind(lib.write_i2c(0x90, std::span<const std::uint8_t>(&b, 1),
+                                     std::span<const std::uint8_t>(&b, 1))),
+            ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
 }
 
@@ -367,7 +371,7 @@ TEST_F(UnitTest, KiteCustomReadRetriesEachTransferOnceAfterFiftyMilliseconds) {
   TraceCapture traces;
   sim.bus().faults().add({"", "xu.get", 2, sim::FaultAction::kFail, 0, 2});
   clock.clear();
-  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(custom_read(lib, 0, r)), ErrorKind::kDeviceRefused);
   EXPECT_TRUE(traces.contains("BR27595 Read get Retry Fail"));
   EXPECT_EQ(clock.sleeps(),
             (std::vector<Clock::Duration>{Clock::Duration{5}, Clock::Duration{50}}));
@@ -400,7 +404,7 @@ TEST_F(UnitTest, KiteCustomWriteForms) {
   EXPECT_TRUE(traces.contains(
       "BR27595 ExWrite OK Cmd:0x00 Addr:0x0e 0x01 Data[0-3]:0x02, 0x00, 0x07, 0x00"));
   sim.bus().faults().add({"", "xu.set", 2, sim::FaultAction::kFail, 0, 1});
-  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(lib.write_custom(0, r)), ErrorKind::kDeviceRefused);
   EXPECT_TRUE(traces.contains("BR27595 ExWrite Fail Cmd:0x00 Addr:0x0e 0x01 "));
 }
 
@@ -468,7 +472,7 @@ TEST_F(UnitTest, KiteMemoryWriteTriesThreeTimesAndRestoresAfterFailure) {
   CustomRequest r;
   r.command = 0xEE;
   r.data[2] = 1;
-  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(lib.write_custom(0, r)), ErrorKind::kDeviceRefused);
   EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>(3, Clock::Duration{50}));
   EXPECT_EQ(box.chip->control_register(0xBF76), 0x11);
   EXPECT_EQ(box.chip->programs(), 0);
@@ -480,7 +484,9 @@ TEST_F(UnitTest, KiteMemoryNodeNeedsExactlyOk) {
   CustomRequest r;
   r.command = 0xEE;
   r.data[2] = 1;
-  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
+  const auto read = custom_read(lib, 0, r);
+  ASSERT_EQ(error_kind(read), ErrorKind::kDeviceRefused);
+  EXPECT_EQ(read.error().os_code, static_cast<std::int64_t>(kS_FALSE));
 }
 
 TEST_F(UnitTest, KiteMemoryCountsBeyondTheRequestAreRefused) {
@@ -488,9 +494,9 @@ TEST_F(UnitTest, KiteMemoryCountsBeyondTheRequestAreRefused) {
   CustomRequest r;
   r.command = 0xEE;
   r.data[2] = 33;
-  EXPECT_EQ(hresult(custom_read(lib, 0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(custom_read(lib, 0, r)), ErrorKind::kInvalidRequest);
   r.data[2] = 30;
-  EXPECT_EQ(hresult(lib.write_custom(0, r)), kE_FAIL);
+  EXPECT_EQ(error_kind(lib.write_custom(0, r)), ErrorKind::kInvalidRequest);
   EXPECT_TRUE(wire().empty());
 }
 

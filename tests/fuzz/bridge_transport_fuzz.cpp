@@ -127,99 +127,99 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const XuUnit mem = kite_memory_unit(ks);
     switch (fdp.ConsumeIntegralInRange(0, 22)) {
       case 0: {
-        auto r = reg_request(fdp);
-        hidreg_RegRead(hid, r);
+        const auto r = reg_request(fdp);
+        (void)hid_read_register(hid, r.address, r.length);
         break;
       }
       case 1:
-        hidreg_RegWrite(hid, reg_request(fdp));
+        (void)hid_write_register(hid, reg_request(fdp));
         break;
       case 2: {
         auto r = i2c_request(fdp);
-        hidreg_I2cRead(hid, r);
+        (void)hid_read_i2c(hid, r);
         break;
       }
       case 3:
-        hidreg_I2cWrite(hid, i2c_request(fdp));
+        (void)hid_write_i2c(hid, i2c_request(fdp));
         break;
       case 4: {
-        auto r = reg_request(fdp);
-        vidxu_RegRead(vireo, r);
+        const auto r = reg_request(fdp);
+        (void)vireo_read_register(vireo, r.address, r.length);
         break;
       }
       case 5:
-        vidxu_RegWrite(vireo, reg_request(fdp));
+        (void)vireo_write_register(vireo, reg_request(fdp));
         break;
       case 6: {
         auto r = i2c_request(fdp);
-        vidxu_I2cRead(vireo, r);
+        (void)vireo_read_i2c(vireo, r);
         break;
       }
       case 7:
-        vidxu_I2cWrite(vireo, i2c_request(fdp));
+        (void)vireo_write_i2c(vireo, i2c_request(fdp));
         break;
       case 8: {
-        auto r = reg_request(fdp);
-        vidxu_Kite_RegRead(kite, r);
-        vidxu_Kite_RegWrite(kite, r);
+        const auto r = reg_request(fdp);
+        (void)kite_read_register(kite, r.address);
+        (void)kite_write_register(kite, r);
         break;
       }
       case 9: {
         auto r = i2c_request(fdp);
-        vidxu_Kite_I2cRead(kite, r);
-        vidxu_Kite_I2cWrite(kite, r);
+        (void)kite_read_i2c(kite, r);
+        (void)kite_write_i2c(kite, r);
         break;
       }
       case 10: {
         auto r = custom_request(fdp);
-        kite_custom_read(ks, node, clock, r);
+        (void)kite_read_custom(ks, node, clock, r);
         break;
       }
       case 11:
-        kite_custom_write(ks, node, clock, custom_request(fdp));
+        (void)kite_write_custom(ks, node, clock, custom_request(fdp));
         break;
       case 12: {
         std::array<std::uint8_t, 40> buf{};
         const auto n = fdp.ConsumeIntegralInRange<std::size_t>(0, buf.size());
-        vidxu_Kite_MemRead(mem, fdp.ConsumeIntegral<std::uint16_t>(), std::span(buf).first(n));
-        vidxu_Kite_MemWrite(mem, clock, fdp.ConsumeIntegral<std::uint16_t>(),
-                            std::span(buf).first(n));
+        (void)kite_read_memory(mem, fdp.ConsumeIntegral<std::uint16_t>(), std::span(buf).first(n));
+        (void)kite_write_memory(mem, clock, fdp.ConsumeIntegral<std::uint16_t>(),
+                                std::span(buf).first(n));
         break;
       }
       case 13: {
         auto r = custom_request(fdp);
-        osprey_custom_read(osprey_unit(ks, node), r);
-        osprey_custom_write(osprey_unit(ks, node), r);
+        (void)osprey_read_custom(osprey_unit(ks, node), r);
+        (void)osprey_write_custom(osprey_unit(ks, node), r);
         break;
       }
       case 14: {
         auto r = custom_request(fdp);
-        vireo_custom_read(vireo, r);
-        vireo_custom_write(vireo, r);
+        (void)vireo_read_custom(vireo, r);
+        (void)vireo_write_custom(vireo, r);
         break;
       }
       case 15: {
-        auto r = reg_request(fdp);
-        vendor_RegRead(ks, r);
-        vendor_RegWrite(ks, r);
+        const auto r = reg_request(fdp);
+        (void)vendor_read_register(ks, r.address, r.length);
+        (void)vendor_write_register(ks, r);
         break;
       }
       case 16: {
         auto r = i2c_request(fdp);
-        vendor_I2cRead(ks, r);
-        vendor_I2cWrite(ks, r);
+        (void)vendor_read_i2c(ks, r);
+        (void)vendor_write_i2c(ks, r);
         break;
       }
       case 17: {
-        auto r = reg_request(fdp);
-        bda_RegRead(ks, r);
-        bda_RegWrite(ks, r);
+        const auto r = reg_request(fdp);
+        (void)bda_read_register(ks, r.address, r.length);
+        (void)bda_write_register(ks, r);
         break;
       }
       case 18: {
         auto r = i2c_request(fdp);
-        bda_I2cRead(ks, r);
-        bda_I2cWrite(ks, r);
+        (void)bda_read_i2c(ks, r);
+        (void)bda_write_i2c(ks, r);
         break;
       }
       default: {
