@@ -30,7 +30,7 @@ bool qualifies(const HidDescription& d) {
 
 }  // namespace
 
-std::vector<std::string> hid_FindBridgeDevices(HidService& hid) {
+std::vector<std::string> find_hid_bridge_devices(HidService& hid) {
   std::vector<std::string> found;
   const auto paths = hid.enumerate();
   if (!paths) {
@@ -52,9 +52,9 @@ std::vector<std::string> hid_FindBridgeDevices(HidService& hid) {
   return found;
 }
 
-std::vector<HidBridgeEntry> hid_OpenBridgeDevices(HidService& hid) {
+std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid) {
   std::vector<HidBridgeEntry> opened;
-  for (const auto& path : hid_FindBridgeDevices(hid)) {
+  for (const auto& path : find_hid_bridge_devices(hid)) {
     auto dev = hid.open(path, HidAccess::kReadWrite);
     if (dev && opened.size() < kMaxSlots) {
       opened.push_back(

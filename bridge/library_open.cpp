@@ -34,10 +34,10 @@ struct UnitKind {
   Variant variant;
 };
 const std::array<UnitKind, 3>& unit_kinds() {
-  static const std::array<UnitKind, 3> kinds{{{&kVireoSet, Variant::kVireo},
-                                              {&k2595Set, Variant::k2595},
-                                              {&kOspreySet, Variant::kOsprey}}};
-  return kinds;
+  static const std::array<UnitKind, 3> kKinds{{{&kVireoSet, Variant::kVireo},
+                                               {&k2595Set, Variant::k2595},
+                                               {&kOspreySet, Variant::kOsprey}}};
+  return kKinds;
 }
 
 struct LockCreated {
@@ -284,7 +284,7 @@ bool BridgeLibrary::open_video_class() {
 
 bool BridgeLibrary::open_hid_class() {
   State& st = *state_;
-  auto opened = hid_OpenBridgeDevices(st.platform.hid);
+  auto opened = open_hid_bridge_devices(st.platform.hid);
   if (opened.empty()) {
     QTRACE("No found HID Device.");
     return false;

@@ -55,8 +55,8 @@ struct BridgeLibrary::State {
 };
 
 // The HID search: interfaces whose feature reports qualify, in enumeration order, at most 24.
-std::vector<std::string> hid_FindBridgeDevices(HidService& hid);
+std::vector<std::string> find_hid_bridge_devices(HidService& hid);
 // Opens the qualifying interfaces for reading and writing; those that do not open are skipped.
-std::vector<HidBridgeEntry> hid_OpenBridgeDevices(HidService& hid);
+std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid);
 
 }  // namespace qorvane::bridge
