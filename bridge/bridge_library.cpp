@@ -124,8 +124,9 @@ BridgeLibrary::~BridgeLibrary() {
   }
 }
 
-Result<std::uint32_t> BridgeLibrary::read_register(std::uint16_t address, std::uint8_t length) {
-  const TransferSnapshot snap = state_->snapshot(0);
+// Slot 0 for a register transfer of `length` bytes, or why there is none.
+Result<TransferSnapshot> BridgeLibrary::State::register_target(std::uint8_t length) const {
+  TransferSnapshot snap = snapshot(0);
   if (!snap.transport) {
     return no_device(0);
   }
@@ -135,25 +136,27 @@ Result<std::uint32_t> BridgeLibrary::read_register(std::uint16_t address, std::u
   if (!snap.transport->has_registers()) {
     return make_error(ErrorKind::kNotSupported, "the device has no register access");
   }
-  return run_locked(state_->platform.clock, snap, kTransferLockWait,
-                    [&] { return snap.transport->read_register(address, length); });
+  return snap;
+}
+
+Result<std::uint32_t> BridgeLibrary::read_register(std::uint16_t address, std::uint8_t length) {
+  const auto snap = state_->register_target(length);
+  if (!snap) {
+    return snap.error();
+  }
+  return run_locked(state_->platform.clock, *snap, kTransferLockWait,
+                    [&] { return snap->transport->read_register(address, length); });
 }
 
 Result<void> BridgeLibrary::write_register(std::uint16_t address, std::uint8_t length,
                                            std::uint32_t value) {
-  const TransferSnapshot snap = state_->snapshot(0);
-  if (!snap.transport) {
-    return no_device(0);
-  }
-  if (!register_length_fits(length)) {
-    return does_not_fit("register length");
-  }
-  if (!snap.transport->has_registers()) {
-    return make_error(ErrorKind::kNotSupported, "the device has no register access");
+  const auto snap = state_->register_target(length);
+  if (!snap) {
+    return snap.error();
   }
   const RegisterRequest r{address, length, value};
-  return run_locked(state_->platform.clock, snap, kTransferLockWait,
-                    [&] { return snap.transport->write_register(r); });
+  return run_locked(state_->platform.clock, *snap, kTransferLockWait,
+                    [&] { return snap->transport->write_register(r); });
 }
 
 Result<void> BridgeLibrary::read_i2c(std::uint32_t slave, std::span<const std::uint8_t> sub_address,

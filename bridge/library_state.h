@@ -40,6 +40,8 @@ struct BridgeLibrary::State {
   explicit State(const Platform& p) : platform(p) {}
 
   TransferSnapshot snapshot(int slot) const;
+  // Slot 0 for a register transfer of `length` bytes, or why there is none.
+  Result<TransferSnapshot> register_target(std::uint8_t length) const;
 
   Platform platform;
   std::mutex open_mutex;  // one opening or close at a time

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/device/timed_loop.h"
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "device/exchange_lock.h"
@@ -60,22 +61,12 @@ struct Bench {
   device::DeviceControl device{platform, library};
 };
 
-template <typename Body>
-double timed_loop(benchmark::State& state, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
-}
-
 void BM_HoldAndRelease(benchmark::State& state) {
   const std::string folder = private_folder();
   linux_platform::FileLockService locks(system_clock(), folder);
   device::ExchangeLock lock(locks, system_clock());
   lock.bind("2e7a:0c01 /dev/hidraw0");
-  const double us = timed_loop(state, [&] {
+  const double us = qorvane::bench::timed_loop(state, [&] {
     auto hold = lock.hold();
     benchmark::DoNotOptimize(hold.held());
   });
@@ -87,7 +78,7 @@ BENCHMARK(BM_HoldAndRelease)->UseRealTime();
 void BM_CommandWithoutLock(benchmark::State& state) {
   Bench b;
   b.device.set_exchange_lock(false);
-  without_lock_us = timed_loop(state, [&] {
+  without_lock_us = qorvane::bench::timed_loop(state, [&] {
     benchmark::DoNotOptimize(b.device.read_volume(device::AudioChannel::kHeadphone));
   });
 }
@@ -95,7 +86,7 @@ BENCHMARK(BM_CommandWithoutLock)->UseRealTime();
 
 void BM_CommandWithLock(benchmark::State& state) {
   Bench b;
-  const double with_lock_us = timed_loop(state, [&] {
+  const double with_lock_us = qorvane::bench::timed_loop(state, [&] {
     benchmark::DoNotOptimize(b.device.read_volume(device::AudioChannel::kHeadphone));
   });
   state.counters["lock_us"] = with_lock_us - without_lock_us;

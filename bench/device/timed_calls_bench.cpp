@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/device/timed_loop.h"
 #include "bridge/bridge_library.h"
 #include "device/timed_calls.h"
 #include "sim/boxes/boxes.h"
@@ -34,28 +35,17 @@ struct Bench {
   device::TimedCalls calls{library, system_clock()};
 };
 
-// Real time per iteration in microseconds, measured around the whole loop.
-template <typename Body>
-double timed_loop(benchmark::State& state, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
-}
-
 void BM_DirectRegRead(benchmark::State& state) {
   Bench b;
-  direct_us =
-      timed_loop(state, [&] { benchmark::DoNotOptimize(b.library.read_register(0x0000, 4).ok()); });
+  direct_us = qorvane::bench::timed_loop(
+      state, [&] { benchmark::DoNotOptimize(b.library.read_register(0x0000, 4).ok()); });
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 
 void BM_TimedRegRead(benchmark::State& state) {
   Bench b;
-  const double timed_us =
-      timed_loop(state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
+  const double timed_us = qorvane::bench::timed_loop(
+      state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
   state.counters["overhead_us"] = timed_us - direct_us;
   state.counters["threads"] = b.calls.workers().threads();
 }
