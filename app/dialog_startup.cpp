@@ -2,9 +2,9 @@
 
 namespace qorvane::app {
 
-DialogStartup::Result DialogStartup::start(const std::filesystem::path& config,
-                                           const HostOptions& options) {
-  Result result;
+DialogStartup::Started DialogStartup::start(const std::filesystem::path& config,
+                                            const HostOptions& options) {
+  Started result;
   auto host = make_host_for_settings(config, options, result.error);
   if (!host) {
     result.outcome = Outcome::kNoHost;

@@ -24,7 +24,7 @@ class DialogStartup {
     kNoHost,          // the host could not be built; `error` says why
     kAlreadyRunning,  // another copy runs in the session: end silently, leave it alone
   };
-  struct Result {
+  struct Started {
     Outcome outcome = Outcome::kNoHost;
     std::string error;
     std::unique_ptr<DialogStartup> startup;  // set when ready
@@ -32,7 +32,7 @@ class DialogStartup {
 
   // Builds the host, then takes the guard (the host comes first: a simulated run's host
   // needs the settings file's identities), then the bridge library and the device control.
-  static Result start(const std::filesystem::path& config, const HostOptions& options);
+  static Started start(const std::filesystem::path& config, const HostOptions& options);
 
   DialogStartup(const DialogStartup&) = delete;
   DialogStartup& operator=(const DialogStartup&) = delete;

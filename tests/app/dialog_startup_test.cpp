@@ -43,7 +43,7 @@ class DialogStartupTest : public ::testing::Test {
 };
 
 TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
-  DialogStartup::Result first = DialogStartup::start(config_, HostOptions{"0", true});
+  DialogStartup::Started first = DialogStartup::start(config_, HostOptions{"0", true});
   ASSERT_EQ(first.outcome, Outcome::kReady) << first.error;
   ASSERT_NE(first.startup, nullptr);
   // The device control works on the host's platform: it finds the simulated box.
@@ -56,17 +56,17 @@ TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
   std::atomic<bool> present{false};
   EXPECT_TRUE(probe_configured_devices(first.startup->device(), identities, present));
 
-  const DialogStartup::Result second = DialogStartup::start(config_, HostOptions{"0", false});
+  const DialogStartup::Started second = DialogStartup::start(config_, HostOptions{"0", false});
   EXPECT_EQ(second.outcome, Outcome::kAlreadyRunning);
   EXPECT_EQ(second.startup, nullptr);
 
   first.startup.reset();
-  const DialogStartup::Result third = DialogStartup::start(config_, HostOptions{"0", false});
+  const DialogStartup::Started third = DialogStartup::start(config_, HostOptions{"0", false});
   EXPECT_EQ(third.outcome, Outcome::kReady) << third.error;
 }
 
 TEST_F(DialogStartupTest, AHostThatCannotBeBuiltSaysWhy) {
-  const DialogStartup::Result r =
+  const DialogStartup::Started r =
       DialogStartup::start(config_, HostOptions{(home_ / "no-such-scenario.json").string()});
   EXPECT_EQ(r.outcome, Outcome::kNoHost);
   EXPECT_EQ(r.startup, nullptr);

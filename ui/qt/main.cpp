@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
-  DialogStartup::Result started =
+  DialogStartup::Started started =
       DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());

@@ -162,7 +162,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
-  DialogStartup::Result started =
+  DialogStartup::Started started =
       DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
