@@ -27,7 +27,7 @@ class FileStateStore final : public StateStore {
   std::unique_ptr<StateKey> open(std::string_view key, StateOpen& result) override;
   std::unique_ptr<StateKey> create(std::string_view key) override;
 
-  static constexpr std::size_t kMaxFileSize = 64 * 1024;
+  static constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 
  private:
   const std::string directory_;

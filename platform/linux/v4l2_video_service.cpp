@@ -16,7 +16,7 @@ namespace qorvane::linux_platform {
 namespace {
 
 // The raw descriptors of a USB device are a few kilobytes; anything far beyond is not read.
-constexpr std::size_t kMaxDescriptorsSize = 64 * 1024;
+constexpr std::size_t kMaxDescriptorsSize = std::size_t{64} * 1024;
 
 struct Capabilities {
   bool capture = true;  // unknown counts as capture
