@@ -279,6 +279,10 @@ ByteAnswer headset_or_aux(DeviceControl::State& s, Jack jack) {
   if (headset ? !t.headset_status : !t.aux_status) {
     return {std::nullopt, not_supported(type, "jack read")};
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return {std::nullopt, hold.status()};
+  }
   switch (t.transport) {
     case Transport::kCustom: {
       auto read = s.custom_register_read(t.command_byte, headset ? kHeadsetRegister : kAuxRegister);
@@ -314,6 +318,10 @@ ByteAnswer aux_fallback(DeviceControl::State& s) {
   if (!t.aux_fallback_status) {
     return {std::nullopt, not_supported(type, "jack read")};
   }
+  const auto hold = s.exchange.hold();
+  if (!hold.held()) {
+    return {std::nullopt, hold.status()};
+  }
   switch (t.transport) {
     case Transport::kCustom: {
       auto read = s.custom_register_read(t.command_byte, kAuxFallbackRegister);
@@ -341,10 +349,6 @@ ByteAnswer aux_fallback(DeviceControl::State& s) {
 }  // namespace
 
 ByteAnswer DeviceControl::read_jack(Jack jack) {
-  const auto hold = state_->exchange.hold();
-  if (!hold.held()) {
-    return {std::nullopt, hold.status()};
-  }
   if (jack == Jack::kAuxFallback) {
     return aux_fallback(*state_);
   }

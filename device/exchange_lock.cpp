@@ -18,23 +18,14 @@ void ExchangeLock::set_enabled(bool enabled) { enabled_.store(enabled); }
 
 void ExchangeLock::bind(const std::string& box_key) {
   std::unique_lock lock(mutex_);
-  // Rebinding from inside an exchange of this thread keeps the held lock; another thread's
-  // exchange is waited for.
-  free_.wait(lock, [this] { return depth_ == 0 || owner_ == std::this_thread::get_id(); });
+  free_.wait(lock, [this] { return depth_ == 0; });
   if (box_key == key_) {
     return;
-  }
-  if (depth_ > 0 && named_) {
-    named_->release();
   }
   key_ = box_key;
   named_.reset();
   if (!key_.empty()) {
     named_ = locks_.create_thread_bound(lock_name(key_)).lock;
-    if (depth_ > 0 && named_) {
-      // The exchange under way goes on under the new box's lock.
-      (void)named_->wait(kWait);
-    }
   }
 }
 

@@ -34,7 +34,8 @@ class ExchangeLock {
   ExchangeLock& operator=(const ExchangeLock&) = delete;
 
   // Names the box later exchanges go to (empty: none; exchanges then exclude only this
-  // process's threads). Waits for an exchange under way in this process to end first.
+  // process's threads). Waits for an exchange under way in this process to end first, so it
+  // must not be called from inside one.
   void bind(const std::string& box_key);
   const std::string& box_key() const { return key_; }
 
