@@ -30,8 +30,8 @@ class DialogStartup {
     std::unique_ptr<DialogStartup> startup;  // set when ready
   };
 
-  // Builds the host, then takes the guard (the host comes first: a simulated run's host
-  // needs the settings file's identities), then the bridge library and the device control.
+  // Takes the guard, then builds the host, the bridge library and the device control. A second
+  // copy stops at the guard, before its host could touch a device or a simulated box.
   static Started start(const std::filesystem::path& config, const HostOptions& options);
 
   DialogStartup(const DialogStartup&) = delete;
@@ -43,10 +43,12 @@ class DialogStartup {
   device::DeviceControl& device() { return device_; }
 
  private:
-  DialogStartup(std::unique_ptr<Host> host, std::unique_ptr<NamedLock> guard);
+  DialogStartup(std::unique_ptr<LockService> locks, std::unique_ptr<NamedLock> guard,
+                std::unique_ptr<Host> host);
 
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<LockService> locks_;
   std::unique_ptr<NamedLock> guard_;  // held for the run; may be null if none could be made
+  std::unique_ptr<Host> host_;
   Platform platform_;
   bridge::BridgeLibrary library_;
   device::DeviceControl device_;

@@ -65,7 +65,6 @@ class RealHost final : public Host {
     return Platform{hid_, p.usb, video_, p.locks, p.state, p.notifier, p.com, p.clock};
   }
   WireLog& wire() override { return wire_; }
-  LockService& session_locks() override { return real_.platform().locks; }
 
  private:
   WireLog wire_;
@@ -91,13 +90,6 @@ class SimHost final : public Host, public SimControls {
 #endif
   }
   WireLog& wire() override { return sim_.wire(); }
-  LockService& session_locks() override {
-#ifdef QORVANE_HAVE_REAL_BACKEND
-    return real_.platform().locks;
-#else
-    return sim_.locks();
-#endif
-  }
 
   // Plugs the scenario's boxes; false with `error` set when a box cannot be kept.
   bool plug(const sim::Scenario& scenario, bool fresh, std::string& error) {
@@ -257,6 +249,18 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
     return nullptr;
   }
   return host;
+}
+
+std::unique_ptr<LockService> make_session_locks() {
+#if defined(QORVANE_HAVE_LINUX_BACKEND)
+  return std::make_unique<linux_platform::FileLockService>(
+      system_clock(), linux_platform::runtime_directory().value_or(""));
+#elif defined(QORVANE_HAVE_WINDOWS_BACKEND)
+  return std::make_unique<windows_platform::MutexLockService>();
+#else
+  // Without a real backend there is no session to share: the guard covers this process.
+  return std::make_unique<sim::SimLockService>(system_clock());
+#endif
 }
 
 std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,

@@ -44,9 +44,6 @@ class Host {
   virtual ~Host() = default;
 
   virtual Platform platform() = 0;
-  // Locks shared by every program of the user's session (the single-instance guard), also
-  // when the devices are simulated.
-  virtual LockService& session_locks() = 0;
   // Every device transfer of the run goes here.
   virtual WireLog& wire() = 0;
   // Called once the command is done: a simulated box keeps its state for the next run.
@@ -59,6 +56,11 @@ struct HostOptions {
   std::string simulate;  // empty: the real platform
   bool fresh_box = false;
 };
+
+// The locks shared by every program of the user's session (the dialog's single-instance
+// guard), also when the devices are simulated. Building it touches no device and no
+// simulated box.
+std::unique_ptr<LockService> make_session_locks();
 
 // Builds the host; nullptr with `error` set when that is impossible.
 std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,

@@ -65,6 +65,19 @@ TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
   EXPECT_EQ(third.outcome, Outcome::kReady) << third.error;
 }
 
+// A second copy asked for a factory-fresh box must not reset the box the running copy uses:
+// it stops at the guard before building anything.
+TEST_F(DialogStartupTest, ASecondCopyTouchesNothing) {
+  DialogStartup::Started first = DialogStartup::start(config_, HostOptions{"0", true});
+  ASSERT_EQ(first.outcome, Outcome::kReady) << first.error;
+  SimControls& box = *first.startup->host().simulation();
+  box.change_state(0, [](sim::BoxState& s) { s.hdcp = 0; });
+
+  const DialogStartup::Started second = DialogStartup::start(config_, HostOptions{"0", true});
+  EXPECT_EQ(second.outcome, Outcome::kAlreadyRunning);
+  EXPECT_EQ(box.state(0).hdcp, 0);
+}
+
 TEST_F(DialogStartupTest, AHostThatCannotBeBuiltSaysWhy) {
   const DialogStartup::Started r =
       DialogStartup::start(config_, HostOptions{(home_ / "no-such-scenario.json").string()});

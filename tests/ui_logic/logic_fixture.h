@@ -60,8 +60,9 @@ class LogicTest : public ::testing::Test {
     ids.clear();
   }
 
-  MainDialogLogic& start() {
-    logic = std::make_unique<MainDialogLogic>(platform, device, dir / "setting.cfg", view);
+  MainDialogLogic& start(PollThread::Spawn spawn = {}) {
+    logic = std::make_unique<MainDialogLogic>(platform, device, dir / "setting.cfg", view,
+                                              std::move(spawn));
     view.setEventHandler(logic.get());
     logic->onInitDialog();
     return *logic;

@@ -1,5 +1,7 @@
 #include "ui/logic/main_dialog_logic.h"
 
+#include <system_error>
+
 #include "sim/boxes/bridge_box.h"
 #include "sim/boxes/hid_only_box.h"
 #include "tests/ui_logic/logic_fixture.h"
@@ -154,6 +156,23 @@ TEST_F(LogicTest, HdcpControlsWriteTheBoxAndStoreTheChoice) {
   view.click(item::kHdcpCheck, true);
   view.click(item::kSetAsDefault);
   EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+}
+
+// A system out of threads: the dialog runs without its poll thread, the controls still work
+// and it closes cleanly.
+TEST_F(LogicTest, WithoutAPollThreadTheDialogStillWorks) {
+  auto kit = plug(0);
+  start([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_FALSE(logic->pollThread().running());
+  EXPECT_EQ(view.caption, MainDialogLogic::kConnected);
+  view.click(item::kHdcpCheck, true);
+  EXPECT_EQ(kit.box->state().hdcp, 0);
+  EXPECT_EQ(stored("HDCP"), 0U);
+  view.click(item::kAuxIcon);  // pauses and resumes the absent thread
+  EXPECT_EQ(kit.box->state().aux_mute, 0);
+  logic.reset();
 }
 
 TEST_F(LogicTest, SaveAndExitSavesOnlyOnTheHidOnlyBox) {

@@ -43,14 +43,16 @@ std::atomic<std::uint8_t>& muteState(app::MuteStates& m, const Channel& ch) {
 }  // namespace
 
 MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl& device,
-                                 std::filesystem::path settings_path, DialogView& view)
+                                 std::filesystem::path settings_path, DialogView& view,
+                                 PollThread::Spawn spawn)
     : platform_(platform),
       device_(device),
       view_(view),
       settings_(std::move(settings_path)),
       state_(platform.state),
-      poll_(std::make_unique<PollThread>(
-          PollThread::Deps{device, device_present_, mutes_, view, platform.clock, platform.com})) {}
+      poll_(std::make_unique<PollThread>(PollThread::Deps{
+          device, device_present_, mutes_, view, platform.clock, platform.com, std::move(spawn)})) {
+}
 
 MainDialogLogic::~MainDialogLogic() {
   subscription_.reset();
@@ -84,7 +86,9 @@ void MainDialogLogic::onInitDialog() {
       }
     });
   });
-  poll_->start();
+  // Without a thread to follow the jacks the dialog still works; the jacks are then read
+  // only at start-up and on arrival.
+  (void)poll_->start();
   dressWindow(view_);
 }
 

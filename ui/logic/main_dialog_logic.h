@@ -27,8 +27,10 @@ namespace qorvane::ui {
 // everything runs on the user-interface thread (device notifications are posted to it).
 class MainDialogLogic final : public DialogEvents {
  public:
+  // `spawn` starts the poll thread (std::thread when empty).
   MainDialogLogic(const Platform& platform, device::DeviceControl& device,
-                  std::filesystem::path settings_path, DialogView& view);
+                  std::filesystem::path settings_path, DialogView& view,
+                  PollThread::Spawn spawn = {});
   ~MainDialogLogic() override;
   MainDialogLogic(const MainDialogLogic&) = delete;
   MainDialogLogic& operator=(const MainDialogLogic&) = delete;

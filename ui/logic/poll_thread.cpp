@@ -1,5 +1,7 @@
 #include "ui/logic/poll_thread.h"
 
+#include "platform/trace.h"
+
 namespace qorvane::ui {
 
 using device::DeviceControl;
@@ -11,13 +13,19 @@ PollThread::~PollThread() {
   self_->store(nullptr);
 }
 
-void PollThread::start() {
+bool PollThread::start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || stopping_) {
-    return;
+    return thread_.joinable();
   }
-  finished_ = false;
-  thread_ = std::thread([this] { proc(); });
+  try {
+    thread_ = d_.spawn ? d_.spawn([this] { proc(); }) : std::thread([this] { proc(); });
+  } catch (const std::exception& e) {
+    QTRACE("PollThread start failed: %s", e.what());
+    return false;
+  }
+  finished_ = !thread_.joinable();
+  return !finished_;
 }
 
 bool PollThread::running() const {

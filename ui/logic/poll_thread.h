@@ -27,6 +27,10 @@ namespace qorvane::ui {
 // in every wait, which a pause cuts short); pauses nest.
 class PollThread {
  public:
+  // Starts a thread running `body`; std::thread by default. May throw, as std::thread does
+  // when the system has no thread to give.
+  using Spawn = std::function<std::thread(std::function<void()> body)>;
+
   struct Deps {
     device::DeviceControl& device;
     const std::atomic<bool>& device_present;
@@ -34,6 +38,7 @@ class PollThread {
     DialogView& view;
     Clock& clock;
     ComRuntime& com;
+    Spawn spawn = {};
   };
 
   static constexpr Clock::Duration kPeriod{1000};
@@ -49,7 +54,9 @@ class PollThread {
   PollThread(const PollThread&) = delete;
   PollThread& operator=(const PollThread&) = delete;
 
-  void start();
+  // Starts the thread. When no thread can be had it stays stopped and the dialog runs without
+  // following the jacks; the result says whether it started.
+  bool start();
   bool running() const;
 
   // User-interface thread only.
