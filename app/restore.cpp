@@ -31,10 +31,29 @@ std::optional<Defaults> table_defaults(int model_code) {
   }
 }
 
+// Counts one transfer's result; a command the device type does not take is not counted.
+void tally(RestoredState& r, const Result<void>& result) {
+  if (!result && result.error().kind == ErrorKind::kNotSupported) {
+    return;
+  }
+  ++r.transfers;
+  if (!result) {
+    ++r.failed_transfers;
+    if (!r.first_failure) {
+      r.first_failure = result.error();
+    }
+  }
+}
+
+device::ByteAnswer tally(RestoredState& r, device::ByteAnswer answer) {
+  tally(r, answer.status);
+  return answer;
+}
+
 // A mute read that fails keeps the state the dialog knew.
-void read_mute(std::atomic<std::uint8_t>& state, AudioChannel channel,
+void read_mute(RestoredState& r, std::atomic<std::uint8_t>& state, AudioChannel channel,
                device::DeviceControl& device) {
-  const device::ByteAnswer answer = device.read_mute(channel);
+  const device::ByteAnswer answer = tally(r, device.read_mute(channel));
   if (answer.ok()) {
     state = answer.value_or(state.load());
   }
@@ -63,13 +82,14 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
     r.mic_volume = 6;
     r.aux_volume = 6;
     // A failed read may still hand on a byte, which is then taken.
-    r.aux_volume = device.read_volume(AudioChannel::kAux).value_or(r.aux_volume);
-    r.mic_volume = device.read_volume(AudioChannel::kMicrophone).value_or(r.mic_volume);
-    r.headphone_volume = device.read_volume(AudioChannel::kHeadphone).value_or(r.headphone_volume);
-    read_mute(mutes.aux, AudioChannel::kAux, device);
-    read_mute(mutes.mic, AudioChannel::kMicrophone, device);
-    read_mute(mutes.headphone, AudioChannel::kHeadphone, device);
-    if (const device::ByteAnswer hdcp = device.read_hdcp(); hdcp.ok()) {
+    r.aux_volume = tally(r, device.read_volume(AudioChannel::kAux)).value_or(r.aux_volume);
+    r.mic_volume = tally(r, device.read_volume(AudioChannel::kMicrophone)).value_or(r.mic_volume);
+    r.headphone_volume =
+        tally(r, device.read_volume(AudioChannel::kHeadphone)).value_or(r.headphone_volume);
+    read_mute(r, mutes.aux, AudioChannel::kAux, device);
+    read_mute(r, mutes.mic, AudioChannel::kMicrophone, device);
+    read_mute(r, mutes.headphone, AudioChannel::kHeadphone, device);
+    if (const device::ByteAnswer hdcp = tally(r, device.read_hdcp()); hdcp.ok()) {
       r.hdcp = hdcp.value_or(1);
     }
   }
@@ -88,12 +108,12 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
     stored.overlay_flag(value_name::kHdcp, r.hdcp);
 
     // The dialog shows these values whether or not the box took them.
-    (void)device.write_mute(AudioChannel::kHeadphone, mutes.headphone);
-    (void)device.write_mute(AudioChannel::kMicrophone, mutes.mic);
-    (void)device.write_mute(AudioChannel::kAux, mutes.aux);
-    (void)device.write_volume(AudioChannel::kMicrophone, r.mic_volume);
-    (void)device.write_volume(AudioChannel::kAux, r.aux_volume);
-    (void)device.write_volume(AudioChannel::kHeadphone, r.headphone_volume);
+    tally(r, device.write_mute(AudioChannel::kHeadphone, mutes.headphone));
+    tally(r, device.write_mute(AudioChannel::kMicrophone, mutes.mic));
+    tally(r, device.write_mute(AudioChannel::kAux, mutes.aux));
+    tally(r, device.write_volume(AudioChannel::kMicrophone, r.mic_volume));
+    tally(r, device.write_volume(AudioChannel::kAux, r.aux_volume));
+    tally(r, device.write_volume(AudioChannel::kHeadphone, r.headphone_volume));
   }
   r.headphone_mute = mutes.headphone;
   r.mic_mute = mutes.mic;
@@ -103,10 +123,10 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
   // present where the box has audio commands, so its controls stay usable. A failed
   // auxiliary read counts as absent, so that the fallback read decides.
   const std::uint8_t assumed = has_audio(device.device_type()) ? 1 : 0;
-  r.headset = device.read_jack(Jack::kHeadset).value_or(assumed);
-  r.aux_status = device.read_jack(Jack::kAux).value_or(0);
+  r.headset = tally(r, device.read_jack(Jack::kHeadset)).value_or(assumed);
+  r.aux_status = tally(r, device.read_jack(Jack::kAux)).value_or(0);
   if (r.aux_status == 0) {
-    r.aux_fallback = device.read_jack(Jack::kAuxFallback).value_or(assumed);
+    r.aux_fallback = tally(r, device.read_jack(Jack::kAuxFallback)).value_or(assumed);
   }
 
   if (r.model_code == kHidOnlyModel) {
@@ -114,7 +134,7 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
     device.set_command_set_flag(answers);
     r.answers_command_reads = answers;
     if (!answers) {
-      (void)device.write_hdcp(true);
+      tally(r, device.write_hdcp(true));
     }
   }
   return r;

@@ -22,6 +22,12 @@ struct RestoredState {
   std::uint8_t aux_status = 0;                // non-zero: an auxiliary source is plugged in
   std::optional<std::uint8_t> aux_fallback;   // read only when aux_status is 0
   std::optional<bool> answers_command_reads;  // the HID-only box's command-set check
+
+  // The transfers the restore tried that the box's type takes, how many of them failed, and
+  // the first failure.
+  int transfers = 0;
+  int failed_transfers = 0;
+  std::optional<Error> first_failure;
 };
 
 // Works out each setting's starting value from the box's model code, overlays the user's

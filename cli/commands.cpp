@@ -1,7 +1,5 @@
 #include "cli/commands.h"
 
-#include <cstdio>
-
 #include "app/restore.h"
 #include "cli/exit_codes.h"
 
@@ -31,22 +29,34 @@ const ChannelInfo& info(Channel ch) {
   return kInfo[static_cast<int>(ch)];
 }
 
-std::string hex4(std::uint16_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", v);
-  return buf;
+constexpr Channel kChannels[] = {Channel::kHeadphone, Channel::kMic, Channel::kAux};
+
+FailureContext failure_context(const Context& c) {
+  FailureContext f;
+  if (c.connected()) {
+    f.type = c.device.device_type();
+  }
+  f.config = c.config;
+  return f;
 }
 
 Outcome no_box(Context& c) {
+  std::vector<app::DeviceIdentity> on_bus;
+  for (std::size_t i = 0; i < c.identities.size(); ++i) {
+    const app::DeviceIdentity& id = c.identities[i];
+    if (c.device.usb_present({id.vendor_id, id.product_id})) {
+      on_bus.push_back(id);
+    }
+  }
   Outcome o;
-  o.exit_code = kExitNoBox;
   o.json["connected"] = false;
-  o.text.push_back(
-      c.identities.size() == 0
-          ? "No box is configured (DevIDNum in the settings file is 0 or not a number)."
-          : "No configured box is connected. Check the cable, or run "
-            "'qorvane-cli list' to see which boxes are configured.");
+  o.failure = no_box_failure(c.identities, on_bus, c.probe.why_not, failure_context(c));
   return o;
+}
+
+// The outcome of a command that failed while trying to do `attempt`.
+void fail(Outcome& o, const Context& c, const Error& error, const std::string& attempt) {
+  o.failure = command_failure(error, attempt, failure_context(c));
 }
 
 // The HID-only box needs to know which command set it answers before the first HDCP access.
@@ -67,12 +77,48 @@ int type_number(const device::DeviceControl& d) {
 
 std::string text_of(const Json& j) { return j.is_null() ? "unknown" : j.dump(); }
 
-Outcome done(bool ok) {
-  Outcome o;
-  o.json["ok"] = ok;
-  o.exit_code = ok ? kExitDone : kExitNotTaken;
-  return o;
-}
+// A value the user set on the box is also kept for the next restore, whatever the box said.
+void keep(Context& c, std::string_view name, std::uint32_t value) { c.state.store(name, value); }
+
+constexpr const char* kKeptForRestore =
+    " The choice is stored and goes to the box at the next restore.";
+
+// The reads of `status`: each value, and what went wrong with those the box's type takes.
+class StatusReads {
+ public:
+  explicit StatusReads(const Context& c) : c_(c) {}
+
+  Json take(const device::ByteAnswer& answer, const std::string& what) {
+    if (!answer.ok() && answer.status.error().kind != ErrorKind::kNotSupported) {
+      ++failed_;
+      if (!first_failure_) {
+        first_failure_ = answer.status.error();
+        first_what_ = what;
+      }
+    }
+    if (answer.ok() || answer.status.error().kind != ErrorKind::kNotSupported) {
+      ++taken_;
+    }
+    return byte_or_null(answer);
+  }
+
+  // Any value the box's type has that could not be read makes the status a failure.
+  void finish(Outcome& o) const {
+    if (!first_failure_) {
+      return;
+    }
+    fail(o, c_, *first_failure_, "read the " + first_what_);
+    o.failure->message += " " + std::to_string(failed_) + " of " + std::to_string(taken_) +
+                          " readings failed; they show as unknown.";
+  }
+
+ private:
+  const Context& c_;
+  int taken_ = 0;
+  int failed_ = 0;
+  std::optional<Error> first_failure_;
+  std::string first_what_;
+};
 
 }  // namespace
 
@@ -85,24 +131,22 @@ Outcome cmd_list(Context& c) {
   for (std::size_t i = 0; i < c.identities.size(); ++i) {
     const auto& id = c.identities[i];
     ids.push_back({{"vendor", id.vendor_id}, {"product", id.product_id}});
-    o.text.push_back(std::to_string(i) + "  VID_" + hex4(id.vendor_id) + "&PID_" +
-                     hex4(id.product_id) + (c.slot == i ? "  connected" : ""));
+    o.text.push_back(std::to_string(i) + "  " + identity_text(id) +
+                     (c.probe.slot == i ? "  connected" : ""));
   }
   o.json["identities"] = ids;
-  o.json["connected"] = c.slot ? Json(*c.slot) : Json(nullptr);
-  o.json["device_type"] = c.connected ? Json(type_number(c.device)) : Json(nullptr);
-  if (c.connected) {
+  o.json["connected"] = c.probe.slot ? Json(*c.probe.slot) : Json(nullptr);
+  o.json["device_type"] = c.connected() ? Json(type_number(c.device)) : Json(nullptr);
+  if (c.connected()) {
     o.text.push_back("device type " + std::to_string(type_number(c.device)));
   } else {
-    o.text.push_back(c.identities.size() == 0 ? "no boxes configured"
-                                              : "no configured box is connected");
-    o.exit_code = kExitNoBox;
+    o.failure = no_box(c).failure;
   }
   return o;
 }
 
 Outcome cmd_status(Context& c) {
-  if (!c.connected) {
+  if (!c.connected()) {
     Outcome o = no_box(c);
     for (const char* k : {"device_type", "model_code", "hdcp", "volume", "mute", "headset", "aux",
                           "aux_fallback"}) {
@@ -112,24 +156,29 @@ Outcome cmd_status(Context& c) {
   }
   Outcome o;
   auto& d = c.device;
+  StatusReads reads(c);
   o.json["connected"] = true;
   o.json["device_type"] = type_number(d);
   o.json["model_code"] = d.model_code();
   check_command_set(c);
-  o.json["hdcp"] = byte_or_null(d.read_hdcp());
+  o.json["hdcp"] = reads.take(d.read_hdcp(), "HDCP key setting");
   Json volume = Json::object();
   Json mute = Json::object();
-  for (const Channel ch : {Channel::kHeadphone, Channel::kMic, Channel::kAux}) {
-    volume[info(ch).name] = byte_or_null(d.read_volume(info(ch).channel));
+  for (const Channel ch : kChannels) {
+    volume[info(ch).name] =
+        reads.take(d.read_volume(info(ch).channel), std::string(info(ch).name) + " volume");
   }
-  for (const Channel ch : {Channel::kHeadphone, Channel::kMic, Channel::kAux}) {
-    mute[info(ch).name] = byte_or_null(d.read_mute(info(ch).channel));
+  for (const Channel ch : kChannels) {
+    mute[info(ch).name] =
+        reads.take(d.read_mute(info(ch).channel), std::string(info(ch).name) + " mute state");
   }
   o.json["volume"] = volume;
   o.json["mute"] = mute;
-  o.json["headset"] = byte_or_null(d.read_jack(Jack::kHeadset));
-  o.json["aux"] = byte_or_null(d.read_jack(Jack::kAux));
-  o.json["aux_fallback"] = byte_or_null(d.read_jack(Jack::kAuxFallback));
+  o.json["headset"] = reads.take(d.read_jack(Jack::kHeadset), "headset jack");
+  o.json["aux"] = reads.take(d.read_jack(Jack::kAux), "auxiliary jack");
+  o.json["aux_fallback"] =
+      reads.take(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
+  reads.finish(o);
 
   const Json& j = o.json;
   o.text = {
@@ -144,114 +193,143 @@ Outcome cmd_status(Context& c) {
           text_of(j["mute"]["mic"]) + ", aux " + text_of(j["mute"]["aux"]),
       "headset:       " + text_of(j["headset"]),
       "aux input:     " + text_of(j["aux"]) + " (fallback " + text_of(j["aux_fallback"]) + ")",
+      "takes:         " + supported_commands(d.device_type()),
   };
   return o;
 }
 
 Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
-  if (!c.connected) {
+  if (!c.connected()) {
     Outcome o = no_box(c);
     o.json["hdcp"] = nullptr;
     return o;
   }
   check_command_set(c);
+  Outcome o;
   if (!on) {
     const device::ByteAnswer answer = c.device.read_hdcp();
-    Outcome o = done(answer.ok());
     o.json["hdcp"] = byte_or_null(answer);
-    o.text.push_back(answer.ok() ? (answer.value_or(0) != 0 ? "HDCP key on" : "HDCP key off")
-                                 : "The box did not answer the HDCP read.");
+    if (answer.ok()) {
+      o.text.push_back(answer.value_or(0) != 0 ? "HDCP key on" : "HDCP key off");
+    } else {
+      fail(o, c, answer.status.error(), "read the HDCP key setting");
+    }
     return o;
   }
-  const bool ok = c.device.write_hdcp(*on).ok();
-  // Stored whatever the box answered, as the check box does.
-  c.state.store(app::value_name::kHdcp, *on ? 1U : 0U);
-  Outcome o = done(ok);
+  const Result<void> written = c.device.write_hdcp(*on);
+  // Kept whatever the box answered, as the check box does.
+  keep(c, app::value_name::kHdcp, *on ? 1U : 0U);
   o.json["hdcp"] = *on ? 1 : 0;
-  o.text.push_back(ok ? std::string("HDCP key ") + (*on ? "on" : "off")
-                      : "The box did not take the HDCP setting (it is stored for the "
-                        "next restore).");
+  if (written) {
+    o.text.push_back(std::string("HDCP key ") + (*on ? "on" : "off"));
+  } else {
+    fail(o, c, written.error(), std::string("switch the HDCP key ") + (*on ? "on" : "off"));
+    o.failure->message += kKeptForRestore;
+  }
   return o;
 }
 
 Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step) {
   const ChannelInfo& ch = info(channel);
-  if (!c.connected) {
+  if (!c.connected()) {
     Outcome o = no_box(c);
     o.json["volume"] = nullptr;
     return o;
   }
+  Outcome o;
   if (!step) {
     const device::ByteAnswer answer = c.device.read_volume(ch.channel);
-    Outcome o = done(answer.ok());
     o.json["volume"] = byte_or_null(answer);
-    o.text.push_back(answer.ok()
-                         ? std::string(ch.name) + " volume " + std::to_string(answer.value_or(0))
-                         : "The box did not answer the volume read.");
+    if (answer.ok()) {
+      o.text.push_back(std::string(ch.name) + " volume " + std::to_string(answer.value_or(0)));
+    } else {
+      fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " volume");
+    }
     return o;
   }
-  const bool ok = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(*step)).ok();
-  c.state.store(ch.volume_value, static_cast<std::uint32_t>(*step));
-  Outcome o = done(ok);
+  const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(*step));
+  keep(c, ch.volume_value, static_cast<std::uint32_t>(*step));
   o.json["volume"] = *step;
-  o.text.push_back(ok ? std::string(ch.name) + " volume set to " + std::to_string(*step)
-                      : "The box did not take the volume (it is stored for the next "
-                        "restore).");
+  if (written) {
+    o.text.push_back(std::string(ch.name) + " volume set to " + std::to_string(*step));
+  } else {
+    fail(o, c, written.error(),
+         std::string("set the ") + ch.name + " volume to " + std::to_string(*step));
+    o.failure->message += kKeptForRestore;
+  }
   return o;
 }
 
 Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
   const ChannelInfo& ch = info(channel);
-  if (!c.connected) {
+  if (!c.connected()) {
     Outcome o = no_box(c);
     o.json["mute"] = nullptr;
     return o;
   }
+  Outcome o;
   if (!muted) {
     const device::ByteAnswer answer = c.device.read_mute(ch.channel);
-    Outcome o = done(answer.ok());
     o.json["mute"] = byte_or_null(answer);
-    o.text.push_back(answer.ok() ? std::string(ch.name) +
-                                       (answer.value_or(0) != 0 ? " muted" : " not muted")
-                                 : "The box did not answer the mute read.");
+    if (answer.ok()) {
+      o.text.push_back(std::string(ch.name) + (answer.value_or(0) != 0 ? " muted" : " not muted"));
+    } else {
+      fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " mute state");
+    }
     return o;
   }
-  const bool ok = c.device.write_mute(ch.channel, *muted ? 1 : 0).ok();
-  c.state.store(ch.mute_value, *muted ? 1U : 0U);
-  Outcome o = done(ok);
+  const Result<void> written = c.device.write_mute(ch.channel, *muted ? 1 : 0);
+  keep(c, ch.mute_value, *muted ? 1U : 0U);
   o.json["mute"] = *muted ? 1 : 0;
-  o.text.push_back(ok ? std::string(ch.name) + (*muted ? " muted" : " unmuted")
-                      : "The box did not take the mute setting (it is stored for the "
-                        "next restore).");
+  if (written) {
+    o.text.push_back(std::string(ch.name) + (*muted ? " muted" : " unmuted"));
+  } else {
+    fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + ch.name);
+    o.failure->message += kKeptForRestore;
+  }
   return o;
 }
 
 Outcome cmd_save(Context& c) {
-  if (!c.connected) {
+  if (!c.connected()) {
     return no_box(c);
   }
-  const bool ok = c.device.save_settings().ok();
-  Outcome o = done(ok);
-  o.text.push_back(ok ? "The box stored its settings."
-                   : c.device.device_type() == DeviceType::kHidOnly
-                       ? "The box did not take the save command."
-                       : "This box keeps its settings by itself; it has no save command.");
+  Outcome o;
+  const Result<void> saved = c.device.save_settings();
+  if (saved) {
+    o.text.push_back("The box stored its settings.");
+  } else if (saved.error().kind == ErrorKind::kNotSupported) {
+    o.failure = Failure{"not_supported",
+                        "This box (device type " + std::to_string(type_number(c.device)) +
+                            ") keeps its settings by itself; it has no save command.",
+                        kExitNotTaken};
+  } else {
+    fail(o, c, saved.error(), "make the box store its settings");
+  }
   return o;
 }
 
 Outcome cmd_restore(Context& c) {
-  if (!c.connected) {
+  if (!c.connected()) {
     return no_box(c);
   }
   app::MuteStates mutes;
   const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
   c.command_set_checked = c.command_set_checked || r.answers_command_reads.has_value();
-  Outcome o = done(true);
+  Outcome o;
   o.json["model_code"] = r.model_code;
   o.json["hdcp"] = r.hdcp;
   o.json["volume"] = {
       {"headphone", r.headphone_volume}, {"mic", r.mic_volume}, {"aux", r.aux_volume}};
   o.json["mute"] = {{"headphone", r.headphone_mute}, {"mic", r.mic_mute}, {"aux", r.aux_mute}};
+  o.json["transfers"] = r.transfers;
+  o.json["failed_transfers"] = r.failed_transfers;
+  if (r.first_failure) {
+    fail(o, c, *r.first_failure, "restore the stored settings");
+    o.failure->message += " " + std::to_string(r.failed_transfers) + " of " +
+                          std::to_string(r.transfers) + " transfers failed.";
+    return o;
+  }
   o.text.push_back("restored: headphone " + std::to_string(r.headphone_volume) + ", mic " +
                    std::to_string(r.mic_volume) + ", aux " + std::to_string(r.aux_volume) +
                    "; mutes " + std::to_string(r.headphone_mute) + "/" +
@@ -260,18 +338,22 @@ Outcome cmd_restore(Context& c) {
 }
 
 Outcome cmd_default(Context& c) {
-  if (!c.connected) {
+  if (!c.connected()) {
     Outcome o = no_box(c);
     o.json["hdcp"] = nullptr;
     return o;
   }
   check_command_set(c);
   const bool enable = c.settings.read_hdcp_default();
-  const bool ok = c.device.write_hdcp(enable).ok();
-  Outcome o = done(ok);
+  const Result<void> written = c.device.write_hdcp(enable);
+  Outcome o;
   o.json["hdcp"] = enable ? 1 : 0;
-  o.text.push_back(ok ? std::string("HDCP key set to the default: ") + (enable ? "on" : "off")
-                      : "The box did not take the default HDCP setting.");
+  if (written) {
+    o.text.push_back(std::string("HDCP key set to the default: ") + (enable ? "on" : "off"));
+  } else {
+    fail(o, c, written.error(),
+         std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");
+  }
   return o;
 }
 

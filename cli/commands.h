@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,18 +7,23 @@
 
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
+#include "app/probe_pass.h"
 #include "app/settings_file.h"
+#include "cli/failure.h"
 #include "device/device_control.h"
 
 namespace qorvane::cli {
 
 enum class Channel { kHeadphone, kMic, kAux };
 
-// What one command produced: the JSON object, the lines for people, the exit status.
+// What one command produced: the JSON object, the lines for people (standard output), and
+// when it failed, why (standard error, and the JSON "error" object).
 struct Outcome {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   std::vector<std::string> text;
-  int exit_code = 0;
+  std::optional<Failure> failure;
+
+  int exit_code() const { return failure ? failure->exit_code : 0; }
 };
 
 // Everything a command works on: the device layer after the probe pass, the user's stored
@@ -29,9 +33,11 @@ struct Context {
   app::PersistedState& state;
   app::Settings& settings;
   const app::DeviceIdentityList& identities;
-  bool connected = false;
-  std::optional<std::size_t> slot;
+  app::ProbeResult probe;
+  std::string config;  // the --config argument; empty when none was given
   bool command_set_checked = false;
+
+  bool connected() const { return probe.found(); }
 };
 
 Outcome cmd_list(Context& c);

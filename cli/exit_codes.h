@@ -5,10 +5,10 @@ namespace qorvane::cli {
 // The front end's exit statuses, part of its contract with scripts.
 enum ExitCode : int {
   kExitDone = 0,
-  kExitNotTaken = 1,  // the device did not take the command
+  kExitNotTaken = 1,  // the box did not take or answer the command
   kExitUsage = 2,
-  kExitNoBox = 3,  // no configured box found
-  kExitOther = 4,  // any other failure
+  kExitNoBox = 3,  // no configured box is connected
+  kExitOther = 4,  // any other failure: no access, not recognised, a file that cannot be used
 };
 
 }  // namespace qorvane::cli

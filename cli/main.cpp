@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
   namespace cli = qorvane::cli;
   CLI::App app{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane-cli"};
   app.footer(
-      "Exit status: 0 done, 1 the device did not take the command, 2 usage error, 3 no "
-      "configured box found, 4 any other failure.");
+      "Exit status: 0 done; 1 the box did not take or answer the command (refused, timed out, "
+      "busy, unplugged during it, or not a command its device type takes); 2 usage error; 3 no "
+      "configured box is connected; 4 any other failure (a box this user may not open, a box "
+      "that is plugged in but not recognised). With --json, a failure carries an \"error\" "
+      "object with a stable \"code\" and the \"message\".");
   std::string config = "setting.cfg";
   std::string simulate;
   std::string wire_log;
@@ -144,13 +147,14 @@ int main(int argc, char** argv) {
   qorvane::device::DeviceControl device(platform, library);
   qorvane::app::PersistedState state(platform.state);
   std::atomic<bool> present{false};
-  std::optional<std::size_t> slot;
-  qorvane::app::probe_configured_devices(device, identities, present, &slot);
-  if (present) {
+  const qorvane::app::ProbeResult probe =
+      qorvane::app::probe_configured_devices(device, identities, present);
+  if (probe.found()) {
     state.open_state_key();
   }
 
-  cli::Context ctx{device, state, settings, identities, present.load(), slot};
+  const std::string given_config = app.get_option("--config")->count() > 0 ? config : "";
+  cli::Context ctx{device, state, settings, identities, probe, given_config};
   cli::Outcome out;
   if (list->parsed()) {
     out = cli::cmd_list(ctx);
@@ -170,44 +174,23 @@ int main(int argc, char** argv) {
     out = cli::cmd_default(ctx);
   }
 
-  // A configured box that is on the bus but could not be opened is almost always a
-  // permission problem.
-  if (!present && out.exit_code == cli::kExitNoBox) {
-    for (std::size_t i = 0; i < identities.size(); ++i) {
-      if (device.usb_present({identities[i].vendor_id, identities[i].product_id})) {
-        out.exit_code = cli::kExitOther;
-#ifdef _WIN32
-        // Windows gives every user the box; what stops an open is its driver or another
-        // program holding it.
-        out.text = {
-            "A configured box is plugged in but could not be opened. Close other programs "
-            "that use it, unplug it and plug it in again; if that does not help, reinstall "
-            "the box's driver in Device Manager."};
-#else
-        out.text = {
-            "A configured box is plugged in but could not be opened. Most likely this user may "
-            "not access it. Install the udev rules and plug the box in again:",
-            "  qorvane-cli udev-rules | sudo tee /etc/udev/rules.d/70-qorvane.rules",
-            "  sudo udevadm control --reload && sudo udevadm trigger"};
-#endif
-        break;
-      }
-    }
-  }
-
   device.close();
   host->finish();
 
   if (json) {
+    out.json["ok"] = !out.failure.has_value();
+    if (out.failure) {
+      out.json["error"] = {{"code", out.failure->code}, {"message", out.failure->message}};
+    }
     std::cout << out.json.dump() << "\n";
-  }
-  auto& text_out = out.exit_code == cli::kExitDone || out.exit_code == cli::kExitNotTaken
-                       ? std::cout
-                       : std::cerr;
-  if (!json || &text_out == &std::cerr) {
+  } else {
     for (const auto& line : out.text) {
-      text_out << line << "\n";
+      std::cout << line << "\n";
     }
   }
-  return out.exit_code;
+  std::cout.flush();
+  if (out.failure) {
+    std::cerr << "qorvane-cli: " << out.failure->message << "\n";
+  }
+  return out.exit_code();
 }

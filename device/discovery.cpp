@@ -92,7 +92,11 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
       return *type;
     }
     // Unknown revision: the library stays open and the video path decides.
-    why = make_error(ErrorKind::kDeviceRefused, "the bridge chip's revision is not known");
+    char read[96];
+    std::snprintf(read, sizeof read,
+                  "the bridge chip's revision is not known (chip identifier 0x%X, revision 0x%02X)",
+                  static_cast<unsigned>(chip), static_cast<unsigned>(answer[0]));
+    why = make_error(ErrorKind::kDeviceRefused, read);
   } else {
     if (!opened) {
       why = opened.error();
@@ -115,16 +119,24 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
   s.platform.com.initialize();
   s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
   HidDeviceRecord record;
-  if (auto found = s.hid_enumerator.find_device();
-      found && s.hid_enumerator.match_index() < found->records.size()) {
-    record = std::move(found->records[s.hid_enumerator.match_index()]);
+  std::optional<Error> open_error;
+  if (auto found = s.hid_enumerator.find_device(); found) {
+    open_error = found->wanted_error;
+    if (s.hid_enumerator.match_index() < found->records.size()) {
+      record = std::move(found->records[s.hid_enumerator.match_index()]);
+    }
+  } else {
+    open_error = found.error();
   }
   if (!record.open()) {
     s.hid_enumerator.close_record(record);
-    return make_error(ErrorKind::kNoDevice, "no HID interface of the identity could be opened");
+    return open_error ? *open_error
+                      : make_error(ErrorKind::kNoDevice,
+                                   "no HID interface of the identity could be opened");
   }
   // Commands use output value capabilities 1 and 2, so at least three are needed.
   const std::string where = record.path;
+  const std::size_t value_caps = record.output.value_caps.size();
   if (hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
       s.hid.open(std::move(record))) {
     s.exchange.bind(box_key(id, where));
@@ -133,7 +145,8 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
   }
   s.hid_enumerator.close_record(record);
   return make_error(ErrorKind::kNotSupported,
-                    "the HID interface lacks the reports the box's commands need");
+                    "the HID interface lacks the reports the box's commands need (" +
+                        std::to_string(value_caps) + " output values, 3 needed)");
 }
 
 void DeviceControl::close() {

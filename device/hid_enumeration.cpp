@@ -66,28 +66,39 @@ Result<HidListing> HidEnumerator::find_device() {
       return listing;
     }
     record.path = (*paths)[i];
+    const auto passed_over = [&](const std::optional<HidAttributes>& identity, const Error& why) {
+      if (!listing.wanted_error && identity && is_wanted(*identity)) {
+        listing.wanted_error = why;
+      }
+      close_record(record);
+    };
     auto opened = hid_.open(record.path, HidAccess::kQuery);
     if (!opened) {
-      close_record(record);
+      passed_over(hid_.identity(record.path), opened.error());
       continue;
     }
     record.handle = std::move(*opened);
     const auto description = record.handle->description();
     const auto attributes = record.handle->attributes();
     if (!description || !attributes) {
-      close_record(record);
+      passed_over(
+          attributes ? std::optional<HidAttributes>(*attributes) : hid_.identity(record.path),
+          description ? attributes.error() : description.error());
       continue;
     }
     record.preparsed = *description;
     record.caps = description->caps;
     record.attributes = *attributes;
-    if (attributes->vendor_id == wanted_vendor_ && attributes->product_id == wanted_product_) {
+    if (is_wanted(*attributes)) {
       found_ = true;
-      if (fill_record(record).ok()) {
+      auto filled = fill_record(record);
+      if (filled) {
         match_index_ = i;
         count = i;
         return listing;
       }
+      passed_over(*attributes, filled.error());
+      continue;
     }
     close_record(record);
   }

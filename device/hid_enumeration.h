@@ -52,6 +52,10 @@ struct HidDeviceRecord {
 struct HidListing {
   std::vector<HidDeviceRecord> records;
   std::size_t count = 0;
+  // Why the first interface of the wanted identity that could not be used was passed over
+  // (not opened for lack of permission, not described, ...): what tells a user whose box is
+  // plugged in what stands in the way.
+  std::optional<Error> wanted_error;
 };
 
 // Finds the HID interface of the wanted vendor and product identifier among the present
@@ -77,6 +81,9 @@ class HidEnumerator {
   void close_record(HidDeviceRecord& record);
 
   bool found() const { return found_; }
+  bool is_wanted(const HidAttributes& a) const {
+    return a.vendor_id == wanted_vendor_ && a.product_id == wanted_product_;
+  }
   std::size_t match_index() const { return match_index_; }
 
  private:

@@ -110,6 +110,12 @@ class HidService {
   virtual Result<std::vector<std::string>> enumerate() = 0;
   // Opens one interface (never a null device on success).
   virtual Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) = 0;
+  // The vendor and product identity the system knows for an interface without opening it
+  // (so that an interface this user may not open can still be told apart); nullopt when the
+  // platform cannot tell.
+  virtual std::optional<HidAttributes> identity(const std::string& /*path*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace qorvane

@@ -15,6 +15,9 @@ class RecordingHidService final : public HidService {
   RecordingHidService(HidService& inner, WireLog& log) : inner_(inner), log_(log) {}
   Result<std::vector<std::string>> enumerate() override { return inner_.enumerate(); }
   Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
+  std::optional<HidAttributes> identity(const std::string& path) override {
+    return inner_.identity(path);
+  }
 
  private:
   HidService& inner_;

@@ -372,6 +372,17 @@ Result<std::unique_ptr<HidDevice>> VirtualBus::open(const std::string& path, Hid
   return error_from_status(kE_DEVICE_GONE, "open " + path + ": no such interface");
 }
 
+std::optional<HidAttributes> VirtualBus::identity(const std::string& path) {
+  for (const auto& p : snapshot()) {
+    for (std::size_t i = 0; i < p->device.hid.size(); ++i) {
+      if (hid_path(*p, i) == path) {
+        return p->device.hid[i].attributes;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<FilterEntry>> VirtualBus::list_category(const Guid& category) {
   std::vector<FilterEntry> entries;
   for (const auto& p : snapshot()) {

@@ -47,6 +47,7 @@ class VirtualBus final : public UsbPresence,
   // HidService
   Result<std::vector<std::string>> enumerate() override;
   Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
+  std::optional<HidAttributes> identity(const std::string& path) override;
   // VideoService
   Result<std::vector<FilterEntry>> list_category(const Guid& category) override;
   Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;

@@ -203,6 +203,21 @@ Result<std::vector<std::string>> HidrawService::enumerate() {
   return paths;
 }
 
+std::optional<HidAttributes> HidrawService::identity(const std::string& path) {
+  const Udev u = new_udev();
+  const auto devices = list_devices(u.get(), "hidraw");
+  if (!devices) {
+    return std::nullopt;
+  }
+  for (const auto& dev : *devices) {
+    const char* node = udev_device_get_devnode(dev.get());
+    if (node != nullptr && path == node) {
+      return identity_of(dev.get());
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::unique_ptr<HidDevice>> HidrawService::open(const std::string& path, HidAccess access) {
   const Udev u = new_udev();
   const auto devices = list_devices(u.get(), "hidraw");

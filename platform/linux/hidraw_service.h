@@ -14,6 +14,7 @@ class HidrawService final : public HidService {
   // Only paths of present hidraw nodes are opened. kQuery falls back to a read-only or
   // write-only open when the node does not grant both (the report ioctls need neither).
   Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;
+  std::optional<HidAttributes> identity(const std::string& path) override;
 };
 
 }  // namespace qorvane::linux_platform

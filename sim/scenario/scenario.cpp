@@ -107,6 +107,7 @@ ScenarioBox parse_box(const Json& b, const std::string& where, std::uint16_t ven
   box.options.companion = flag(b, "companion", true, where);
   box.options.hid.report_ids = flag(b, "report_ids", false, where);
   box.options.hid.answers_command_set = flag(b, "answers_command_set", true, where);
+  box.hid_denied = flag(b, "hid_denied", false, where);
   if (b.contains("state")) {
     BoxState probe;
     box_state_from_json(b["state"], probe);  // validates now, applied when built
@@ -193,6 +194,13 @@ BoxKit build_box(const ScenarioBox& entry) {
   BoxState state = kit.box->state();
   box_state_from_json(entry.state, state);
   kit.box->set_state(state);
+  if (entry.hid_denied) {
+    for (auto& device : kit.devices) {
+      for (auto& hid : device.hid) {
+        hid.openable = false;
+      }
+    }
+  }
   if (auto bridge = std::dynamic_pointer_cast<BridgeBox>(kit.box)) {
     for (const auto& [command_byte, answer] : entry.revision) {
       bridge->chip()->set_controller_answer(command_byte, 0x01A0, answer);

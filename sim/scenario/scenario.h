@@ -23,6 +23,7 @@ struct ScenarioBox {
   std::map<std::uint8_t, std::uint8_t> revision;    // command byte -> revision answer
   std::optional<int> codec_done_after;              // status reads; -1: never
   std::vector<std::uint32_t> selectors_off;         // extension-unit selectors that fail
+  bool hid_denied = false;  // this user may not open the box's HID interfaces
 };
 
 struct Scenario {

@@ -54,7 +54,7 @@ TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
   DeviceIdentityList identities;
   identities.load_device_identities(settings);
   std::atomic<bool> present{false};
-  EXPECT_TRUE(probe_configured_devices(first.startup->device(), identities, present));
+  EXPECT_TRUE(probe_configured_devices(first.startup->device(), identities, present).found());
 
   const DialogStartup::Started second = DialogStartup::start(config_, HostOptions{"0", false});
   EXPECT_EQ(second.outcome, Outcome::kAlreadyRunning);

@@ -196,6 +196,137 @@ TEST_F(CliTest, ExitStatusesFollowTheContract) {
   EXPECT_NE(none.err.find("No box is configured"), std::string::npos);
 }
 
+// Every way a command can fail reaches the user with its real cause: a stable code in the
+// JSON error object, a message on standard error, and the exit status of the contract.
+struct FailureCase {
+  const char* name;
+  const char* scenario;  // a scenario file's text
+  std::vector<std::string> command;
+  int status;
+  const char* code;
+  std::vector<std::string> says;    // the message contains each
+  const char* never_says = "udev";  // and not this
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+const FailureCase kFailures[] = {
+    {"AccessDenied",
+     R"({"boxes": [{"type": 6, "hid_denied": true}]})",
+     {"hdcp", "off"},
+     4,
+     "access_denied",
+     {"2E7A:0C01 is plugged in, but this user may not open it", "open sim:hid#",
+      "udev-rules | sudo tee /etc/udev/rules.d/70-qorvane.rules", "udevadm trigger"},
+     "not recognised"},
+    {"UnknownRevision",
+     R"({"boxes": [{"type": 5, "revision": {"0x0A": 9, "0x1A": 9}}]})",
+     {"status"},
+     4,
+     "not_recognised",
+     {"2E7A:0C01 is plugged in but not recognised",
+      "revision is not known (chip identifier 0x0, revision 0x09)"}},
+    {"HealthyBoxHasNoError",
+     R"({"boxes": [{"type": 6, "report_ids": true}]})",
+     {"status"},
+     0,
+     nullptr,
+     {}},
+    {"Refused",
+     R"({"boxes": [{"type": 0}], "faults": [{"op": "xu.set", "action": "fail", "skip": 5}]})",
+     {"hdcp", "off"},
+     1,
+     "refused",
+     {"The box refused to switch the HDCP key off", "stored and goes to the box at the next"}},
+    {"Unplugged",
+     R"({"boxes": [{"type": 0}], "faults": [{"op": "xu.set", "action": "vanish", "skip": 5}]})",
+     {"volume", "mic", "3"},
+     1,
+     "unplugged",
+     {"The box went away while trying to set the mic volume to 3"}},
+    {"TimedOut",
+     R"({"boxes": [{"type": 0}],
+         "faults": [{"op": "xu.set", "action": "hang", "hang_ms": 1500, "skip": 5}]})",
+     {"mute", "aux", "on"},
+     1,
+     "timed_out",
+     {"did not answer in time while trying to mute the aux"}},
+    {"NotSupported",
+     R"({"boxes": [{"type": 1}]})",
+     {"hdcp", "on"},
+     1,
+     "not_supported",
+     {"device type 1) cannot switch the HDCP key on", "It takes: status, restore, volume, mute."}},
+    {"NoSaveCommand",
+     R"({"boxes": [{"type": 0}]})",
+     {"save"},
+     1,
+     "not_supported",
+     {"keeps its settings by itself"}},
+    {"EveryStatusReadFails",
+     R"({"boxes": [{"type": 6}], "faults": [{"op": "hid.set_output", "action": "fail"}]})",
+     {"status"},
+     1,
+     "refused",
+     {"The box refused to read the HDCP key setting", "readings failed"}},
+    {"EveryRestoreTransferFails",
+     R"({"boxes": [{"type": 0}], "faults": [{"op": "xu.set", "action": "fail", "skip": 5}]})",
+     {"restore"},
+     1,
+     "refused",
+     {"The box refused to restore the stored settings", "transfers failed"}},
+    {"NotConnected",
+     R"({"boxes": [{"type": 0, "vendor": "0x1111"}]})",
+     {"status"},
+     3,
+     "not_connected",
+     {"No configured box is connected"}},
+};
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, SaysWhatHappened) {
+  const FailureCase& c = GetParam();
+  const fs::path scenario = home_ / "scenario.json";
+  std::ofstream(scenario) << c.scenario;
+  std::vector<std::string> args = {"--simulate", scenario.string(), "--fresh-box", "--json"};
+  args.insert(args.end(), c.command.begin(), c.command.end());
+  const CliRun run = cli(args);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  const Json j = Json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << run.out;
+  EXPECT_EQ(j["ok"], c.code == nullptr);
+  if (c.code == nullptr) {
+    EXPECT_FALSE(j.contains("error"));
+    EXPECT_EQ(run.err, "");
+    return;
+  }
+  EXPECT_EQ(j["error"]["code"], c.code);
+  const std::string message = j["error"]["message"].get<std::string>();
+  EXPECT_NE(run.err.find(message), std::string::npos) << "standard error says the same";
+  for (const auto& part : c.says) {
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\n in: " << message;
+  }
+  EXPECT_EQ(message.find(c.never_says), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The permission advice is a command to paste: it carries this run's settings file.
+TEST_F(CliTest, AccessAdviceNamesTheSettingsFileGiven) {
+  const fs::path scenario = home_ / "scenario.json";
+  std::ofstream(scenario) << R"({"boxes": [{"type": 6, "hid_denied": true}]})";
+  const fs::path spaced = home_ / "my settings.cfg";
+  fs::copy_file(config_, spaced);
+  const CliRun run =
+      cli({"--config", spaced.string(), "--simulate", scenario.string(), "list"}, false);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("qorvane-cli --config '" + spaced.string() + "' udev-rules"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(CliTest, WireLogHasOneObjectPerTransfer) {
   const fs::path log = home_ / "wire.jsonl";
   ASSERT_EQ(cli({"--simulate", "0", "--wire-log", log.string(), "hdcp", "off"}).status, 0);

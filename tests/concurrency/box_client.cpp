@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const char* no_lock = std::getenv("QORVANE_TEST_NO_EXCHANGE_LOCK");
   device.set_exchange_lock(no_lock == nullptr || std::strcmp(no_lock, "1") != 0);
   std::atomic<bool> present{false};
-  if (!qorvane::app::probe_configured_devices(device, identities, present)) {
+  if (!qorvane::app::probe_configured_devices(device, identities, present).found()) {
     std::fprintf(stderr, "box_client: no box\n");
     return 2;
   }

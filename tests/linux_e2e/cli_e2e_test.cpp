@@ -222,7 +222,13 @@ TEST_F(CliOnEmulatedBoxes, ABoxTheUserMayNotOpenGetsTheUdevRulesHint) {
   deny_the_node_to_another_user();
   const CliRun run = cli({"hdcp", "off"}, true);
   EXPECT_EQ(run.status, 4) << run.out << run.err;
-  EXPECT_NE(run.err.find("qorvane-cli udev-rules"), std::string::npos) << run.err;
+  // The advice names the node that was refused and the exact command, with this run's
+  // settings file.
+  EXPECT_NE(run.err.find("may not open it (open " + bed_.devnode()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("qorvane-cli --config " + (home_ / "setting.cfg") +
+                         " udev-rules | sudo tee /etc/udev/rules.d/70-qorvane.rules"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(bed_.node().ioctl_count(), 0);
   EXPECT_EQ(bed_.box().state().hdcp, 1);
 }
@@ -235,9 +241,11 @@ TEST_P(VanishingBox, FailsTheCommandCleanly) {
   ASSERT_EQ(cli({"list"}).status, 0);
   const int probe = bed_.node().ioctl_count();  // the same in every run
   bed_.node().vanish_after(2 * probe);
-  const CliRun run = cli({"hdcp", "off"});
+  const CliRun run = cli({"--json", "hdcp", "off"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("did not take"), std::string::npos) << run.out;
+  // ENODEV is an unplug, and the user is told so.
+  EXPECT_EQ(run.json()["error"]["code"], "unplugged") << run.out;
+  EXPECT_NE(run.err.find("The box went away"), std::string::npos) << run.err;
   EXPECT_GT(bed_.node().ioctl_count(), 2 * probe) << "the command reached the node";
   EXPECT_EQ(bed_.box().state().hdcp, 1);
 }
@@ -269,12 +277,14 @@ Bytes report_id_zero() {
 class MalformedBox : public CliOnEmulatedBoxes,
                      public ::testing::WithParamInterface<MalformedCase> {};
 
-// The box is on the bus but cannot be used: no crash, no command, exit 4 with the hint.
+// The box is on the bus but cannot be used: no crash, no command, exit 4, and no permission
+// advice (the node opened fine).
 TEST_P(MalformedBox, IsPresentButNotOpened) {
   bed_.plug(GetParam().kind, GetParam().options);
   const CliRun run = cli({"hdcp", "off"});
   EXPECT_EQ(run.status, 4) << run.out << run.err;
-  EXPECT_NE(run.err.find("could not be opened"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("is plugged in but not recognised"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("udev"), std::string::npos) << run.err;
   EXPECT_EQ(bed_.box().state().hdcp, 1);
 }
 

@@ -80,7 +80,7 @@ class DeviceLayerOnLinux : public ::testing::TestWithParam<BoxKind> {
   bool probe() {
     device_.close();
     std::atomic<bool> present{false};
-    return app::probe_configured_devices(device_, ids_, present);
+    return app::probe_configured_devices(device_, ids_, present).found();
   }
 
   testing_linux::TempDir dirs_;

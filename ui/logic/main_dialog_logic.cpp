@@ -93,7 +93,7 @@ void MainDialogLogic::onInitDialog() {
 }
 
 bool MainDialogLogic::probeConfiguredDevices() {
-  return app::probe_configured_devices(device_, identities_, device_present_);
+  return app::probe_configured_devices(device_, identities_, device_present_).found();
 }
 
 void MainDialogLogic::showConnectionStatus(bool connected) {
