@@ -34,6 +34,30 @@ Result<std::uint32_t> get_register_bytes(const XuUnit& unit, std::uint32_t selec
   return read_le(bytes, length);
 }
 
+// A register read through the extended control: one SET and one GET of 32 bytes.
+Result<std::uint32_t> read_extended(const XuUnit& unit, std::uint16_t address,
+                                    std::uint8_t length) {
+  ExBuffer b{};
+  ByteWriter(b).u8(lo8(address)).u8(hi8(address)).u8(length);
+  if (auto set = unit_set(unit, vireo::kXdataExRead, b); !set) {
+    return set.error();
+  }
+  b.fill(0);
+  std::uint32_t value = 0;
+  if (auto got = unit_get(unit, vireo::kXdataExRead, b); !got) {
+    QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x Fail", u(address),
+           u(length), u(value));
+    return got.error();
+  }
+  merge_le(value, b, length);
+  QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x OK", u(address),
+         u(length), u(value));
+  return value;
+}
+
+// Only 0xB_ identifiers make a wide chip over the video class.
+bool wide_video_id(std::uint32_t id) { return (id & 0xF0U) == 0xB0U; }
+
 // The I2C status check that ends a legacy transfer, which went through: its status decides.
 // A status that cannot be read counts as clear.
 Result<void> checked_i2c_status(const XuUnit& unit, const char* step) {
@@ -62,19 +86,9 @@ Result<std::uint32_t> vireo_read_register(const XuUnit& unit, std::uint16_t addr
   }
   FirstFailure failure;
   std::uint32_t value = 0;
-  // 1. Extended control: one SET and one GET of 32 bytes.
-  ExBuffer b{};
-  ByteWriter(b).u8(lo8(address)).u8(hi8(address)).u8(length);
-  if (failure.passed(unit_set(unit, vireo::kXdataExRead, b))) {
-    b.fill(0);
-    if (failure.passed(unit_get(unit, vireo::kXdataExRead, b))) {
-      merge_le(value, b, length);
-      QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x OK", u(address),
-             u(length), u(value));
-      return value;
-    }
-    QTRACE("vidxu_RegRead XU_XDATA_EX_READ Get Index:0x%04x  Len:%x -> 0x%x Fail", u(address),
-           u(length), u(value));
+  // 1. Extended control.
+  if (const auto extended = read_extended(unit, address, length); failure.passed(extended)) {
+    return *extended;
   }
   // 2. XDATA control with a 16-bit address.
   if (!failure.passed(vireo_set_data_length(unit, 3))) {
@@ -309,7 +323,16 @@ Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
 
 bool vireo_wide_chip(const XuUnit& unit) {
   const auto id = vireo_read_xdata_register(unit, kRegChipId, 4);
-  return id && (*id & 0xF0U) == 0xB0U;
+  if (id || id.error().kind != ErrorKind::kInvalidRequest) {
+    return id && wide_video_id(*id);
+  }
+  // The XDATA control would not take the 4-byte answer after its 3-byte request: a driver
+  // that holds each control to one length (uvcvideo) refuses the other. The extended
+  // control carries the same read at its own fixed length; the framing goes back to 1
+  // first, as every framed exchange leaves it.
+  (void)vireo_set_data_length(unit, 1);
+  const auto extended = read_extended(unit, kRegChipId, 4);
+  return extended && wide_video_id(*extended);
 }
 
 Result<void> vireo_read_custom(const XuUnit& unit, CustomRequest& request) {

@@ -44,7 +44,10 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& req
 // The answer replaces the first `data_length` bytes of `request.data`.
 Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& request);
 Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& request);
-// Video-class wide-chip test: only 0xB_ identifiers count; a failed read means narrow.
+// Video-class wide-chip test: the chip identifier through the XDATA control (a 3-byte
+// request, then a 4-byte answer of the same control); where that control refuses the second
+// length, through the extended control. Only 0xB_ identifiers count; a failed read means
+// narrow.
 bool vireo_wide_chip(const XuUnit& unit);
 
 // Custom commands on selectors 29 and 30: the 32 data bytes unchanged. A read replaces the

@@ -39,6 +39,16 @@ void put(std::span<std::uint8_t> out, std::span<const std::uint8_t> in) {
   std::copy_n(in.begin(), std::min(in.size(), out.size()), out.begin());
 }
 
+// The Vireo controls framed by XU_DATA_LEN, and the extended ones of a fixed 32 bytes.
+bool vireo_framed(std::uint32_t selector) {
+  return selector == 2 || selector == 3 || selector == 4 || selector == 5 || selector == 10 ||
+         selector == 11;
+}
+bool vireo_extended(std::uint32_t selector) {
+  return selector == 20 || selector == 21 || selector == 26 || selector == 27 || selector == 29 ||
+         selector == 30;
+}
+
 // I2C through the chip: the sub-address bytes set the device's pointer, then data follow.
 bool i2c_write(BridgeChip& chip, std::uint8_t slave, std::span<const std::uint8_t> sub,
                std::span<const std::uint8_t> data) {
@@ -212,6 +222,15 @@ HResult ChipFilter::property(const KsProperty& request, std::span<std::uint8_t> 
   return kNotSupported;
 }
 
+std::optional<std::uint16_t> ChipFilter::control_length(const KsProperty& request) const {
+  for (const auto& unit : units_) {
+    if (unit->answers(request)) {
+      return unit->control_length(request.id);
+    }
+  }
+  return std::nullopt;
+}
+
 void SelectorUnit::disable(std::uint32_t selector) {
   std::lock_guard lock(mutex_);
   disabled_.insert(selector);
@@ -230,6 +249,23 @@ bool SelectorUnit::enabled(std::uint32_t selector) const { return disabled_.coun
 std::uint8_t VireoUnit::data_len() const {
   std::lock_guard lock(mutex_);
   return data_len_;
+}
+
+std::optional<std::uint16_t> VireoUnit::control_length(std::uint32_t selector) const {
+  std::lock_guard lock(mutex_);
+  if (!enabled(selector)) {
+    return std::nullopt;
+  }
+  if (selector == 1) {
+    return 1;
+  }
+  if (vireo_framed(selector)) {
+    return data_len_;
+  }
+  if (vireo_extended(selector)) {
+    return 32;
+  }
+  return std::nullopt;
 }
 
 void VireoUnit::set_i2c_ex_reply_count(std::optional<std::uint8_t> count) {
@@ -256,14 +292,10 @@ HResult VireoUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
 
 HResult VireoUnit::set(std::uint32_t selector, std::span<const std::uint8_t> d) {
   // The variable-length controls take exactly XU_DATA_LEN bytes.
-  const bool framed = selector == 2 || selector == 3 || selector == 4 || selector == 5 ||
-                      selector == 10 || selector == 11;
-  if (framed && d.size() != data_len_) {
+  if (vireo_framed(selector) && d.size() != data_len_) {
     return kE_INVALIDARG;
   }
-  const bool extended = selector == 20 || selector == 21 || selector == 26 || selector == 27 ||
-                        selector == 29 || selector == 30;
-  if (extended && d.size() != 32) {
+  if (vireo_extended(selector) && d.size() != 32) {
     return kE_INVALIDARG;
   }
   reply_.clear();

@@ -62,6 +62,11 @@ class UnitModel {
                          std::uint32_t& returned) = 0;
   // The topology node the unit sits on; nullopt for property sets on the filter itself.
   virtual std::optional<std::uint32_t> node() const = 0;
+  // What the unit answers to a UVC GET_LEN of a control now; nullopt where it does not say
+  // (no such control, or a unit modelled without lengths).
+  virtual std::optional<std::uint16_t> control_length(std::uint32_t /*selector*/) const {
+    return std::nullopt;
+  }
 };
 
 class ChipFilter final : public KsModel {
@@ -71,6 +76,8 @@ class ChipFilter final : public KsModel {
   std::vector<Guid> node_types() const;
   HResult property(const KsProperty& request, std::span<std::uint8_t> data,
                    std::uint32_t& returned) override;
+  // The GET_LEN answer of the unit the request names, for its control `request.id`.
+  std::optional<std::uint16_t> control_length(const KsProperty& request) const;
 
  private:
   std::vector<std::shared_ptr<UnitModel>> units_;
@@ -100,6 +107,9 @@ class VireoUnit final : public SelectorUnit {
 
   // The current XU_DATA_LEN (1 after every framed exchange).
   std::uint8_t data_len() const;
+  // Selector 1 is one byte, the extended controls 32; the variable-length controls are as
+  // long as XU_DATA_LEN says now. A switched-off selector has no length.
+  std::optional<std::uint16_t> control_length(std::uint32_t selector) const override;
   // Replaces the count byte of the XU_I2C_READ_EX reply (answers beyond the 31 bytes).
   void set_i2c_ex_reply_count(std::optional<std::uint8_t> count);
 

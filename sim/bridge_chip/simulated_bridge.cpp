@@ -38,6 +38,13 @@ VirtualVideoFunction video_function(std::shared_ptr<ChipFilter> filter) {
   return fn;
 }
 
+VideoBridge through_uvcvideo(VideoBridge bridge) {
+  for (auto& fn : bridge.device.video) {
+    fn.model = std::make_shared<UvcDriverView>(bridge.filter);
+  }
+  return bridge;
+}
+
 HidBridge make_hid_bridge(std::uint8_t chip_id, UsbIdentity id) {
   HidBridge b;
   b.chip = std::make_shared<BridgeChip>(chip_id);

@@ -6,6 +6,7 @@
 
 #include "sim/bridge_chip/bridge_chip.h"
 #include "sim/bridge_chip/front_ends.h"
+#include "sim/bridge_chip/uvc_driver_view.h"
 #include "sim/virtual_device.h"
 
 namespace qorvane::sim::bridge_chip {
@@ -51,6 +52,10 @@ VideoBridge make_osprey_bridge(UsbIdentity id = {}, std::uint32_t node = kDefaul
 // (as a BDA receiver component, or a video input when `as_video_input`).
 VideoBridge make_vendor_video_bridge(std::uint8_t chip_id, UsbIdentity id = {});
 VideoBridge make_bda_bridge(std::uint8_t chip_id, UsbIdentity id = {}, bool as_video_input = false);
+
+// The same bridge as a program on Linux reaches it: its capture function answers through a
+// UvcDriverView of its filter (controls held to the length of their first query).
+VideoBridge through_uvcvideo(VideoBridge bridge);
 
 // A capture function for any combination of units (for filters with several units).
 VirtualVideoFunction video_function(std::shared_ptr<ChipFilter> filter);

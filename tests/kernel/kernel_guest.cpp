@@ -29,6 +29,7 @@
 #include "platform/linux/hidraw_service.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/v4l2_video_service.h"
+#include "sim/boxes/bridge_box.h"
 #include "tests/kernel/kernel_box.h"
 
 namespace qorvane::kernel_tests {
@@ -512,6 +513,66 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
   ::close(fd);
 }
 
+// The bridge library on the real driver takes a Vireo chip's address width from the chip
+// (uvcvideo refuses the XDATA control's 4-byte answer after its 3-byte request, so the
+// identifier comes through the 32-byte extended control): a narrow chip's EEPROM read swaps
+// its two sub-address bytes, a wide chip's does not. A register above 0xFF is written and
+// read back through the unit.
+void vireo_width_checks(KernelBox& kbox) {
+  auto* bridge_box = dynamic_cast<sim::BridgeBox*>(&kbox.box());
+  if (bridge_box == nullptr || bridge_box->device_type() == 4 || bridge_box->device_type() == 5) {
+    return;  // no Vireo unit
+  }
+  const auto chip = bridge_box->chip();
+  const bool wide = chip->wide_over_video();
+  for (const char* dir : {"/tmp/run/bridge-width", "/tmp/config/bridge-width"}) {
+    ::mkdir(dir, 0700);
+  }
+  linux_platform::LinuxPlatform linux_platform{system_clock(), "/tmp/run/bridge-width",
+                                               "/tmp/config/bridge-width"};
+  bridge::BridgeLibrary library{linux_platform.platform()};
+  const auto opened = library.open(bridge::DeviceClass::kVideo);
+  check("bridge.opens_the_vireo_unit", opened.ok(), outcome(opened) + recent_requests(kbox));
+  if (!opened) {
+    return;
+  }
+  chip->add_i2c_device(0xA0);
+  const std::uint8_t control = chip->register_value(0x06);
+  const std::uint8_t sub[2] = {0x01, 0x02};
+  std::uint8_t byte = 0;
+  const auto eeprom = library.read_i2c(0xA0, sub, std::span<std::uint8_t>(&byte, 1));
+  std::vector<std::uint8_t> sent;
+  for (const auto& t : chip->i2c_log()) {
+    if (t.write && t.slave == 0xA0) {
+      sent = t.bytes;
+    }
+  }
+  const std::vector<std::uint8_t> expected =
+      wide ? std::vector<std::uint8_t>{0x01, 0x02} : std::vector<std::uint8_t>{0x02, 0x01};
+  char id[8];
+  std::snprintf(id, sizeof id, "0x%02X", static_cast<unsigned>(chip->chip_id()));
+  std::string sent_text;
+  for (const auto b : sent) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
+    sent_text += hex;
+  }
+  check(std::string("bridge.vireo_chip_taken_as_") + (wide ? "wide" : "narrow"),
+        eeprom.ok() && sent == expected,
+        std::string("chip identifier ") + id + ", EEPROM read " + outcome(eeprom) +
+            ", sub-address sent" + sent_text + recent_requests(kbox));
+  chip->remove_i2c_device(0xA0);
+  chip->set_register(0x06, control);
+
+  const std::uint16_t address = 0x0140;
+  const auto written = library.write_register(address, 2, 0xBEEF);
+  const auto read = library.read_register(address, 2);
+  check("bridge.sixteen_bit_register_access_reaches_the_chip",
+        written.ok() && read.ok() && *read == 0xBEEF && chip->register_value(address) == 0xEF &&
+            chip->register_value(address + 1) == 0xBE,
+        "write " + outcome(written) + ", read " + outcome(read) + recent_requests(kbox));
+}
+
 std::string usb_summary() {
   std::ostringstream s;
   for (const auto& e : fs::directory_iterator("/sys/bus/usb/devices")) {
@@ -580,6 +641,9 @@ int run(const std::string& scenario_name, const std::string& cli_path) {
     return 1;
   }
   cli_checks(cli, *s, kbox);
+  if (uvc) {
+    vireo_width_checks(kbox);
+  }
   if (uvc && s->type != 0) {
     DeviceLayer layer;
     const auto opened = layer.open(s->type);
