@@ -1,6 +1,7 @@
 // qorvane-cli: the command-line front end, for scripts and for people without a desktop.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -174,9 +175,7 @@ int main(int argc, char** argv) {
     out = cli::cmd_default(ctx);
   }
 
-  device.close();
-  host->finish();
-
+  // What the command found goes out first: cleaning up may wait for the box.
   if (json) {
     out.json["ok"] = !out.failure.has_value();
     if (out.failure) {
@@ -192,5 +191,15 @@ int main(int argc, char** argv) {
   if (out.failure) {
     std::cerr << "qorvane-cli: " << out.failure->message << "\n";
   }
+  std::cerr.flush();
+  if (device.abandoned_workers() > 0) {
+    // A transfer that never came back still holds a worker thread, and closing the box
+    // would wait for it. Everything the command had to do is done and said (the user's
+    // values are stored as they are set), so the process ends now.
+    host->finish();
+    std::_Exit(out.exit_code());
+  }
+  device.close();
+  host->finish();
   return out.exit_code();
 }

@@ -1,12 +1,15 @@
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,8 +70,17 @@ class CliTest : public ::testing::Test {
       ::execv(QORVANE_CLI_PATH, argv.data());
       ::_exit(127);
     }
+    // A run that has not ended after a minute is killed: a hang is a failure.
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &wstatus, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     CliRun r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = slurp(out);
@@ -244,9 +256,11 @@ const FailureCase kFailures[] = {
      1,
      "unplugged",
      {"The box went away while trying to set the mic volume to 3"}},
+    // The transfer hangs far longer than any wait: the answer and the exit come at the
+    // command's own time-out, not when the box lets go.
     {"TimedOut",
      R"({"boxes": [{"type": 0}],
-         "faults": [{"op": "xu.set", "action": "hang", "hang_ms": 1500, "skip": 5}]})",
+         "faults": [{"op": "xu.set", "action": "hang", "hang_ms": 600000, "skip": 5}]})",
      {"mute", "aux", "on"},
      1,
      "timed_out",
