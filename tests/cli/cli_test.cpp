@@ -196,6 +196,24 @@ TEST_F(CliTest, ExitStatusesFollowTheContract) {
   EXPECT_NE(none.err.find("No box is configured"), std::string::npos);
 }
 
+// A type 1 box whose audio unit fails every request: its values are unknown, not zeros, and
+// a write is not reported as done.
+TEST_F(CliTest, AnAudioUnitThatFailsEveryRequestShowsUnknownAndRefusesWrites) {
+  const fs::path scenario = home_ / "unanswered.json";
+  std::ofstream(scenario) << R"({"boxes": [{"type": 1}],
+      "faults": [{"op": "xu.get", "action": "fail"}, {"op": "xu.set", "action": "fail"}]})";
+  const CliRun status = cli({"--simulate", scenario.string(), "--json", "status"});
+  const Json st = Json::parse(status.out);
+  EXPECT_EQ(st["connected"], true);
+  EXPECT_EQ(st["device_type"], 1);
+  for (const char* channel : {"headphone", "mic", "aux"}) {
+    EXPECT_TRUE(st["volume"][channel].is_null()) << channel << ": " << status.out;
+    EXPECT_TRUE(st["mute"][channel].is_null()) << channel << ": " << status.out;
+  }
+  EXPECT_TRUE(st["headset"].is_null());
+  EXPECT_NE(cli({"--simulate", scenario.string(), "volume", "headphone", "5"}).status, 0);
+}
+
 TEST_F(CliTest, WireLogHasOneObjectPerTransfer) {
   const fs::path log = home_ / "wire.jsonl";
   ASSERT_EQ(cli({"--simulate", "0", "--wire-log", log.string(), "hdcp", "off"}).status, 0);
