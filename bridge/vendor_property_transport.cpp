@@ -19,9 +19,12 @@ void write_header(ByteWriter& w, const Guid& set, std::uint32_t id, std::uint32_
   w.bytes(set.to_bytes()).le32(id).le32(flags);
 }
 
+// The buffer, its header first, goes whole as the property and as the data.
 Result<void> send(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
                   std::span<std::uint8_t> buffer) {
-  if (auto result = control.property(KsProperty{set, id, flags, 0}, buffer); !result) {
+  KsProperty request{set, id, flags, 0};
+  request.header_in_data = true;
+  if (auto result = control.property(request, buffer); !result) {
     return result.error();
   }
   return ok();

@@ -10,7 +10,8 @@
 namespace qorvane::bridge {
 
 // Register and I2C access through the vendor video and BDA property sets: one property
-// request per transfer, the buffer (header included) carrying both request and answer.
+// request per transfer, the buffer (header included) carrying both request and answer and
+// sent whole as the property (KsProperty::header_in_data).
 inline const Guid kVendorVideoSet = guid_literal("85548EFB-86C8-4E57-B2FA-802B1B86C2AA");
 inline const Guid kBdaSet = guid_literal("846A4C4E-76D8-42EC-A333-121F365A4DA8");
 
@@ -23,9 +24,9 @@ inline constexpr std::uint32_t kBdaI2c = 0x1036;
 inline constexpr std::uint32_t kGet = 1;
 inline constexpr std::uint32_t kSet = 2;
 
-inline constexpr std::size_t kHeaderLength = 24;  // set, id, flags
-inline constexpr std::size_t kShortLength = 32;   // header, value, 0
-inline constexpr std::size_t kI2cLength = 104;    // header, slave, two counts, 68 data bytes
+inline constexpr std::size_t kHeaderLength = kKsPropertyHeaderLength;  // set, id, flags
+inline constexpr std::size_t kShortLength = 32;                        // header, value, 0
+inline constexpr std::size_t kI2cLength = 104;  // header, slave, two counts, 68 data bytes
 inline constexpr std::size_t kI2cSlaveOffset = 24;
 inline constexpr std::size_t kI2cCount1Offset = 28;
 inline constexpr std::size_t kI2cCount2Offset = 32;

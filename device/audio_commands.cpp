@@ -173,9 +173,12 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
     }
     case Transport::kVideoAudio: {
       std::array<std::uint8_t, audio_unit::kStateLength> state{};
-      Result<void> status = s.video.get_control(audio_unit::kSelectorState, state);
+      if (auto read = s.video.get_control(audio_unit::kSelectorState, state); !read) {
+        answer = {std::nullopt, std::move(read)};
+        break;
+      }
       const std::uint8_t byte = state[op.control_id];
-      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte), std::move(status)};
+      answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte), ok()};
       break;
     }
     case Transport::kCodecAndI2c:
@@ -222,9 +225,11 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
     case Transport::kVideoAudio: {
       const std::array<std::uint8_t, 2> control{op.control_id, value};
       const std::array<std::uint8_t, 1> apply{0x01};
-      Result<void> status = s.video.set_control(audio_unit::kSelectorControl, control);
-      (void)s.video.set_control(audio_unit::kSelectorApply, apply);
-      return status;
+      // A control the box did not take is not applied.
+      if (auto staged = s.video.set_control(audio_unit::kSelectorControl, control); !staged) {
+        return staged;
+      }
+      return s.video.set_control(audio_unit::kSelectorApply, apply);
     }
     case Transport::kCodecAndI2c:
       return codec_write(s.codec, op, value);

@@ -32,7 +32,7 @@ struct DeviceControl::State {
         calls(bridge_library, p.clock),
         codec(calls, p.clock),
         hid_enumerator(p.hid),
-        video(platform, bridge_library) {}
+        video(platform, bridge_library, calls.workers()) {}
 
   const Platform platform;
   bridge::BridgeLibrary& library;

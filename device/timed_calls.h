@@ -52,6 +52,8 @@ class TimedCalls {
   Result<void> write_register(std::uint16_t address, std::uint8_t length, std::uint32_t value);
 
   const WorkerPool& workers() const { return workers_; }
+  // The device layer's other timed requests share the pool.
+  WorkerPool& workers() { return workers_; }
 
  private:
   Result<void> custom(int slot, std::uint8_t command, std::size_t length,

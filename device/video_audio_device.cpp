@@ -1,6 +1,8 @@
 #include "device/video_audio_device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace qorvane::device {
@@ -8,6 +10,29 @@ namespace {
 
 Error no_unit() {
   return make_error(ErrorKind::kNotSupported, "the capture device has no audio unit node");
+}
+
+// One request on the filter's first extension-unit node (only that node is tried).
+Result<void> first_unit_request(CaptureFilter& filter, std::uint32_t selector, std::uint32_t flags,
+                                std::span<std::uint8_t> data) {
+  const auto nodes = filter.topology_node_types();
+  if (!nodes) {
+    return no_unit();
+  }
+  for (std::uint32_t i = 0; i < nodes->size(); ++i) {
+    if ((*nodes)[i] != kNodeTypeDevSpecific) {
+      continue;
+    }
+    const auto node = filter.create_node_instance(i);
+    if (!node) {
+      return no_unit();
+    }
+    if (auto sent = (*node)->property(KsProperty{kAudioUnitSet, selector, flags, i}, data); !sent) {
+      return sent.error();
+    }
+    return ok();
+  }
+  return no_unit();
 }
 
 }  // namespace
@@ -59,28 +84,24 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
 
 Result<void> VideoAudioDevice::request(std::uint32_t selector, std::uint32_t flags,
                                        std::span<std::uint8_t> data) {
-  const auto filter = current_;
+  auto filter = current_;
   if (!filter) {
     return no_unit();
   }
-  const auto nodes = filter->topology_node_types();
-  if (!nodes) {
-    return no_unit();
+  // The worker owns the filter and a copy of the buffer: it may outlive this call.
+  auto buffer = std::make_shared<std::vector<std::uint8_t>>(data.begin(), data.end());
+  auto result = workers_.run(platform_.clock, kRequestWait, [filter, buffer, selector, flags] {
+    return first_unit_request(*filter, selector, flags, *buffer);
+  });
+  if (!result) {
+    return make_error(ErrorKind::kTimedOut, "audio unit selector " + std::to_string(selector) +
+                                                ": no answer within " +
+                                                std::to_string(kRequestWait.count()) + " ms");
   }
-  for (std::uint32_t i = 0; i < nodes->size(); ++i) {
-    if ((*nodes)[i] != kNodeTypeDevSpecific) {
-      continue;
-    }
-    // Only the first extension-unit node is tried.
-    const auto node = filter->create_node_instance(i);
-    if (!node) {
-      return no_unit();
-    }
-    // The request's own outcome is not reported: the caller reads the buffer either way.
-    (void)(*node)->property(KsProperty{kAudioUnitSet, selector, flags, i}, data);
-    return ok();
+  if (result->ok() && (flags & kKsPropertyGet) != 0) {
+    std::copy(buffer->begin(), buffer->end(), data.begin());
   }
-  return no_unit();
+  return std::move(*result);
 }
 
 Result<void> VideoAudioDevice::set_control(std::uint32_t selector,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bridge/bridge_library.h"
+#include "device/worker_pool.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/platform.h"
 
@@ -32,15 +34,19 @@ std::string format_id_hex4(std::uint16_t id);
 class VideoAudioDevice {
  public:
   static constexpr std::size_t kMaxRecorded = 24;
+  // How long a request waits for the box, as long as a bridge box's custom command.
+  static constexpr Clock::Duration kRequestWait{1000};
 
-  VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library)
-      : platform_(platform), library_(library) {}
+  // Requests run on `workers`, each waiting at most kRequestWait through the platform's clock.
+  VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library, WorkerPool& workers)
+      : platform_(platform), library_(library), workers_(workers) {}
 
   // kNoDevice when no capture device of the identity carries the unit.
   Result<void> find(std::uint16_t vendor_id, std::uint16_t product_id);
-  // Succeeds once the request was issued (its own result is not examined; the caller reads
-  // the buffer either way); kNotSupported when the current filter has no usable
-  // extension-unit node.
+  // One request on the current filter's first extension-unit node. A request the platform
+  // fails returns its error unchanged; one that does not end within kRequestWait is
+  // kTimedOut; kNotSupported when the current filter has no usable extension-unit node. A
+  // get fills `buffer` only when it succeeds.
   Result<void> set_control(std::uint32_t selector, std::span<const std::uint8_t> data);
   Result<void> get_control(std::uint32_t selector, std::span<std::uint8_t> buffer);
   void release();
@@ -55,6 +61,7 @@ class VideoAudioDevice {
 
   const Platform& platform_;
   bridge::BridgeLibrary& library_;
+  WorkerPool& workers_;
   // Changed only by find and release, which run while no command can.
   std::shared_ptr<CaptureFilter> current_;
   std::vector<std::shared_ptr<KsControl>> recorded_;

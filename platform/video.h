@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,12 +36,23 @@ inline constexpr std::uint32_t kKsPropertyTopology = 0x10000000;
 
 // One property request. With kKsPropertyTopology in `flags` the request is addressed to
 // topology node `node_id`; otherwise node_id is not used.
+//
+// Normally the property sent is the header alone (set, id, flags; with the node for a
+// topology request) and the data buffer goes apart. With `header_in_data` the data buffer
+// begins with this request's own header (set, 16 bytes; id and flags, 32 bits each,
+// little-endian) followed by the request's fields, and the whole buffer is sent as the
+// property and as the data at once: the form of property sets whose request and answer are
+// one structure.
 struct KsProperty {
   Guid set;
   std::uint32_t id = 0;
   std::uint32_t flags = 0;
   std::uint32_t node_id = 0;
+  bool header_in_data = false;
 };
+
+// The length of the property header of a request in which the data buffer carries it.
+inline constexpr std::size_t kKsPropertyHeaderLength = 24;
 
 class KsControl {
  public:
@@ -52,7 +64,9 @@ class KsControl {
   // Sends one property request. For a set, `data` holds the bytes to send; for a get, the
   // answer replaces its contents. The result is the number of bytes that came back. Only
   // the platform's plain success (S_OK) counts as success: any other status, the other
-  // success codes included, is an error whose os_code keeps the status.
+  // success codes included, is an error whose os_code keeps the status. A request with
+  // `header_in_data` whose buffer is shorter than the header is kInvalidRequest, and nothing
+  // is sent.
   virtual Result<std::uint32_t> property(const KsProperty& request,
                                          std::span<std::uint8_t> data) = 0;
 };

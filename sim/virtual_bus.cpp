@@ -171,6 +171,10 @@ class VirtualBus::SimControl final : public KsControl {
       : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
 
   Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+    if (request.header_in_data && data.size() < kKsPropertyHeaderLength) {
+      return make_error(ErrorKind::kInvalidRequest,
+                        path_ + ": property buffer shorter than its header");  // nothing sent
+    }
     const char* op = property_op_name(request.flags);
     const bool is_get = (request.flags & kKsPropertyGet) != 0;
     const auto model = device_->device.video[index_].model;

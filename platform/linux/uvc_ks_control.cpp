@@ -90,6 +90,13 @@ Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
     return make_error(kind, "property " + std::to_string(request.id) + " of node " +
                                 std::to_string(request.node_id) + " on " + devnode_ + ": " + why);
   };
+  if (request.header_in_data) {
+    // Extension-unit controls carry no property header; the vendor property sets that do
+    // have no counterpart here.
+    return data.size() < kKsPropertyHeaderLength
+               ? refuse(ErrorKind::kInvalidRequest, "buffer shorter than its header")
+               : refuse(ErrorKind::kNotSupported, "no properties that carry their own header");
+  }
   if ((request.flags & kKsPropertyTopology) == 0) {
     return refuse(ErrorKind::kNotSupported, "no filter-level properties");
   }

@@ -28,8 +28,10 @@ class UvcNodeDevice {
   //   queried first (UVC_GET_LEN, UVC_GET_INFO; kept for later requests), the data must be
   //   exactly the control's length, then UVC_GET_CUR / UVC_SET_CUR;
   // - a node that is not an extension unit of that set, filter-level requests (no topology
-  //   flag), and a GET or SET the control does not offer: kNotSupported; a node id past the
-  //   last node, an id outside 1..255, a wrong length or no operation: kInvalidRequest;
+  //   flag), requests whose data carries their header, and a GET or SET the control does not
+  //   offer: kNotSupported; a node id past the last node, an id outside 1..255, a wrong
+  //   length, a buffer shorter than the header it should carry or no operation:
+  //   kInvalidRequest;
   // - ioctl failures: the errno translated once (kNoDevice when the node is gone); a short
   //   answer of the device: kDeviceRefused.
   Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data);

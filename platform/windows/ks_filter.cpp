@@ -7,28 +7,44 @@
 namespace qorvane::windows_platform {
 namespace {
 
+static_assert(sizeof(KSPROPERTY) == kKsPropertyHeaderLength);
+
 class KsPropertyControl final : public KsControl {
  public:
   explicit KsPropertyControl(ComPtr<IKsControl> control) : control_(std::move(control)) {}
 
   Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
-    KSP_NODE node{};
-    node.Property.Set = to_win(request.set);
-    node.Property.Id = request.id;
-    node.Property.Flags = request.flags;
-    node.NodeId = request.node_id;
-    node.Reserved = 0;
-    // A request addressed to a topology node carries the node; others are the bare property.
-    const ULONG length =
-        (request.flags & kKsPropertyTopology) != 0 ? sizeof(KSP_NODE) : sizeof(KSPROPERTY);
+    const auto what = [&request] {
+      return "IKsControl::KsProperty(id " + std::to_string(request.id) + ", node " +
+             std::to_string(request.node_id) + ")";
+    };
     ULONG returned = 0;
-    const HRESULT hr =
-        control_->KsProperty(&node.Property, length, data.empty() ? nullptr : data.data(),
-                             static_cast<ULONG>(data.size()), &returned);
+    HRESULT hr = S_OK;
+    if (request.header_in_data) {
+      // The buffer is the property (its own header first) and the data at once.
+      if (data.size() < sizeof(KSPROPERTY)) {
+        return make_error(ErrorKind::kInvalidRequest,
+                          what() + ": the buffer is shorter than its property header");
+      }
+      const auto length = static_cast<ULONG>(data.size());
+      hr = control_->KsProperty(reinterpret_cast<PKSPROPERTY>(data.data()), length, data.data(),
+                                length, &returned);
+    } else {
+      KSP_NODE node{};
+      node.Property.Set = to_win(request.set);
+      node.Property.Id = request.id;
+      node.Property.Flags = request.flags;
+      node.NodeId = request.node_id;
+      node.Reserved = 0;
+      // A request addressed to a topology node carries the node; others are the bare property.
+      const ULONG length =
+          (request.flags & kKsPropertyTopology) != 0 ? sizeof(KSP_NODE) : sizeof(KSPROPERTY);
+      hr = control_->KsProperty(&node.Property, length, data.empty() ? nullptr : data.data(),
+                                static_cast<ULONG>(data.size()), &returned);
+    }
     // Only S_OK is success: S_FALSE and the other success codes keep their code as errors.
     if (hr != S_OK) {
-      return error_from_hresult(hr, "IKsControl::KsProperty(id " + std::to_string(request.id) +
-                                        ", node " + std::to_string(request.node_id) + ")");
+      return error_from_hresult(hr, what());
     }
     return static_cast<std::uint32_t>(returned);
   }

@@ -13,8 +13,9 @@ namespace qorvane::windows_platform {
 // A control sends each property request through IKsControl::KsProperty: a request addressed
 // to a topology node goes as a KSP_NODE (property set, id, flags, node id, reserved 0: 32
 // bytes), any other as the bare KSPROPERTY (24 bytes); the data buffer goes as given (none
-// when empty), and the call's HRESULT is the status, unchanged, so S_OK stays apart from the
-// other success codes.
+// when empty). A request whose data carries its own header goes as that one buffer, its
+// whole length both the property and the data. The call's HRESULT is the status, unchanged,
+// so S_OK stays apart from the other success codes.
 std::shared_ptr<KsControl> make_ks_control(ComPtr<IKsControl> control);
 
 // A filter object (any interface of it): its topology is IKsTopologyInfo (node count and

@@ -617,7 +617,11 @@ HResult VendorPropertyUnit::handle(const KsProperty& r, std::span<std::uint8_t> 
   if (!enabled(r.id)) {
     return kNotSupported;
   }
-  // The buffer starts with the request's own header.
+  // The buffer is the property itself, the request's own header first: a property of the
+  // bare header is too short for the set, as for a driver that checks the property's length.
+  if (!r.header_in_data) {
+    return kE_INVALIDARG;
+  }
   if (data.size() < 32 || Guid::from_bytes(data.data()) != r.set || le32(data, 16) != r.id ||
       le32(data, 20) != r.flags) {
     return kE_INVALIDARG;

@@ -196,7 +196,9 @@ class OspreyUnit final : public SelectorUnit {
 };
 
 // The vendor video and BDA property sets on the filter itself (no topology node). Buffers
-// carry the 24-byte property header, then the short or I2C form.
+// carry the 24-byte property header, then the short or I2C form, and go whole as the
+// property (KsProperty::header_in_data); a request whose property is the bare header is
+// refused with E_INVALIDARG.
 class VendorPropertyUnit final : public SelectorUnit {
  public:
   enum class Kind : std::uint8_t { kVendorVideo, kBda };

@@ -341,6 +341,25 @@ TEST_F(CliTest, AccessAdviceNamesTheSettingsFileGiven) {
       << run.err;
 }
 
+// A type 1 box whose audio unit fails every request: its values are unknown, not zeros, and
+// a write is not reported as done.
+TEST_F(CliTest, AnAudioUnitThatFailsEveryRequestShowsUnknownAndRefusesWrites) {
+  const fs::path scenario = home_ / "unanswered.json";
+  std::ofstream(scenario) << R"({"boxes": [{"type": 1}],
+      "faults": [{"op": "xu.get", "action": "fail"}, {"op": "xu.set", "action": "fail"}]})";
+  const CliRun status = cli({"--simulate", scenario.string(), "--json", "status"});
+  const Json st = Json::parse(status.out);
+  EXPECT_EQ(st["connected"], true);
+  EXPECT_EQ(st["device_type"], 1);
+  for (const char* channel : {"headphone", "mic", "aux"}) {
+    EXPECT_TRUE(st["volume"][channel].is_null()) << channel << ": " << status.out;
+    EXPECT_TRUE(st["mute"][channel].is_null()) << channel << ": " << status.out;
+  }
+  EXPECT_TRUE(st["headset"].is_null());
+  EXPECT_EQ(status.status, 1) << status.err;
+  EXPECT_EQ(cli({"--simulate", scenario.string(), "volume", "headphone", "5"}).status, 1);
+}
+
 TEST_F(CliTest, WireLogHasOneObjectPerTransfer) {
   const fs::path log = home_ / "wire.jsonl";
   ASSERT_EQ(cli({"--simulate", "0", "--wire-log", log.string(), "hdcp", "off"}).status, 0);

@@ -2,6 +2,9 @@
 // extension-unit requests.
 #include "device/video_audio_device.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "sim/boxes/audio_unit_box.h"
 #include "tests/device/device_fixture.h"
 
@@ -16,10 +19,17 @@ std::optional<ErrorKind> kind_of(const Result<void>& result) {
   return result.error().kind;
 }
 
+using std::chrono::milliseconds;
 using testing::DeviceFixture;
 using testing::kPid;
 using testing::kVid;
 using Bytes = std::vector<std::uint8_t>;
+
+// The audio box with two extension-unit nodes: the first is some other unit, the second the
+// audio unit, which answers only on its own node.
+void other_unit_first(sim::VirtualVideoFunction& fn) {
+  fn.node_types = {kNodeTypeDevSpecific, kNodeTypeDevSpecific};
+}
 
 class VideoAudioDeviceTest : public DeviceFixture {
  protected:
@@ -35,7 +45,8 @@ class VideoAudioDeviceTest : public DeviceFixture {
     return kit.box;
   }
 
-  VideoAudioDevice video{platform, library};
+  WorkerPool workers;
+  VideoAudioDevice video{platform, library, workers};
 };
 
 TEST_F(VideoAudioDeviceTest, FormatsIdentitiesAsFourLowerCaseHexDigits) {
@@ -90,14 +101,41 @@ TEST_F(VideoAudioDeviceTest, OnlyTheFirstExtensionUnitNodeIsTried) {
   EXPECT_EQ(kind_of(video.get_control(22, state)), ErrorKind::kNotSupported);
 }
 
-TEST_F(VideoAudioDeviceTest, RequestsTheDriverRejectsStillCountAsIssued) {
+// The driver's refusal comes back with its status; a refused get leaves the buffer alone.
+TEST_F(VideoAudioDeviceTest, ARequestTheDriverRefusesFailsWithTheDriversStatus) {
   plug_audio_box();
   ASSERT_TRUE(video.find(kVid, kPid).ok());
   sim.wire().set_capture(true);
-  EXPECT_TRUE(video.set_control(99, Bytes{1}).ok());
+  const Result<void> set = video.set_control(99, Bytes{1});
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::kNotSupported);
+  EXPECT_EQ(set.error().os_code, static_cast<std::uint32_t>(kE_NOTFOUND));
+  Bytes buffer{0xAA};
+  EXPECT_EQ(kind_of(video.get_control(98, buffer)), ErrorKind::kNotSupported);
+  EXPECT_EQ(buffer, Bytes{0xAA});
   const auto records = wire();
-  ASSERT_EQ(records.size(), 1U);
+  ASSERT_EQ(records.size(), 2U);
   EXPECT_FALSE(records[0].ok);
+  EXPECT_FALSE(records[1].ok);
+}
+
+// The unit is found on the second node, but requests go to the first extension-unit node,
+// whose refusal is the answer.
+TEST_F(VideoAudioDeviceTest, AFirstExtensionUnitThatIsNotTheAudioUnitFailsEveryRequest) {
+  plug_audio_box(other_unit_first);
+  ASSERT_TRUE(video.find(kVid, kPid).ok());
+  sim.wire().set_capture(true);
+  Bytes state(audio_unit::kStateLength, 0xAA);
+  const Result<void> got = video.get_control(audio_unit::kSelectorState, state);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().os_code, static_cast<std::uint32_t>(kE_NOTFOUND));
+  EXPECT_EQ(state, Bytes(audio_unit::kStateLength, 0xAA));
+  EXPECT_EQ(kind_of(video.set_control(audio_unit::kSelectorControl, Bytes{1, 5})),
+            ErrorKind::kNotSupported);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0].node, 0U);
+  EXPECT_EQ(records[1].node, 0U);
 }
 
 TEST_F(VideoAudioDeviceTest, ReleaseForgetsTheFilterAndUninitialisesComOnce) {
@@ -165,6 +203,90 @@ TEST_F(AudioUnitCommandsTest, CloseReleasesTheFilter) {
   EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
   EXPECT_FALSE(control.write_volume(AudioChannel::kMicrophone, 1).ok());
   EXPECT_EQ(control.device_type(), DeviceType::kVideoAudio);
+}
+// A write whose control the box took but whose apply it refused did not happen.
+TEST_F(AudioUnitCommandsTest, AWriteWhoseApplyIsRefusedFails) {
+  auto box = open(1);
+  const sim::BoxState before = box->state();
+  sim.bus().faults().add({"", "xu.set", audio_unit::kSelectorApply, sim::FaultAction::kFail});
+  EXPECT_EQ(kind_of(control.write_volume(AudioChannel::kHeadphone, 5)), ErrorKind::kDeviceRefused);
+  const auto records = wire();
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_TRUE(records[0].ok);
+  EXPECT_EQ(records[1].sel, audio_unit::kSelectorApply);
+  EXPECT_FALSE(records[1].ok);
+  EXPECT_EQ(box->state(), before);
+}
+
+// A box that does not answer, in each way it can fail to: every read is unknown and every
+// write fails, with the transfer's own error; a control the box did not take is not applied.
+struct Unanswered {
+  const char* name;
+  sim::FaultAction action;
+  ErrorKind kind;
+};
+
+// Sleeps last a twentieth and waits a fiftieth of their length, so a request's 1000 ms wait
+// lasts 20 ms and a 4 s hang 200 ms: the hanging request always outlasts its wait.
+class UnansweredAudioUnitTest : public DeviceFixture,
+                                public ::testing::WithParamInterface<Unanswered> {
+ protected:
+  UnansweredAudioUnitTest() : DeviceFixture(0.05, 0.02) {}
+};
+
+TEST_P(UnansweredAudioUnitTest, ReadsAreUnknownAndWritesFail) {
+  auto box = open(1);
+  const sim::BoxState before = box->state();
+  sim.bus().faults().add({"", "", std::nullopt, GetParam().action, 0, -1, milliseconds(4000)});
+  for (const AudioChannel channel :
+       {AudioChannel::kHeadphone, AudioChannel::kMicrophone, AudioChannel::kAux}) {
+    for (const ByteAnswer& answer : {control.read_volume(channel), control.read_mute(channel)}) {
+      EXPECT_FALSE(answer.value.has_value());
+      EXPECT_EQ(kind_of(answer.status), GetParam().kind);
+    }
+  }
+  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  EXPECT_FALSE(headset.value.has_value());
+  EXPECT_EQ(kind_of(headset.status), GetParam().kind);
+  EXPECT_EQ(kind_of(control.write_volume(AudioChannel::kHeadphone, 5)), GetParam().kind);
+  EXPECT_EQ(kind_of(control.write_mute(AudioChannel::kMicrophone, 1)), GetParam().kind);
+  if (GetParam().action == sim::FaultAction::kHang) {
+    const auto waits = clock.waits();
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), VideoAudioDevice::kRequestWait), 9)
+        << "each of the nine requests waited its 1000 ms";
+  }
+
+  while (control.abandoned_workers() != 0) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(box->state(), before);
+  for (const auto& r : wire()) {
+    EXPECT_NE(r.sel, audio_unit::kSelectorApply) << "nothing applied";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnansweredAudioUnitTest,
+    ::testing::Values(Unanswered{"Fail", sim::FaultAction::kFail, ErrorKind::kDeviceRefused},
+                      Unanswered{"Hang", sim::FaultAction::kHang, ErrorKind::kTimedOut},
+                      Unanswered{"Unplug", sim::FaultAction::kVanish, ErrorKind::kNoDevice}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The same on a box whose first extension-unit node is another unit.
+TEST_F(AudioUnitCommandsTest, OnABoxWhoseFirstExtensionUnitIsAnotherReadsAreUnknown) {
+  auto kit = sim::make_box(1, kVid, kPid);
+  other_unit_first(kit.devices.at(0).video.at(0));
+  sim.bus().plug(kit.devices.at(0));
+  ASSERT_EQ(probe(), 1);
+  ASSERT_EQ(control.device_type(), DeviceType::kVideoAudio);
+  const sim::BoxState before = kit.box->state();
+  const ByteAnswer volume = control.read_volume(AudioChannel::kHeadphone);
+  EXPECT_FALSE(volume.value.has_value());
+  ASSERT_FALSE(volume.ok());
+  EXPECT_EQ(volume.status.error().os_code, static_cast<std::uint32_t>(kE_NOTFOUND));
+  EXPECT_FALSE(control.read_mute(AudioChannel::kAux).value.has_value());
+  EXPECT_FALSE(control.write_volume(AudioChannel::kHeadphone, 5).ok());
+  EXPECT_EQ(kit.box->state(), before);
 }
 
 }  // namespace

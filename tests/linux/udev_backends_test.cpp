@@ -342,6 +342,13 @@ TEST_F(UdevBackends, PropertyFailuresAreTranslatedOnce) {
       kind_of(control->property({kAudioUnit, 21, kKsPropertyGet | kKsPropertyTopology, 2}, two)),
       ErrorKind::kNotSupported)
       << "a write-only control refuses GET";
+  // A buffer that carries its own property header is never a unit control's data.
+  Bytes whole(32, 0);
+  KsProperty carried = get;
+  carried.header_in_data = true;
+  EXPECT_EQ(kind_of(control->property(carried, whole)), ErrorKind::kNotSupported);
+  Bytes short_of_header(kKsPropertyHeaderLength - 1, 0);
+  EXPECT_EQ(kind_of(control->property(carried, short_of_header)), ErrorKind::kInvalidRequest);
   for (const auto& q : video_.queries()) {
     EXPECT_NE(q.query, 0x81) << "no GET_CUR after a refusal";
     EXPECT_NE(q.query, 0x01) << "no SET_CUR after a refusal";

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -5,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/vendor_property_transport.h"
 #include "platform/windows/com_apartment.h"
 #include "platform/windows/directshow_video_service.h"
 #include "platform/windows/ks_filter.h"
@@ -49,7 +52,10 @@ class FakeFilter final : public IKsTopologyInfo, public IKsControl {
   bool topology = true;
   HRESULT answer = S_OK;
   ULONG answer_bytes = 0;
+  ULONG min_property = 0;  // shorter properties are refused, as a driver would
+  int calls = 0;
   std::vector<BYTE> last_property;  // the property record as sent
+  const void* last_property_at = nullptr;
   void* last_data = nullptr;
   ULONG last_data_length = 0;
   std::vector<DWORD> instantiated;
@@ -104,10 +110,16 @@ class FakeFilter final : public IKsTopologyInfo, public IKsControl {
   // IKsControl
   HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY property, ULONG length, void* data,
                                        ULONG data_length, ULONG* returned) override {
+    ++calls;
     const auto* bytes = reinterpret_cast<const BYTE*>(property);
     last_property.assign(bytes, bytes + length);
+    last_property_at = property;
     last_data = data;
     last_data_length = data_length;
+    if (length < min_property) {
+      *returned = 0;
+      return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    }
     *returned = answer_bytes;
     return answer;
   }
@@ -209,6 +221,59 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
   EXPECT_TRUE(control->property(plain, data));
   ASSERT_EQ(fake.last_property.size(), 24U);
   EXPECT_EQ(u32_at(fake.last_property, 20), 2U);
+}
+
+// A request whose buffer carries its own header: the buffer itself is the property, its
+// whole length the property's length, and the same buffer is the data.
+TEST(KsFilterTest, ARequestWhoseDataCarriesItsHeaderGoesAsOneBuffer) {
+  FakeFilter fake;
+  const auto control = make_capture_filter(unknown_of(fake))->control();
+  ASSERT_NE(control, nullptr);
+
+  std::array<std::uint8_t, 40> buffer{};
+  const auto set = kSet.to_bytes();
+  std::copy(set.begin(), set.end(), buffer.begin());
+  buffer[16] = 0x36;  // id 0x1036
+  buffer[17] = 0x10;
+  buffer[20] = 0x01;  // get
+  buffer[24] = 0xFF;  // the request's own fields follow
+  KsProperty request{kSet, 0x1036, kKsPropertyGet, 0};
+  request.header_in_data = true;
+  fake.answer_bytes = 40;
+  const auto got = control->property(request, buffer);
+  ASSERT_TRUE(got) << got.error().describe();
+  EXPECT_EQ(*got, 40U);
+  EXPECT_EQ(fake.last_property_at, buffer.data());
+  EXPECT_EQ(fake.last_property, std::vector<BYTE>(buffer.begin(), buffer.end()));
+  EXPECT_EQ(fake.last_data, buffer.data());
+  EXPECT_EQ(fake.last_data_length, 40U);
+
+  // Shorter than its header: nothing goes to the driver.
+  const int before = fake.calls;
+  std::array<std::uint8_t, 23> short_buffer{};
+  const auto refused = control->property(request, short_buffer);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(fake.calls, before);
+}
+
+// The vendor property sets through this backend, to a driver that refuses a property shorter
+// than the set's short form: every request of a register write gets through whole.
+TEST(KsFilterTest, VendorPropertyRequestsReachADriverThatChecksThePropertyLength) {
+  FakeFilter fake;
+  fake.min_property = bridge::vendor_prop::kShortLength;
+  const auto control = make_capture_filter(unknown_of(fake))->control();
+  ASSERT_NE(control, nullptr);
+  const auto written = bridge::vendor_write_register(*control, {0x41, 1, 0xAB});
+  ASSERT_TRUE(written) << written.error().describe();
+  EXPECT_EQ(fake.calls, 2) << "select, then the value";
+  ASSERT_EQ(fake.last_property.size(), bridge::vendor_prop::kShortLength);
+  EXPECT_EQ(fake.last_property_at, fake.last_data);
+  EXPECT_EQ(fake.last_data_length, bridge::vendor_prop::kShortLength);
+  EXPECT_EQ(from_win(*reinterpret_cast<const GUID*>(fake.last_property.data())),
+            bridge::kVendorVideoSet);
+  EXPECT_EQ(u32_at(fake.last_property, 16), bridge::vendor_prop::kRegValue);
+  EXPECT_EQ(u32_at(fake.last_property, 24), 0xABU);
 }
 
 }  // namespace
