@@ -81,16 +81,24 @@ Result<void> HidReportTransport::send_output(std::span<std::uint8_t> staging,
     return does_not_fit("the output report");
   }
   const HidItemCaps& cap = caps[capability];
-  const std::size_t report_length = std::size_t{cap.report_count} + 1;
+  // With report ids the capability's report is its own: its id byte and its fields. Without,
+  // the interface has one output report, which holds every capability's field, so the
+  // command or raw bytes go out as the start of that whole report, zeros after them.
+  const std::size_t field_length = std::size_t{cap.report_count} + 1;
+  const std::size_t report_length =
+      cap.report_id != 0 ? field_length : std::size_t{record_.caps.output_report_byte_length};
   auto& buffer = record_.output.report_buffer;
-  // The staging buffer and the device's output report buffer must both hold the report.
-  if (staging.size() < report_length || buffer.size() < report_length || staging.size() < 3) {
+  // The staging buffer must hold the capability's field, the device's output report buffer
+  // the whole report.
+  if (staging.size() < field_length || report_length < field_length ||
+      buffer.size() < report_length || staging.size() < 3) {
     return does_not_fit("the output report");
   }
   staging[0] = cap.report_id;
   staging[1] = length;
   staging[2] = code;
-  std::copy_n(staging.begin(), report_length, buffer.begin());
+  std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+  std::copy_n(staging.begin(), field_length, buffer.begin());
   return record_.handle->set_output(std::span<const std::uint8_t>(buffer.data(), report_length));
 }
 

@@ -13,7 +13,9 @@ namespace qorvane::device {
 
 // Reports of the HID-only box. Commands go out as output reports of value capability 2,
 // the raw report as an output report of value capability 1; answers come back as input
-// reports of input value capability 2.
+// reports of input value capability 2. A box without report ids has one output report
+// holding all its capabilities' fields: commands and the raw report go out as that whole
+// report, their bytes first and zeros after them.
 namespace hid_report {
 
 inline constexpr std::uint8_t kCodeRaw = 0x00;

@@ -90,7 +90,9 @@ class HidDevice {
   virtual Result<HidAttributes> attributes() = 0;
   virtual Result<HidDescription> description() = 0;
 
-  // Each transfer takes the whole report buffer, report id in byte 0.
+  // Each transfer takes the whole report buffer, report id in byte 0. The real backends
+  // pad a report sent shorter than the interface's report with zeros; the simulator takes
+  // only whole reports, so the core sends them whole.
   virtual Result<void> set_feature(std::span<const std::uint8_t> report) = 0;
   // `report[0]` names the report to fetch; on success the buffer holds the answer.
   virtual Result<void> get_feature(std::span<std::uint8_t> report) = 0;

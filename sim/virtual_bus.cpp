@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/linux/hid_report_descriptor.h"
 #include "platform/wire_recording.h"
 
 namespace qorvane::sim {
@@ -67,7 +68,11 @@ Error refused(const std::string& path, const char* op, HResult status = kE_FAIL)
 class VirtualBus::SimHid final : public HidDevice {
  public:
   SimHid(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
-      : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
+      : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {
+    if (!iface().report_descriptor.empty()) {
+      layout_ = parse_hid_report_descriptor(iface().report_descriptor);
+    }
+  }
 
   const std::string& path() const override { return path_; }
 
@@ -89,17 +94,19 @@ class VirtualBus::SimHid final : public HidDevice {
   }
 
   Result<void> set_feature(std::span<const std::uint8_t> report) override {
-    return send("hid.set_feature", report, [&](HidModel& m) { return m.set_feature(report); });
+    return send("hid.set_feature", HidReportType::kFeature, report,
+                [&](HidModel& m) { return m.set_feature(report); });
   }
   Result<void> get_feature(std::span<std::uint8_t> report) override {
-    return fetch("hid.get_feature", report,
+    return fetch("hid.get_feature", HidReportType::kFeature, report,
                  [](HidModel& m, std::span<std::uint8_t> r) { return m.get_feature(r); });
   }
   Result<void> set_output(std::span<const std::uint8_t> report) override {
-    return send("hid.set_output", report, [&](HidModel& m) { return m.set_output(report); });
+    return send("hid.set_output", HidReportType::kOutput, report,
+                [&](HidModel& m) { return m.set_output(report); });
   }
   Result<void> get_input(std::span<std::uint8_t> report) override {
-    return fetch("hid.get_input", report,
+    return fetch("hid.get_input", HidReportType::kInput, report,
                  [](HidModel& m, std::span<std::uint8_t> r) { return m.get_input(r); });
   }
 
@@ -116,6 +123,30 @@ class VirtualBus::SimHid final : public HidDevice {
 
   void log(const char* op, std::span<const std::uint8_t> bytes, bool ok) {
     bus_.wire().record(hid_record(op, bytes, ok, path_));
+  }
+
+  // The length of the report `report[0]` names when the interface's report descriptor is
+  // known: a report sent must be exactly that long, a buffer fetched into at least that long
+  // (only the report itself is handed to the device). A report the descriptor lacks, or of
+  // another length, is refused before the bus sees it; nullopt: no rule to keep.
+  Result<std::optional<std::size_t>> whole_report(const char* op, HidReportType type,
+                                                  std::span<const std::uint8_t> report,
+                                                  bool sent) const {
+    if (!layout_) {
+      return std::optional<std::size_t>{};
+    }
+    const std::size_t length = layout_->report_length(type, report[0]);
+    const auto refuse = [&](const std::string& why) {
+      return make_error(ErrorKind::kInvalidRequest, std::string(op) + " on " + path_ + ": " + why);
+    };
+    if (length == 0) {
+      return refuse("no report " + std::to_string(report[0]));
+    }
+    if (report.size() < length || (sent && report.size() > length)) {
+      return refuse("report of " + std::to_string(report.size()) + " bytes, the interface's is " +
+                    std::to_string(length));
+    }
+    return std::optional<std::size_t>{length};
   }
 
   // An empty report or an interface without a model fails before the bus sees it.
@@ -138,21 +169,42 @@ class VirtualBus::SimHid final : public HidDevice {
   }
 
   template <typename F>
-  Result<void> send(const char* op, std::span<const std::uint8_t> report, F&& call) {
-    auto result = run(op, report, call);
+  Result<void> send(const char* op, HidReportType type, std::span<const std::uint8_t> report,
+                    F&& call) {
+    Result<void> result = ok();
+    if (!report.empty()) {
+      if (const auto whole = whole_report(op, type, report, true); !whole) {
+        result = whole.error();
+      }
+    }
+    if (result) {
+      result = run(op, report, call);
+    }
     log(op, report, result.ok());
     return result;
   }
 
   template <typename F>
-  Result<void> fetch(const char* op, std::span<std::uint8_t> report, F&& call) {
-    std::vector<std::uint8_t> answer(report.begin(), report.end());
-    auto result =
-        run(op, report, [&](HidModel& m) { return call(m, std::span<std::uint8_t>(answer)); });
-    if (result) {
-      std::copy(answer.begin(), answer.end(), report.begin());
+  Result<void> fetch(const char* op, HidReportType type, std::span<std::uint8_t> report, F&& call) {
+    Result<void> result = ok();
+    std::size_t length = report.size();
+    if (!report.empty()) {
+      if (const auto whole = whole_report(op, type, report, false); !whole) {
+        result = whole.error();
+      } else {
+        length = whole->value_or(report.size());
+      }
     }
-    log(op, report, result.ok());
+    const auto asked = report.first(length);
+    if (result) {
+      std::vector<std::uint8_t> answer(asked.begin(), asked.end());
+      result =
+          run(op, asked, [&](HidModel& m) { return call(m, std::span<std::uint8_t>(answer)); });
+      if (result) {
+        std::copy(answer.begin(), answer.end(), asked.begin());
+      }
+    }
+    log(op, asked, result.ok());
     return result;
   }
 
@@ -160,6 +212,7 @@ class VirtualBus::SimHid final : public HidDevice {
   std::shared_ptr<Plugged> device_;
   std::size_t index_;
   std::string path_;
+  std::optional<HidReportLayout> layout_;  // from the interface's report descriptor
 };
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,9 @@ struct VirtualHidInterface {
   std::string path;  // empty: the bus names it when the device is plugged
   HidAttributes attributes;
   HidDescription description;
+  // The report descriptor the interface hands out; when set, the bus takes only whole
+  // reports of the lengths it gives (VirtualBus).
+  std::vector<std::uint8_t> report_descriptor;
   std::shared_ptr<HidModel> model;
   bool openable = true;     // false: open fails (for example no permission)
   bool describable = true;  // false: the description cannot be read

@@ -4,8 +4,10 @@
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/linux/errno_error.h"
 #include "platform/linux/hid_report_descriptor.h"
@@ -112,7 +114,8 @@ class HidrawDevice final : public HidDevice {
   }
 
   // The length of the whole report named by `report_id` (id byte included), as the
-  // descriptor tells; the buffer's length when the descriptor is unknown.
+  // descriptor tells; the buffer's length when the descriptor is unknown. A report sent may
+  // be shorter (it is padded); a buffer fetched into must hold the whole report.
   // An empty report, a report the descriptor does not have, or one longer than the ioctl
   // can carry is refused before anything is sent.
   Result<std::size_t> whole_report(HidReportType type, bool set,
@@ -130,7 +133,7 @@ class HidrawDevice final : public HidDevice {
       if (length == 0) {
         return refuse("no such report");
       }
-      if (length > report.size()) {
+      if (!set && length > report.size()) {
         return refuse("buffer shorter than the report");
       }
     }
@@ -144,13 +147,24 @@ class HidrawDevice final : public HidDevice {
     return std::string(request_name(type, set)) + "(" + std::to_string(length) + ") on " + path_;
   }
 
+  // A report shorter than the descriptor's goes out padded with zeros to its whole length,
+  // as the Windows class driver takes it: without report ids one report may hold several
+  // fields, and a caller that fills only the first needs the rest sent as zeros. (hidraw
+  // itself sends whatever length it is given; usbhid drops the id byte 0 of an interface
+  // without ids and puts the rest on the wire.)
   Result<void> send(HidReportType type, std::span<const std::uint8_t> report) {
     const auto length = whole_report(type, true, report);
     if (!length) {
       return length.error();
     }
+    std::vector<std::uint8_t> padded;
     // The kernel does not write to the buffer of a set request; it is passed as void*.
     void* buffer = const_cast<std::uint8_t*>(report.data());
+    if (report.size() < *length) {
+      padded.assign(*length, 0);
+      std::copy(report.begin(), report.end(), padded.begin());
+      buffer = padded.data();
+    }
     const int r = ioctl_retry(fd_.get(), request_for(type, true, *length), buffer);
     if (r < 0) {
       return error_from_errno(errno, context(type, true, *length));
@@ -171,7 +185,8 @@ class HidrawDevice final : public HidDevice {
     if (r < 0) {
       return error_from_errno(errno, context(type, false, *length));
     }
-    // The kernel counts the report id byte, also for interfaces without ids.
+    // usbhid keeps the id byte 0 of an interface without ids in front of the report data
+    // and counts it, so the buffer holds the report as it does with ids.
     if (static_cast<std::size_t>(r) < *length) {
       return make_error(
           ErrorKind::kDeviceRefused,

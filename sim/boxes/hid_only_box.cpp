@@ -1,11 +1,13 @@
 #include "sim/boxes/hid_only_box.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "sim/boxes/hid_presentation.h"
 
 namespace qorvane::sim {
 namespace {
 
-constexpr std::uint16_t kVendorPage = 0xFF00;
 constexpr std::uint16_t kRawReportCount = 31;
 constexpr std::uint16_t kCommandReportCount = 63;
 constexpr std::uint8_t kCodeRaw = 0x00;
@@ -15,19 +17,12 @@ constexpr std::uint8_t kCommandMarker = 0x1A;
 constexpr std::uint32_t kRawConstant = 0x03FF0000;
 constexpr std::uint32_t kRawHdcpBase = 0xF9000000;
 
-HidItemCaps value_cap(std::uint8_t report_id, std::uint16_t usage, std::uint16_t count,
-                      std::uint16_t data_index) {
-  HidItemCaps cap;
-  cap.usage_page = kVendorPage;
-  cap.report_id = report_id;
-  cap.bit_size = 8;
-  cap.report_count = count;
-  cap.logical_max = 255;
-  cap.usage_min = usage;
-  cap.usage_max = usage;
-  cap.data_index_min = data_index;
-  cap.data_index_max = data_index;
-  return cap;
+HidReportLayout parsed(bool report_ids) {
+  auto layout = parse_hid_report_descriptor(hid_only_report_descriptor(report_ids));
+  if (!layout) {
+    throw std::logic_error("the HID-only box's report descriptor does not parse");
+  }
+  return std::move(*layout);
 }
 
 std::uint32_t le32(std::span<const std::uint8_t> bytes) {
@@ -40,26 +35,18 @@ std::uint32_t le32(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-HidOnlyBox::HidOnlyBox(HidOnlyBoxOptions options) : options_(options) {}
+HidOnlyBox::HidOnlyBox(HidOnlyBoxOptions options)
+    : options_(options), layout_(parsed(options.report_ids)) {}
+
+const std::vector<std::uint8_t>& HidOnlyBox::report_descriptor() const {
+  return hid_only_report_descriptor(options_.report_ids);
+}
 
 VirtualHidInterface HidOnlyBox::interface(std::uint16_t vendor_id, std::uint16_t product_id) {
-  const std::uint8_t status_id = options_.report_ids ? 0x01 : 0;
   VirtualHidInterface iface;
   iface.attributes = {vendor_id, product_id, 0x0100};
-  HidDescription& d = iface.description;
-  d.caps.usage_page = kVendorPage;
-  d.caps.usage = 0x0001;
-  d.caps.input_report_byte_length = kReportLength;
-  d.caps.output_report_byte_length = kReportLength;
-  // Capability 0 is a short status report; 1 carries the raw report, 2 the commands.
-  d.output_value_caps = {value_cap(status_id, 1, 7, 0), value_cap(raw_id(), 2, kRawReportCount, 1),
-                         value_cap(command_id(), 3, kCommandReportCount, 2)};
-  d.input_value_caps = {value_cap(status_id, 4, 7, 0), value_cap(raw_id(), 5, kRawReportCount, 1),
-                        value_cap(command_id(), 6, kCommandReportCount, 2)};
-  d.caps.number_output_value_caps = static_cast<std::uint16_t>(d.output_value_caps.size());
-  d.caps.number_input_value_caps = static_cast<std::uint16_t>(d.input_value_caps.size());
-  d.caps.number_output_data_indices = 3;
-  d.caps.number_input_data_indices = 3;
+  iface.report_descriptor = report_descriptor();
+  iface.description = layout_.description;
   return iface;
 }
 
@@ -85,9 +72,10 @@ int HidOnlyBox::saves() const {
   return saves_;
 }
 
+// Only a whole report is taken; the raw report and the commands differ in their code byte.
 bool HidOnlyBox::set_output(std::span<const std::uint8_t> report) {
   std::lock_guard lock(mutex_);
-  if (report.size() < 3) {
+  if (report.size() < 3 || report.size() != report_length(HidReportType::kOutput, report[0])) {
     return false;
   }
   if (report[2] == kCodeRaw && report[0] == raw_id()) {
@@ -101,7 +89,7 @@ bool HidOnlyBox::set_output(std::span<const std::uint8_t> report) {
 
 // [id][0x0A][0x00][0x03FF0000][value]: value 0xF900000x switches the HDCP key.
 bool HidOnlyBox::take_raw(std::span<const std::uint8_t> report) {
-  if (report.size() != kRawReportCount + 1U || report[1] != 0x0A ||
+  if (report.size() < kRawReportCount + 1U || report[1] != 0x0A ||
       le32(report.subspan(3, 4)) != kRawConstant) {
     return false;
   }
@@ -114,12 +102,13 @@ bool HidOnlyBox::take_raw(std::span<const std::uint8_t> report) {
 
 // [id][length][code][0x1A][n][payload][answer length]: a malformed report is refused.
 bool HidOnlyBox::take_command(std::span<const std::uint8_t> report) {
-  if (report.size() != kCommandReportCount + 1U || report[3] != kCommandMarker) {
+  constexpr std::size_t kCommandEnd = kCommandReportCount + 1U;
+  if (report.size() < kCommandEnd || report[3] != kCommandMarker) {
     return false;
   }
   const std::uint8_t code = report[2];
   const std::size_t n = report[4];
-  if (n == 0 || 5 + n + 1 > report.size()) {
+  if (n == 0 || 5 + n + 1 > kCommandEnd) {
     return false;
   }
   const auto payload = report.subspan(5, n);

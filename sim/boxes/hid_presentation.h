@@ -14,9 +14,11 @@ namespace qorvane::sim {
 // What a box shows a real HID stack: the report descriptors the boxes' HID interfaces carry,
 // for testbeds that present a simulated box through a kernel or a faked one.
 
-// The HID-only box: vendor page, report ids 1 status (7 bytes), 2 raw (31) and 3 commands
-// (63), each as an output and an input report.
-const std::vector<std::uint8_t>& hid_only_report_descriptor();
+// The HID-only box: vendor page, a status (7 bytes), a raw (31) and a command (63) field,
+// each as an output and an input. With report ids they are the reports 1, 2 and 3; without,
+// the three fields make up the one output report and the one input report (101 bytes each,
+// 102 with the id byte 0 the backends put in front).
+const std::vector<std::uint8_t>& hid_only_report_descriptor(bool report_ids);
 
 // A bridge box's HID interface: vendor page feature reports 0x87 (4 bytes), 0x93 (40) and
 // 0x97 (40).

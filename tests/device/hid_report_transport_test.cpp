@@ -42,6 +42,9 @@ class HidReportTransportTest : public ::testing::TestWithParam<bool> {
 
   std::uint8_t command_id() const { return GetParam() ? 0x03 : 0x00; }
   std::uint8_t raw_id() const { return GetParam() ? 0x02 : 0x00; }
+  // Without ids the status, raw and command fields (7 + 31 + 63 bytes) share one report.
+  std::size_t command_length() const { return GetParam() ? 64 : 102; }
+  std::size_t raw_length() const { return GetParam() ? 32 : 102; }
 
   sim::FakeClock clock;
   sim::SimPlatform sim{clock};
@@ -55,7 +58,8 @@ TEST_P(HidReportTransportTest, CommandWriteSendsTheCommandReportThenFetchesTheAc
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 2U);
   EXPECT_EQ(records[0].op, "hid.set_output");
-  EXPECT_EQ(records[0].data, report({command_id(), 0x06, 0x06, 0x1A, 0x02, 0xBC, 0x01}, 64));
+  EXPECT_EQ(records[0].data,
+            report({command_id(), 0x06, 0x06, 0x1A, 0x02, 0xBC, 0x01}, command_length()));
   EXPECT_EQ(records[1].op, "hid.get_input");
   EXPECT_EQ(records[1].report, command_id());
   EXPECT_EQ(box->saves(), 1);
@@ -69,7 +73,8 @@ TEST_P(HidReportTransportTest, CommandReadSendsTheReadReportAndReturnsTheAnswer)
   ASSERT_TRUE(transport.command_read(Bytes{0x12}, 1, answer).ok());
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[0].data, report({command_id(), 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}, 64));
+  EXPECT_EQ(records[0].data,
+            report({command_id(), 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}, command_length()));
   EXPECT_EQ(answer[0], command_id());
   EXPECT_EQ(answer[1], 5);
   EXPECT_EQ(answer[2], 0xEE) << "only bytes 0 to m are copied";
@@ -80,10 +85,25 @@ TEST_P(HidReportTransportTest, RawWriteSendsOneRawReport) {
   const auto records = sim.wire().records();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].op, "hid.set_output");
-  EXPECT_EQ(records[0].data,
-            report({raw_id(), 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x00, 0xF9}, 32));
+  EXPECT_EQ(
+      records[0].data,
+      report({raw_id(), 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x01, 0x00, 0x00, 0xF9}, raw_length()));
   EXPECT_EQ(box->state().hdcp, 1);
   ASSERT_TRUE(transport.raw_write(0xF9000000).ok());
+  EXPECT_EQ(box->state().hdcp, 0);
+}
+
+// Without ids both go out through one report buffer: the raw report must not carry what
+// is left of the longer command before it.
+TEST_P(HidReportTransportTest, RawReportAfterACommandCarriesNothingOfTheCommand) {
+  ASSERT_TRUE(transport.command_write(Bytes{0x10, 0x07}).ok());
+  ASSERT_TRUE(transport.raw_write(0xF9000000).ok());
+  const auto records = sim.wire().records();
+  ASSERT_EQ(records.size(), 3U);
+  EXPECT_EQ(
+      records[2].data,
+      report({raw_id(), 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x03, 0x00, 0x00, 0x00, 0xF9}, raw_length()));
+  EXPECT_EQ(box->state().headphone_volume, 7);
   EXPECT_EQ(box->state().hdcp, 0);
 }
 

@@ -57,11 +57,13 @@ KernelBox::KernelBox(Transport transport, int device_type, std::uint16_t vendor,
                      std::uint16_t product)
     : transport_(transport), device_type_(device_type), vendor_(vendor), product_(product) {
   switch (transport_) {
-    case Transport::kHidOnly: {
-      auto box = std::make_shared<sim::HidOnlyBox>(sim::HidOnlyBoxOptions{.report_ids = true});
+    case Transport::kHidOnly:
+    case Transport::kHidOnlyWithoutIds: {
+      auto box = std::make_shared<sim::HidOnlyBox>(
+          sim::HidOnlyBoxOptions{.report_ids = transport_ == Transport::kHidOnly});
       box_ = box;
       hid_ = box;
-      report_descriptor_ = sim::hid_only_report_descriptor();
+      report_descriptor_ = box->report_descriptor();
       break;
     }
     case Transport::kHidBridge: {
@@ -81,6 +83,9 @@ KernelBox::KernelBox(Transport transport, int device_type, std::uint16_t vendor,
                                                            : kVireo;
       break;
     }
+  }
+  if (!report_descriptor_.empty()) {
+    report_layout_ = parse_hid_report_descriptor(report_descriptor_);
   }
 }
 
@@ -248,7 +253,17 @@ SetupAnswer KernelBox::hid_request(const usb_ctrlrequest& setup,
       return SetupAnswer::ignore();
     }
     // The models take whole reports, id in byte 0; without ids that byte is not on the wire.
-    Bytes report(id != 0 ? setup.wLength : setup.wLength + 1u, 0);
+    // The box answers its report, cut to what the host asked for.
+    std::size_t size = id != 0 ? setup.wLength : setup.wLength + 1u;
+    if (report_layout_ && report_type >= 1 && report_type <= 3) {
+      const std::size_t whole =
+          report_layout_->report_length(static_cast<HidReportType>(report_type - 1), id);
+      size = whole != 0 ? std::min(size, whole) : size;
+    }
+    if (size == 0) {
+      return SetupAnswer::stall();
+    }
+    Bytes report(size, 0);
     report[0] = id;
     const bool taken = report_type == 1   ? hid_->get_input(report)
                        : report_type == 3 ? hid_->get_feature(report)

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/linux/hid_report_descriptor.h"
 #include "sim/boxes/box_state.h"
 #include "sim/device_models.h"
 #include "tests/kernel/gadget.h"
@@ -13,9 +15,10 @@ namespace qorvane::kernel_tests {
 
 // How a box reaches the host.
 enum class Transport : std::uint8_t {
-  kHidOnly,    // device type 6: output and input reports through GET_REPORT / SET_REPORT
-  kHidBridge,  // the bridge chip behind feature reports
-  kUvc,        // the bridge chip or the audio unit behind a UVC 1.0 extension unit
+  kHidOnly,            // device type 6: output and input reports through GET_REPORT / SET_REPORT
+  kHidOnlyWithoutIds,  // the same box whose reports carry no ids: one report of each type
+  kHidBridge,          // the bridge chip behind feature reports
+  kUvc,                // the bridge chip or the audio unit behind a UVC 1.0 extension unit
 };
 
 // The extension unit's place in the UVC function: camera terminal 1, processing unit 2,
@@ -67,6 +70,7 @@ class KernelBox {
   std::shared_ptr<sim::HidModel> hid_;
   std::shared_ptr<sim::KsModel> ks_;
   Bytes report_descriptor_;
+  std::optional<HidReportLayout> report_layout_;  // parsed from report_descriptor_
   Guid unit_set_{};
   std::atomic<std::uint16_t> vireo_data_len_{1};
   Faults faults_;

@@ -30,6 +30,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/v4l2_video_service.h"
 #include "sim/boxes/bridge_box.h"
+#include "sim/boxes/hid_only_box.h"
 #include "tests/kernel/kernel_box.h"
 
 namespace qorvane::kernel_tests {
@@ -211,6 +212,15 @@ void cli_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
             j["hdcp"] == (s.hdcp ? Json(0) : Json(nullptr)) &&
             j["volume"]["headphone"] == (s.volume ? Json(5) : Json(nullptr)),
         status.text() + recent_requests(kbox));
+
+  // Only the HID-only box is told to keep its settings.
+  if (const auto* hid_only = dynamic_cast<const sim::HidOnlyBox*>(&kbox.box())) {
+    const int saves = hid_only->saves();
+    const CliRun save = cli.run({"save"});
+    check("cli.save.reaches_the_box", save.status == 0 && hid_only->saves() == saves + 1,
+          "box saves " + std::to_string(hid_only->saves()) + "; " + save.text() +
+              recent_requests(kbox));
+  }
 }
 
 std::string hidraw_node() {
@@ -292,6 +302,37 @@ void unplug_checks(const Cli& cli, KernelBox& kbox, const std::function<bool()>&
       status.text());
 }
 
+// A box whose reports carry no ids, on usbhid: the command bytes a caller hands the backend
+// alone (the command field, 64 bytes with the id byte) go out as the whole 101-byte report,
+// padded, which the box takes; the answer comes back through HIDIOCGINPUT with the id byte
+// 0 in front of the report and counted.
+void idless_checks(HidDevice& device, int fd, KernelBox& kbox) {
+  auto state = kbox.box().state();
+  state.mic_volume = 11;
+  kbox.box().set_state(state);
+  std::vector<std::uint8_t> read_mic(64, 0);
+  const std::uint8_t head[] = {0x00, 0x06, 0x07, 0x1A, 0x01, 0x11, 0x01};
+  std::copy(std::begin(head), std::end(head), read_mic.begin());
+  kbox.gadget().clear_requests();
+  const auto sent = device.set_output(read_mic);
+  const auto requests = kbox.gadget().requests();
+  check("hid.idless_short_report_goes_out_whole",
+        sent.ok() && requests.size() == 1 && requests[0] == "21 09 0200 0000 101",
+        outcome(sent) + recent_requests(kbox));
+
+  std::vector<std::uint8_t> answer(102, 0xEE);
+  answer[0] = 0x00;
+  kbox.gadget().clear_requests();
+  const Raw got = raw_ioctl(fd, HIDIOCGINPUT(102), answer.data());
+  const auto asked = kbox.gadget().requests();
+  check("hid.idless_kernel_keeps_the_id_byte",
+        got.result == 102 && answer[0] == 0x00 && answer[1] == 11 && answer[2] == 0 &&
+            asked.size() == 1 && asked[0] == "a1 01 0100 0000 101",
+        "ioctl gave " + std::to_string(got.result) + " errno " + errno_name(got.error) +
+            ", bytes " + std::to_string(answer[0]) + " " + std::to_string(answer[1]) +
+            recent_requests(kbox));
+}
+
 void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   const std::string node = hidraw_node();
   linux_platform::HidrawService service;
@@ -310,12 +351,16 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   // A buffer shorter than the report: the kernel would hand back a truncated report as a
   // success, so the backend must refuse it before anything is sent.
   const bool bridge = s.transport == Transport::kHidBridge;
-  const std::uint8_t id = bridge ? 0x93 : 0x03;
+  const bool idless = s.transport == Transport::kHidOnlyWithoutIds;
+  const std::uint8_t id = bridge ? 0x93 : idless ? 0x00 : 0x03;
+  // The reports' lengths with the id byte: without ids the box's one report of each type.
+  const std::size_t got_length = bridge ? 41 : idless ? 102 : 64;
+  const std::size_t set_length = bridge ? 5 : idless ? 102 : 64;
   const unsigned long get_short = bridge ? HIDIOCGFEATURE(8) : HIDIOCGINPUT(8);
   std::uint8_t small[8] = {id};
   kbox.gadget().clear_requests();
   const Raw raw_short = raw_ioctl(fd, get_short, small);
-  note("kernel: an 8-byte get of a " + std::string(bridge ? "41" : "64") + "-byte report returns " +
+  note("kernel: an 8-byte get of a " + std::to_string(got_length) + "-byte report returns " +
        std::to_string(raw_short.result) + " errno " + errno_name(raw_short.error));
   kbox.gadget().clear_requests();
   std::vector<std::uint8_t> shortbuf(8, 0);
@@ -332,13 +377,17 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   check("hid.stalled_request_is_epipe", stalled.result < 0 && stalled.error == EPIPE,
         "ioctl gave " + std::to_string(stalled.result) + " errno " + errno_name(stalled.error));
 
+  if (idless) {
+    idless_checks(*device, fd, kbox);
+  }
+
   if (!bridge) {
     // A request the box never answers: the kernel gives up after its control timeout (it
     // says ETIMEDOUT) and the backend reports the failure then. This leaves the device side
     // stuck, so it comes last before the unplug.
     kbox.faults().silent = true;
-    std::vector<std::uint8_t> input(64, 0);
-    input[0] = 0x03;
+    std::vector<std::uint8_t> input(got_length, 0);
+    input[0] = id;
     const auto start = Clock::now();
     const auto got = device->get_input(input);
     const bool answered = got.ok();
@@ -351,13 +400,13 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
           outcome(got));
   }
 
-  std::vector<std::uint8_t> report(bridge ? 5 : 64, 0);
-  report[0] = bridge ? 0x87 : 0x03;
+  std::vector<std::uint8_t> report(set_length, 0);
+  report[0] = bridge ? 0x87 : id;
   std::vector<std::uint8_t> raw_report = report;
   unplug_checks(
       cli, kbox,
       [&] { return (bridge ? device->set_feature(report) : device->set_output(report)).ok(); }, fd,
-      bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(64), raw_report.data(), node, s.type);
+      bridge ? HIDIOCSFEATURE(5) : HIDIOCSOUTPUT(set_length), raw_report.data(), node, s.type);
   ::close(fd);
 }
 
@@ -588,6 +637,7 @@ std::string usb_summary() {
 int run(const std::string& scenario_name, const std::string& cli_path) {
   const Scenario scenarios[] = {
       {"hid-only", Transport::kHidOnly, 6, true, true},
+      {"hid-only-idless", Transport::kHidOnlyWithoutIds, 6, true, true},
       {"hid-bridge", Transport::kHidBridge, 2, true, true},
       {"uvc", Transport::kUvc, 0, true, true},
       {"uvc-audio", Transport::kUvc, 1, false, true},
@@ -670,7 +720,8 @@ int run(const std::string& scenario_name, const std::string& cli_path) {
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr,
-                 "usage: %s hid-only|hid-bridge|uvc|uvc-audio|uvc-osprey|uvc-codec QORVANE_CLI\n",
+                 "usage: %s hid-only|hid-only-idless|hid-bridge|uvc|uvc-audio|uvc-osprey|uvc-codec "
+                 "QORVANE_CLI\n",
                  argv[0]);
     return 2;
   }

@@ -34,6 +34,10 @@ const Bytes kBoxHid = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x2
                        0x85, 0x03, 0x09, 0x04, 0x95, 0x0A, 0x91, 0x02,  // output 3
                        0x85, 0x07, 0x09, 0x05, 0x95, 0x03, 0xB1, 0x02,  // feature 7
                        0xC0};
+// A HID interface without report ids: output fields of 3 and 4 bytes, a 7-byte input.
+const Bytes kIdless = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                       0x00, 0x75, 0x08, 0x09, 0x01, 0x95, 0x03, 0x91, 0x02, 0x09, 0x02,
+                       0x95, 0x04, 0x91, 0x02, 0x09, 0x03, 0x95, 0x07, 0x81, 0x02, 0xC0};
 const Bytes kMouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x30, 0x15, 0x81,
                       0x25, 0x7F, 0x75, 0x08, 0x95, 0x01, 0x81, 0x06, 0xC0};
 
@@ -94,6 +98,7 @@ class UdevBackends : public testing::Test {
   FakeHidraw box_hid_{kBoxHid};
   FakeHidraw mouse_hid_{kMouse};
   FakeHidraw broken_hid_{{0x06, 0x00, 0xFF, 0xA1, 0x01, 0xC0, 0xC0}};
+  FakeHidraw idless_hid_{kIdless};
   Testbed bed_;
   std::string box_;
   std::string video_path_;
@@ -180,12 +185,11 @@ TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
   box_hid_.set_report('i', {0x01, 1, 2, 3, 4, 5, 6, 7, 8});
   const int before = box_hid_.ioctl_count();
 
-  // No room for the whole report, an empty buffer, a report the descriptor lacks: refused
-  // without a word to the device.
+  // No room for the whole report fetched, an empty buffer, a report the descriptor lacks:
+  // refused without a word to the device.
   Bytes small(5, 0);
   small[0] = 0x01;
   EXPECT_EQ(kind_of(box->get_input(small)), ErrorKind::kInvalidRequest);
-  EXPECT_EQ(kind_of(box->set_output(Bytes{0x03, 0x0A})), ErrorKind::kInvalidRequest);
   EXPECT_EQ(kind_of(box->set_output(Bytes{})), ErrorKind::kInvalidRequest);
   EXPECT_EQ(kind_of(box->set_output(Bytes(11, 0x09))), ErrorKind::kInvalidRequest);
   EXPECT_EQ(box_hid_.ioctl_count(), before);
@@ -217,6 +221,42 @@ TEST_F(UdevBackends, ReportFailuresAreCleanFailures) {
   ASSERT_TRUE(paths);
   EXPECT_EQ(*paths, std::vector<std::string>{"/dev/hidraw1"});
   EXPECT_FALSE(hid_.open("/dev/hidraw0", HidAccess::kQuery));
+}
+
+// A report sent shorter than the descriptor's goes out padded with zeros to the whole
+// report; without report ids that is the one report holding every field (here 3 + 4 bytes,
+// 8 with the id byte 0 usbhid drops from the wire).
+TEST_F(UdevBackends, ShortReportsGoOutPaddedToTheWholeReport) {
+  FakeHidraw& idless = idless_hid_;
+  const auto usb = bed_.add_usb_device(
+      "2-2", 0x1234, 0x0002, 0x0001, "Id-less",
+      testing_linux::UsbDescriptorBuilder(0x1234, 2).configuration(1).hid_interface(0).build());
+  bed_.add_hidraw(bed_.add_usb_interface(usb, 0, 3), 6, "0003:00001234:00000002", &idless);
+  auto device = hid_.open("/dev/hidraw6", HidAccess::kQuery).value();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->description()->caps.output_report_byte_length, 8);
+  EXPECT_TRUE(device->set_output(Bytes{0x00, 0x0A, 0x0B, 0x0C}));
+  EXPECT_TRUE(device->set_output(Bytes{0x00, 1, 2, 3, 4, 5, 6, 7}));
+
+  auto box = hid_.open("/dev/hidraw0", HidAccess::kQuery).value();
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->set_output(Bytes{0x03, 0x0A}));
+  EXPECT_TRUE(box->set_feature(Bytes{0x07}));
+
+  const auto sent_idless = idless.sent();
+  ASSERT_EQ(sent_idless.size(), 2U);
+  EXPECT_EQ(sent_idless[0].second, (Bytes{0x00, 0x0A, 0x0B, 0x0C, 0, 0, 0, 0}));
+  EXPECT_EQ(sent_idless[1].second, (Bytes{0x00, 1, 2, 3, 4, 5, 6, 7}));
+  const auto sent_box = box_hid_.sent();
+  ASSERT_EQ(sent_box.size(), 2U);
+  EXPECT_EQ(sent_box[0].second, (Bytes{0x03, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(sent_box[1].second, (Bytes{0x07, 0, 0, 0}));
+
+  // The answer of an interface without ids is fetched at its own length, id byte 0 first.
+  idless.set_report('i', {0x00, 1, 2, 3, 4, 5, 6, 7});
+  Bytes input(8, 0);
+  EXPECT_TRUE(device->get_input(input));
+  EXPECT_EQ(input, (Bytes{0x00, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(UdevBackends, MalformedReportDescriptorLeavesTheInterfaceWithoutTables) {

@@ -61,10 +61,12 @@ void BoxBed::plug(BoxKind kind, const Options& options) {
   }
   Bytes descriptors;
   switch (kind.transport) {
-    case Transport::kHidOnly: {
-      auto box = std::make_shared<sim::HidOnlyBox>(sim::HidOnlyBoxOptions{.report_ids = true});
+    case Transport::kHidOnly:
+    case Transport::kHidOnlyWithoutIds: {
+      auto box = std::make_shared<sim::HidOnlyBox>(
+          sim::HidOnlyBoxOptions{.report_ids = kind.transport == Transport::kHidOnly});
       nodes_.push_back(std::make_unique<ModelHidraw>(
-          options.report_descriptor.value_or(sim::hid_only_report_descriptor()), box));
+          options.report_descriptor.value_or(box->report_descriptor()), box));
       box_ = box;
       descriptors = hid_descriptors();
       break;

@@ -20,9 +20,10 @@ inline constexpr std::uint16_t kProduct = 0x0C01;
 
 // How a box reaches the host.
 enum class Transport : std::uint8_t {
-  kHidOnly,    // device type 6: output and input reports on a hidraw node
-  kHidBridge,  // the bridge chip behind feature reports on a hidraw node
-  kUvc,        // the bridge chip or the audio unit behind a UVC extension unit
+  kHidOnly,            // device type 6: output and input reports on a hidraw node
+  kHidOnlyWithoutIds,  // the same box whose reports carry no ids: one report of each type
+  kHidBridge,          // the bridge chip behind feature reports on a hidraw node
+  kUvc,                // the bridge chip or the audio unit behind a UVC extension unit
 };
 
 struct BoxKind {

@@ -176,6 +176,7 @@ const BoxCase kBoxes[] = {
     {"Uvc3", {3, Transport::kUvc}, false, true},
     {"Uvc4", {4, Transport::kUvc}, true, false},
     {"Uvc5", {5, Transport::kUvc}, true, true},
+    {"HidOnlyWithoutIds6", {6, Transport::kHidOnlyWithoutIds}, true, true},
 };
 
 class EveryBox : public CliOnEmulatedBoxes, public ::testing::WithParamInterface<BoxCase> {};
@@ -264,7 +265,7 @@ std::ostream& operator<<(std::ostream& os, const MalformedCase& c) { return os <
 
 Bytes cut_inside_an_item() {
   // Ends on the tag of Report Count, without its data byte.
-  const Bytes& d = hid_only_report_descriptor();
+  const Bytes& d = hid_only_report_descriptor(true);
   return Bytes(d.begin(), d.begin() + 19);
 }
 

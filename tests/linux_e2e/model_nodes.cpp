@@ -39,19 +39,27 @@ long ModelHidraw::answer(unsigned long request, UMockdevIoctlData* arg, int& err
     error = _IOC_TYPE(request) == 'H' ? EINVAL : ENOTTY;
     return -1;
   }
-  const std::span<std::uint8_t> report(buffer, length);
+  // A get is answered with the box's report, cut to the buffer: a longer buffer gets a
+  // shorter count back.
+  const auto answered = [&](HidReportType type) {
+    const std::size_t whole = layout_ ? layout_->report_length(type, buffer[0]) : 0;
+    return whole != 0 ? std::min(length, whole) : length;
+  };
+  std::span<std::uint8_t> report(buffer, length);
   bool taken = false;
   switch (_IOC_NR(request)) {
     case 0x06:
       taken = model_->set_feature(report);
       break;
     case 0x07:
+      report = report.first(answered(HidReportType::kFeature));
       taken = model_->get_feature(report);
       break;
     case 0x0B:
       taken = model_->set_output(report);
       break;
     case 0x0A:
+      report = report.first(answered(HidReportType::kInput));
       taken = model_->get_input(report);
       break;
     default:
@@ -62,7 +70,7 @@ long ModelHidraw::answer(unsigned long request, UMockdevIoctlData* arg, int& err
     error = EPIPE;  // the device stalls a report it does not take
     return -1;
   }
-  return static_cast<long>(length);
+  return static_cast<long>(report.size());
 }
 
 long ModelUvcNode::answer(unsigned long request, UMockdevIoctlData* arg, int& error) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/guid.h"
+#include "platform/linux/hid_report_descriptor.h"
 #include "sim/device_models.h"
 #include "tests/linux/udev_testbed.h"
 
@@ -42,11 +43,17 @@ class VanishingNode : public testing_linux::FakeNode {
 };
 
 // A hidraw node: the report descriptor the kernel would hand out, and the reports of the
-// HIDIOC[SG]FEATURE / HIDIOCSOUTPUT / HIDIOCGINPUT ioctls passed to the model whole.
+// HIDIOC[SG]FEATURE / HIDIOCSOUTPUT / HIDIOCGINPUT ioctls passed to the model as usbhid
+// passes them to a box: a report set goes to the box at the length it was given (usbhid
+// does not hold it to the descriptor; the box takes it or stalls), a get is answered with
+// at most the box's report (the descriptor's length for that id), and the ioctl returns the
+// bytes answered, the id byte counted also without ids.
 class ModelHidraw final : public VanishingNode {
  public:
   ModelHidraw(std::vector<std::uint8_t> descriptor, std::shared_ptr<sim::HidModel> model)
-      : descriptor_(std::move(descriptor)), model_(std::move(model)) {}
+      : descriptor_(std::move(descriptor)),
+        layout_(parse_hid_report_descriptor(descriptor_)),
+        model_(std::move(model)) {}
   ~ModelHidraw() override { std::lock_guard lock(mutex_); }
 
  protected:
@@ -54,6 +61,7 @@ class ModelHidraw final : public VanishingNode {
 
  private:
   const std::vector<std::uint8_t> descriptor_;
+  const std::optional<HidReportLayout> layout_;
   const std::shared_ptr<sim::HidModel> model_;
 };
 

@@ -136,12 +136,13 @@ TEST_P(DeviceLayerOnLinux, ABoxPulledMidSessionFailsEveryCommandCleanly) {
 }
 
 std::string kind_name(const ::testing::TestParamInfo<BoxKind>& p) {
-  static const char* const kHow[] = {"HidOnly", "HidBridge", "Uvc"};
+  static const char* const kHow[] = {"HidOnly", "HidOnlyWithoutIds", "HidBridge", "Uvc"};
   return kHow[static_cast<int>(p.param.transport)] + std::to_string(p.param.type);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, DeviceLayerOnLinux,
                          ::testing::Values(BoxKind{6, Transport::kHidOnly},
+                                           BoxKind{6, Transport::kHidOnlyWithoutIds},
                                            BoxKind{2, Transport::kHidBridge},
                                            BoxKind{0, Transport::kUvc},
                                            BoxKind{1, Transport::kUvc}),
@@ -161,18 +162,45 @@ void expect_same_values(const std::vector<HidItemCaps>& parsed,
   }
 }
 
-TEST(ServedDescriptors, DescribeTheBoxesAsTheSimulatorDeclaresThem) {
-  const auto hid_only = parse_hid_report_descriptor(hid_only_report_descriptor());
-  ASSERT_TRUE(hid_only);
-  sim::HidOnlyBox box(sim::HidOnlyBoxOptions{.report_ids = true});
-  const HidDescription declared = box.interface(kVendor, kProduct).description;
-  expect_same_values(hid_only->description.output_value_caps, declared.output_value_caps);
-  expect_same_values(hid_only->description.input_value_caps, declared.input_value_caps);
-  EXPECT_EQ(hid_only->description.caps.output_report_byte_length,
-            declared.caps.output_report_byte_length);
-  EXPECT_EQ(hid_only->description.caps.input_report_byte_length,
-            declared.caps.input_report_byte_length);
+// The HID-only box describes itself from the descriptor it serves, and that descriptor
+// gives the reports a real box of its kind has: with ids, status 1, raw 2 and command 3 of
+// their own lengths; without, the three fields in one report of each type, whose length is
+// the sum of theirs (7 + 31 + 63 bytes, 102 with the id byte).
+struct HidOnlyLayout {
+  bool report_ids;
+  std::vector<std::uint8_t> ids;       // of the status, raw and command capabilities
+  std::vector<std::uint16_t> lengths;  // of their output (and input) reports
+  std::uint16_t longest;
+};
 
+TEST(ServedDescriptors, GiveTheHidOnlyBoxTheReportsOfARealOne) {
+  const HidOnlyLayout cases[] = {{true, {1, 2, 3}, {8, 32, 64}, 64},
+                                 {false, {0, 0, 0}, {102, 102, 102}, 102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report_ids ? "with ids" : "without ids");
+    const auto parsed = parse_hid_report_descriptor(hid_only_report_descriptor(c.report_ids));
+    ASSERT_TRUE(parsed);
+    sim::HidOnlyBox box(sim::HidOnlyBoxOptions{.report_ids = c.report_ids});
+    const auto iface = box.interface(kVendor, kProduct);
+    EXPECT_EQ(iface.report_descriptor, hid_only_report_descriptor(c.report_ids));
+    const HidDescription& declared = iface.description;
+    expect_same_values(parsed->description.output_value_caps, declared.output_value_caps);
+    expect_same_values(parsed->description.input_value_caps, declared.input_value_caps);
+    EXPECT_EQ(declared.caps.output_report_byte_length, c.longest);
+    EXPECT_EQ(declared.caps.input_report_byte_length, c.longest);
+    ASSERT_EQ(declared.output_value_caps.size(), 3U);
+    const std::uint16_t counts[] = {7, 31, 63};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(declared.output_value_caps[i].report_id, c.ids[i]) << i;
+      EXPECT_EQ(declared.output_value_caps[i].report_count, counts[i]) << i;
+      EXPECT_EQ(declared.input_value_caps[i].report_id, c.ids[i]) << i;
+      EXPECT_EQ(parsed->report_length(HidReportType::kOutput, c.ids[i]), c.lengths[i]) << i;
+      EXPECT_EQ(parsed->report_length(HidReportType::kInput, c.ids[i]), c.lengths[i]) << i;
+    }
+  }
+}
+
+TEST(ServedDescriptors, DescribeTheBridgeChipAsTheSimulatorDeclaresIt) {
   const auto bridge = parse_hid_report_descriptor(hid_bridge_report_descriptor());
   ASSERT_TRUE(bridge);
   const HidDescription chip = sim::bridge_chip::HidFrontEnd::description();

@@ -70,19 +70,23 @@ constexpr std::uint8_t kReadMic = 0x11;        // answers 6
 constexpr std::uint8_t kHdcp = 0x0E;
 constexpr std::uint8_t kHdcpPrepare = 0x0F;
 
+// The box has no report ids: its one output and one input report are 102 bytes with the id
+// byte, and it takes nothing shorter.
+constexpr std::size_t kWholeReport = 102;
+
 bool send_read(Opener& o, std::uint8_t command) {
-  std::array<std::uint8_t, 64> r{0, 6, 0x07, 0x1A, 1, command, 1};
+  std::array<std::uint8_t, kWholeReport> r{0, 6, 0x07, 0x1A, 1, command, 1};
   return o.hid().set_output(r);
 }
 
 bool send_write(Opener& o, std::uint8_t command, std::uint8_t value) {
-  std::array<std::uint8_t, 64> r{0, 6, 0x06, 0x1A, 2, command, value};
+  std::array<std::uint8_t, kWholeReport> r{0, 6, 0x06, 0x1A, 2, command, value};
   return o.hid().set_output(r);
 }
 
 // The first answer byte, or -1 when the box has no answer to give.
 int take_answer(Opener& o) {
-  std::array<std::uint8_t, 64> r{};
+  std::array<std::uint8_t, kWholeReport> r{};
   return o.hid().get_input(r) ? r[1] : -1;
 }
 

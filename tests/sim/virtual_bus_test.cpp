@@ -112,6 +112,75 @@ TEST_F(VirtualBusTest, HidTransfersReachTheModelAndTheWireLog) {
   EXPECT_EQ(log[1].device, path);
 }
 
+// An interface that hands out its report descriptor is held to the report lengths it gives,
+// as a core that sends or fetches anything but a whole report would be refused or padded by
+// a real backend: feature report 0x87 of 4 bytes (5 with the id) in one descriptor, and in
+// the other, without report ids, one 7-byte feature report (8 with the id byte 0).
+const std::vector<std::uint8_t> kWithIds = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15,
+                                            0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x85, 0x87,
+                                            0x09, 0x87, 0x95, 0x04, 0xB1, 0x02, 0xC0};
+const std::vector<std::uint8_t> kWithoutIds = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+    0x09, 0x01, 0x95, 0x03, 0xB1, 0x02, 0x09, 0x02, 0x95, 0x04, 0xB1, 0x02, 0xC0};
+
+struct LengthCase {
+  const char* name;
+  const std::vector<std::uint8_t>* descriptor;
+  std::vector<std::uint8_t> report;  // sent, and fetched into a buffer of its size
+  bool taken;
+};
+
+class ReportLengths : public VirtualBusTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ReportLengths, OnlyWholeReportsReachTheDevice) {
+  const LengthCase& c = GetParam();
+  VirtualUsbDevice d = box(hid, nullptr);
+  d.hid[0].report_descriptor = *c.descriptor;
+  bus.plug(d);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
+  const auto sent = dev->set_feature(c.report);
+  ASSERT_EQ(sent.ok(), c.taken);
+  if (!c.taken) {
+    EXPECT_EQ(sent.error().kind, ErrorKind::kInvalidRequest);
+    EXPECT_EQ(hid->sets, 0) << "nothing reached the device";
+    EXPECT_FALSE(sim.wire().records().back().ok);
+  } else {
+    EXPECT_EQ(hid->last, c.report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ReportLengths,
+    ::testing::Values(
+        LengthCase{"WholeWithId", &kWithIds, {0x87, 1, 2, 3, 4}, true},
+        LengthCase{"ShortWithId", &kWithIds, {0x87, 1, 2}, false},
+        LengthCase{"LongWithId", &kWithIds, {0x87, 1, 2, 3, 4, 0}, false},
+        LengthCase{"UnknownId", &kWithIds, {0x86, 1, 2, 3, 4}, false},
+        LengthCase{"WholeWithoutIds", &kWithoutIds, {0, 1, 2, 3, 4, 5, 6, 7}, true},
+        LengthCase{"FirstFieldOnly", &kWithoutIds, {0, 1, 2, 3}, false},
+        LengthCase{"LongWithoutIds", &kWithoutIds, std::vector<std::uint8_t>(9, 0), false},
+        LengthCase{"IdOnAnInterfaceWithout", &kWithoutIds, {0x87, 1, 2, 3, 4, 5, 6, 7}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A fetch hands the device the report at its own length: a longer buffer keeps its tail, a
+// shorter one cannot hold the report and is refused.
+TEST_F(VirtualBusTest, FetchesAskForTheWholeReportOnly) {
+  VirtualUsbDevice d = box(hid, nullptr);
+  d.hid[0].report_descriptor = kWithIds;
+  bus.plug(d);
+  auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
+  ASSERT_TRUE(dev->set_feature(std::vector<std::uint8_t>{0x87, 1, 2, 3, 4}));
+  std::vector<std::uint8_t> longer{0x87, 0, 0, 0, 0, 0xEE, 0xEE};
+  ASSERT_TRUE(dev->get_feature(longer));
+  EXPECT_EQ(longer, (std::vector<std::uint8_t>{0x87, 1, 2, 3, 4, 0xEE, 0xEE}));
+  EXPECT_EQ(sim.wire().records().back().data.size(), 5U);
+  std::vector<std::uint8_t> shorter{0x87, 0, 0};
+  const auto got = dev->get_feature(shorter);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_EQ(shorter, (std::vector<std::uint8_t>{0x87, 0, 0}));
+}
+
 TEST_F(VirtualBusTest, FailNTimesThenTransfersGoThrough) {
   bus.plug(box(hid, nullptr));
   auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
