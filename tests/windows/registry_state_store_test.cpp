@@ -55,7 +55,7 @@ class RegistryStateStoreTest : public testing::Test {
     return key ? std::move(key).value() : nullptr;
   }
   std::unique_ptr<StateKey> created() {
-    auto key = created();
+    auto key = store_.create(key_);
     return key ? std::move(key).value() : nullptr;
   }
 
