@@ -7,12 +7,22 @@ bool PersistedState::open_state_key() {
   if (key_) {
     return true;
   }
-  StateOpen result = StateOpen::kFailed;
-  key_ = store_.open(kStateKeyPath, result);
-  if (!key_ && result == StateOpen::kNotFound) {
-    key_ = store_.create(kStateKeyPath);
+  auto opened = store_.open(kStateKeyPath);
+  if (opened && !*opened) {
+    opened = store_.create(kStateKeyPath);
   }
-  return key_ != nullptr;
+  if (!opened) {
+    open_error_ = opened.error();
+    return false;
+  }
+  key_ = std::move(opened).value();
+  open_error_.reset();
+  return true;
+}
+
+std::optional<Error> PersistedState::open_error() const {
+  std::lock_guard lock(mutex_);
+  return open_error_;
 }
 
 void PersistedState::close_state_key() {
@@ -49,9 +59,20 @@ void PersistedState::overlay_flag(std::string_view name, std::uint8_t& value) co
   }
 }
 
-bool PersistedState::store(std::string_view name, std::uint32_t value) {
+Result<void> PersistedState::store(std::string_view name, std::uint32_t value) {
   std::lock_guard lock(mutex_);
-  return key_ && key_->write_dword(name, value);
+  const std::string what = "cannot keep the value " + std::string(name) + ": ";
+  if (!key_) {
+    if (open_error_) {
+      return Error{open_error_->kind, open_error_->os_code, what + open_error_->context};
+    }
+    return make_error(ErrorKind::kFailed, what + "the state key is not open");
+  }
+  auto written = key_->write_dword(name, value);
+  if (!written) {
+    return Error{written.error().kind, written.error().os_code, what + written.error().context};
+  }
+  return ok();
 }
 
 }  // namespace qorvane::app

@@ -180,9 +180,11 @@ class SimHost final : public Host, public SimControls {
     auto lock = real_.platform().locks.create_thread_bound("Qorvane simulated box " + base).lock;
     auto file =
         std::make_shared<sim::SharedBoxFile>(*dir / (base + ".json"), std::move(lock), kit.box);
-    if (!file->attach(fresh)) {
-      error = "the simulated box's state file " + file->path().string() +
-              " is locked by another program; try again";
+    if (auto attached = file->attach(fresh); !attached) {
+      error = "cannot keep the simulated box's state: " + attached.error().context;
+      if (attached.error().kind == ErrorKind::kBusy) {
+        error += "; try again";
+      }
       return false;
     }
     sim::share_box(kit, file);
@@ -266,7 +268,7 @@ std::unique_ptr<LockService> make_session_locks() {
 std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
                                              const HostOptions& options, std::string& error) {
   Settings settings(config);
-  settings.read_settings_file();
+  (void)settings.read_settings_file();  // the dialog takes an unreadable file as empty
   DeviceIdentityList identities;
   identities.load_device_identities(settings);
   return make_host(options, identities, error);

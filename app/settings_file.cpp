@@ -1,9 +1,9 @@
 #include "app/settings_file.h"
 
 #include <array>
-#include <fstream>
 
 #include "app/c_number_text.h"
+#include "platform/user_file.h"
 
 namespace qorvane::app {
 
@@ -20,19 +20,22 @@ void Settings::store_line(std::string_view line, bool ended_by_line_feed) {
   table_.insert_or_assign(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
 }
 
-void Settings::read_settings_file() {
-  std::ifstream file(path_, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
-    return;
+Result<void> Settings::read_settings_file() {
+  auto file = UserFile::open(path_, UserFile::Mode::kRead);
+  if (!file) {
+    return is_missing_file(file.error()) ? ok() : Result<void>(file.error());
   }
   std::string line;
   bool overlong = false;
   std::size_t total = 0;
   bool truncated = false;
   std::array<char, 8192> chunk{};
-  while (file) {
-    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(file.gcount());
+  for (;;) {
+    const auto read = file->read(chunk);
+    if (!read) {
+      return read.error();  // the lines before the failure stay in the table
+    }
+    const std::size_t got = *read;
     if (got == 0) {
       break;
     }
@@ -67,6 +70,7 @@ void Settings::read_settings_file() {
   if (!overlong && !truncated) {
     store_line(line, false);
   }
+  return ok();
 }
 
 std::string Settings::get_setting(std::string_view key) const {
@@ -75,7 +79,7 @@ std::string Settings::get_setting(std::string_view key) const {
 }
 
 bool Settings::read_hdcp_default() {
-  read_settings_file();
+  (void)read_settings_file();  // an unreadable file adds nothing, as a missing one
   const std::string value = get_setting("Enable_HDCP_KEY");
   if (value.empty()) {
     return true;

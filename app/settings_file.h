@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace qorvane::app {
 
 // The settings table read from `setting.cfg`: key=value lines, byte for byte, the last of
@@ -22,8 +24,10 @@ class Settings {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Adds the file's lines to the table; a missing or unreadable file adds nothing.
-  void read_settings_file();
+  // Adds the file's lines to the table; a missing file adds nothing and is no error. A file
+  // that cannot be read (no permission, a folder, a FIFO or other special file, which are
+  // never waited on) fails with the reason; lines read before a read error stay.
+  Result<void> read_settings_file();
   // The value stored for `key`, or empty text.
   std::string get_setting(std::string_view key) const;
   // Re-reads the file and evaluates Enable_HDCP_KEY: true (HDCP key on) when the value is

@@ -44,9 +44,11 @@ std::string WireLog::to_json_line(const WireRecord& record) {
 
 void WireLog::record(WireRecord record) {
   std::lock_guard lock(mutex_);
-  if (file_.is_open()) {
-    file_ << to_json_line(record) << '\n';
-    file_.flush();
+  if (file_ && !write_error_) {
+    // One write a record, so a reader never sees half a line from us.
+    if (auto written = file_->write(to_json_line(record) + '\n'); !written) {
+      write_error_ = written.error();
+    }
   }
   if (capture_) {
     if (records_.size() >= capacity_) {
@@ -75,12 +77,34 @@ void WireLog::clear() {
   records_.clear();
 }
 
-bool WireLog::open_file(const std::string& path) {
+Result<void> WireLog::open_file(const std::string& path) {
   std::lock_guard lock(mutex_);
-  file_.close();
-  file_.clear();
-  file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
-  return file_.is_open();
+  file_.reset();
+  write_error_.reset();
+  auto opened = UserFile::open(path, UserFile::Mode::kAppend);
+  if (!opened) {
+    return opened.error();
+  }
+  file_.emplace(std::move(opened).value());
+  return ok();
+}
+
+std::optional<Error> WireLog::write_error() const {
+  std::lock_guard lock(mutex_);
+  return write_error_;
+}
+
+Result<void> WireLog::finish() {
+  std::lock_guard lock(mutex_);
+  if (!file_) {
+    return write_error_ ? Result<void>(*write_error_) : ok();
+  }
+  const Result<void> closed = file_->close();
+  file_.reset();
+  if (write_error_) {
+    return *write_error_;
+  }
+  return closed;
 }
 
 }  // namespace qorvane

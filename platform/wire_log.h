@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/guid.h"
+#include "platform/user_file.h"
 
 namespace qorvane {
 
@@ -39,8 +40,15 @@ class WireLog {
   std::vector<WireRecord> records() const;
   void clear();
 
-  // Appends to `path` from now on; false when the file cannot be opened.
-  bool open_file(const std::string& path);
+  // Appends to `path` from now on (a regular file, created when missing, or an output
+  // device or pipe; see user_file.h); the error says why it cannot be opened.
+  Result<void> open_file(const std::string& path);
+  // The first write to the file that failed since it was opened; nothing is written after
+  // it, so a log without an error here is whole.
+  std::optional<Error> write_error() const;
+  // Closes the file: its first write error, else an error of the close itself. Records
+  // after it are kept in memory only.
+  Result<void> finish();
 
   // The JSON Lines form of one record (no newline).
   static std::string to_json_line(const WireRecord& record);
@@ -50,7 +58,8 @@ class WireLog {
   bool capture_ = false;
   std::size_t capacity_ = kDefaultCapacity;
   std::deque<WireRecord> records_;
-  std::ofstream file_;
+  std::optional<UserFile> file_;
+  std::optional<Error> write_error_;
 };
 
 std::string to_hex(std::span<const std::uint8_t> bytes);

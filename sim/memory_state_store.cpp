@@ -10,17 +10,17 @@ class MemoryStateStore::Key final : public StateKey {
     return store_.dword(name_, std::string(name));
   }
 
-  bool write_dword(std::string_view name, std::uint32_t value) override {
+  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
     std::lock_guard lock(store_.mutex_);
     if (store_.fail_writes_) {
-      return false;
+      return make_error(ErrorKind::kFailed, name_ + ": writes are switched off");
     }
     std::vector<std::uint8_t> bytes(4);
     for (unsigned i = 0; i < 4; ++i) {
       bytes[i] = static_cast<std::uint8_t>(value >> (8U * i));
     }
     store_.keys_[name_][std::string(name)] = std::move(bytes);
-    return true;
+    return ok();
   }
 
  private:
@@ -28,27 +28,24 @@ class MemoryStateStore::Key final : public StateKey {
   std::string name_;
 };
 
-std::unique_ptr<StateKey> MemoryStateStore::open(std::string_view key, StateOpen& result) {
+Result<std::unique_ptr<StateKey>> MemoryStateStore::open(std::string_view key) {
   std::lock_guard lock(mutex_);
   if (fail_open_) {
-    result = StateOpen::kFailed;
-    return nullptr;
+    return make_error(ErrorKind::kAccessDenied, std::string(key) + ": opening is switched off");
   }
   if (keys_.find(key) == keys_.end()) {
-    result = StateOpen::kNotFound;
-    return nullptr;
+    return std::unique_ptr<StateKey>();
   }
-  result = StateOpen::kOk;
-  return std::make_unique<Key>(*this, std::string(key));
+  return std::unique_ptr<StateKey>(std::make_unique<Key>(*this, std::string(key)));
 }
 
-std::unique_ptr<StateKey> MemoryStateStore::create(std::string_view key) {
+Result<std::unique_ptr<StateKey>> MemoryStateStore::create(std::string_view key) {
   std::lock_guard lock(mutex_);
   if (fail_create_) {
-    return nullptr;
+    return make_error(ErrorKind::kAccessDenied, std::string(key) + ": creating is switched off");
   }
   keys_[std::string(key)];
-  return std::make_unique<Key>(*this, std::string(key));
+  return std::unique_ptr<StateKey>(std::make_unique<Key>(*this, std::string(key)));
 }
 
 void MemoryStateStore::put_raw(const std::string& key, const std::string& name,

@@ -16,8 +16,8 @@ namespace qorvane::sim {
 // the wrong size; failures of open, create and writes can be switched on.
 class MemoryStateStore final : public StateStore {
  public:
-  std::unique_ptr<StateKey> open(std::string_view key, StateOpen& result) override;
-  std::unique_ptr<StateKey> create(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override;
 
   void put_raw(const std::string& key, const std::string& name, std::vector<std::uint8_t> bytes);
   std::optional<std::vector<std::uint8_t>> raw(const std::string& key,

@@ -6,60 +6,74 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <map>
+#include <vector>
 
+#include "platform/linux/errno_error.h"
 #include "platform/linux/private_dirs.h"
+#include "platform/user_file.h"
 
 namespace qorvane::linux_platform {
 namespace {
 
 constexpr std::string_view kHeader = "# qorvane state\n";
 
-// A value as it stands in the file: its type and its text after the colon.
-struct Stored {
-  std::string type;
-  std::string data;
+// One line of a key file as it stands, its ending included.
+struct Line {
+  std::string_view text;    // the whole line, with its "\n" or "\r\n" when it has one
+  std::string_view ending;  // "\n", "\r\n" or empty for a last line without one
+  bool value = false;       // a well-formed "name=type:data" line
+  bool malformed = false;   // neither a value nor a comment or blank line
+  std::string_view name;    // of a value
+  std::string_view type;
+  std::string_view data;
 };
-using Values = std::map<std::string, Stored, std::less<>>;
 
-// nullopt for a malformed file.
-std::optional<Values> parse(std::string_view text) {
-  Values values;
+// Splits the text into lines and sorts each out. A line ending in CR LF counts as one ending
+// in LF; a last line without a line feed counts when it is well-formed.
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    if (end == std::string_view::npos) {
-      return std::nullopt;  // every line ends with a newline; a cut file is malformed
+    Line line;
+    line.text = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(line.text.size());
+    std::string_view body = line.text;
+    if (!body.empty() && body.back() == '\n') {
+      body.remove_suffix(1);
     }
-    const auto line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (line.empty() || line[0] == '#') {
+    if (!body.empty() && body.back() == '\r') {
+      body.remove_suffix(1);
+    }
+    line.ending = line.text.substr(body.size());
+    if (body.empty() || body[0] == '#') {
+      lines.push_back(line);
       continue;
     }
-    const auto eq = line.find('=');
-    const auto colon = line.find(':', eq == std::string_view::npos ? 0 : eq);
-    if (eq == std::string_view::npos || eq == 0 || colon == std::string_view::npos) {
-      return std::nullopt;
+    const auto eq = body.find('=');
+    const auto colon = eq == std::string_view::npos ? eq : body.find(':', eq);
+    line.malformed = true;
+    if (eq != std::string_view::npos && eq != 0 && colon != std::string_view::npos &&
+        colon > eq + 1) {
+      line.name = body.substr(0, eq);
+      line.type = body.substr(eq + 1, colon - eq - 1);
+      line.data = body.substr(colon + 1);
+      line.malformed = line.name.find_first_of(" \t\r") != std::string_view::npos;
+      line.value = !line.malformed;
     }
-    const auto name = line.substr(0, eq);
-    const auto type = line.substr(eq + 1, colon - eq - 1);
-    if (name.find_first_of(" \t\r") != std::string_view::npos || type.empty()) {
-      return std::nullopt;
-    }
-    values[std::string(name)] = Stored{std::string(type), std::string(line.substr(colon + 1))};
+    lines.push_back(line);
   }
-  return values;
+  return lines;
 }
 
-std::optional<std::uint32_t> dword_of(const Stored& stored) {
-  if (stored.type != "dword" || stored.data.size() != 10 || stored.data.compare(0, 2, "0x") != 0) {
+std::optional<std::uint32_t> dword_of(std::string_view type, std::string_view data) {
+  if (type != "dword" || data.size() != 10 || !data.starts_with("0x")) {
     return std::nullopt;
   }
   std::uint32_t value = 0;
   for (std::size_t i = 2; i < 10; ++i) {
-    const char c = stored.data[i];
+    const char c = data[i];
     std::uint32_t digit = 0;
     if (c >= '0' && c <= '9') {
       digit = static_cast<std::uint32_t>(c - '0');
@@ -75,81 +89,54 @@ std::optional<std::uint32_t> dword_of(const Stored& stored) {
   return value;
 }
 
-std::string serialise(const Values& values) {
-  std::string text(kHeader);
-  for (const auto& [name, stored] : values) {
-    text += name;
-    text += '=';
-    text += stored.type;
-    text += ':';
-    text += stored.data;
-    text += '\n';
+// The file's text with `name` set to `body`: every comment and well-formed line stays byte
+// for byte, malformed ones are dropped, the last line of the name is replaced, and a new
+// name goes before the first value named after it (files are written in name order).
+std::string with_value(std::string_view text, std::string_view name, std::string_view body) {
+  if (text.empty()) {
+    return std::string(kHeader) + std::string(body) + "\n";
   }
-  return text;
-}
-
-// Reads the key file; nullopt when it is missing, unreadable, too large or malformed.
-std::optional<Values> read_values(int dir, const std::string& file) {
-  const UniqueFd fd(::openat(dir, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::size_t>(st.st_size) > FileStateStore::kMaxFileSize) {
-    return std::nullopt;
-  }
-  std::string text(FileStateStore::kMaxFileSize + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
+  const std::vector<Line> lines = lines_of(text);
+  std::string_view ending = "\n";
+  for (const Line& line : lines) {
+    if (!line.ending.empty()) {
+      ending = line.ending;  // a new line ends as the file's first line does
       break;
     }
-    got += static_cast<std::size_t>(n);
   }
-  if (got > FileStateStore::kMaxFileSize) {
-    return std::nullopt;  // grew since fstat
+  std::optional<std::size_t> replace;
+  std::optional<std::size_t> insert_before;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].value && lines[i].name == name) {
+      replace = i;
+    }
+    if (lines[i].value && !insert_before && lines[i].name > name) {
+      insert_before = i;
+    }
   }
-  text.resize(got);
-  return parse(text);
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) {
+  std::string out;
+  out.reserve(text.size() + body.size() + 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (!replace && insert_before == i) {
+      out.append(body).append(ending);
+    }
+    if (line.malformed) {
       continue;
     }
-    if (n <= 0) {
-      return false;
+    if (replace == i) {
+      out.append(body).append(line.ending.empty() ? ending : line.ending);
+    } else {
+      out.append(line.text);
+      if (line.ending.empty()) {
+        out.append(ending);
+      }
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
-}
-
-// Replaces `file` with `text` so that a crash at any point leaves the old or the new file.
-bool replace_file(int dir, const std::string& file, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-  UniqueFd fd(
-      ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
-    return false;
+  if (!replace && !insert_before) {
+    out.append(body).append(ending);
   }
-  const bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0 &&
-                  ::close(fd.release()) == 0 &&
-                  ::renameat(dir, temp.c_str(), dir, file.c_str()) == 0;
-  if (!ok) {
-    ::unlinkat(dir, temp.c_str(), 0);
-    return false;
-  }
-  return ::fsync(dir) == 0;
+  return out;
 }
 
 // Holds the directory lock that serialises writers (and readers against a rename).
@@ -160,106 +147,138 @@ class DirLock {
     do {
       r = ::flock(dir_, LOCK_EX);
     } while (r < 0 && errno == EINTR);
-    locked_ = r == 0;
+    error_ = r == 0 ? 0 : errno;
   }
   DirLock(const DirLock&) = delete;
   DirLock& operator=(const DirLock&) = delete;
   ~DirLock() {
-    if (locked_) {
+    if (error_ == 0) {
       ::flock(dir_, LOCK_UN);
     }
   }
-  bool locked() const { return locked_; }
+  // 0 when the lock is held.
+  int error() const { return error_; }
 
  private:
   int dir_;
-  bool locked_ = false;
+  int error_ = 0;
 };
+
+Error no_home() {
+  return make_error(ErrorKind::kFailed,
+                    "no folder for the user's settings: neither XDG_CONFIG_HOME nor HOME names "
+                    "one, and the user database has no home folder");
+}
 
 class FileStateKey final : public StateKey {
  public:
   FileStateKey(std::string directory, std::string file)
-      : directory_(std::move(directory)), file_(std::move(file)) {}
+      : directory_(std::move(directory)), path_(directory_ + "/" + file) {}
 
   std::optional<std::uint32_t> read_dword(std::string_view name) override {
     const UniqueFd dir = open_private_directory(directory_, false);
     if (!dir.valid()) {
       return std::nullopt;
     }
-    const auto values = read_values(dir.get(), file_);
-    if (!values) {
+    const auto text =
+        read_user_file(path_, FileStateStore::kMaxFileSize, UserFile::Mode::kReadNoFollow);
+    if (!text) {
       return std::nullopt;
     }
-    const auto it = values->find(encode_file_name(name, ""));
-    if (it == values->end()) {
-      return std::nullopt;
+    const std::string encoded = encode_file_name(name, "");
+    std::optional<std::uint32_t> value;
+    for (const Line& line : lines_of(*text)) {
+      if (line.value && line.name == encoded) {
+        value = dword_of(line.type, line.data);  // the last line of a name counts
+      }
     }
-    return dword_of(it->second);
+    return value;
   }
 
-  bool write_dword(std::string_view name, std::uint32_t value) override {
-    const UniqueFd dir = open_private_directory(directory_, false);
-    if (!dir.valid()) {
-      return false;
+  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+    auto dir = open_user_directory(directory_, false);
+    if (!dir) {
+      return dir.error();
     }
-    const DirLock lock(dir.get());
-    if (!lock.locked()) {
-      return false;
+    const DirLock lock(dir->get());
+    if (lock.error() != 0) {
+      return error_from_errno(lock.error(), "locking " + directory_);
     }
-    // A malformed or unreadable file is replaced by one that holds the new value.
-    Values values = read_values(dir.get(), file_).value_or(Values{});
+    // Every value the file holds is kept: a file that cannot be read whole is left alone.
+    auto text = read_user_file(path_, FileStateStore::kMaxFileSize, UserFile::Mode::kReadNoFollow);
+    if (!text && !is_missing_file(text.error())) {
+      Error error = text.error();
+      error.context += " (left as it is, to keep the values it may hold)";
+      return error;
+    }
     std::array<char, 12> hex{};
     std::snprintf(hex.data(), hex.size(), "0x%08x", static_cast<unsigned>(value));
-    values[encode_file_name(name, "")] = Stored{"dword", hex.data()};
-    return replace_file(dir.get(), file_, serialise(values));
+    const std::string body = encode_file_name(name, "") + "=dword:" + hex.data();
+    return replace_user_file(
+        path_, with_value(text ? *text : std::string(), encode_file_name(name, ""), body));
   }
 
  private:
   const std::string directory_;
-  const std::string file_;
+  const std::string path_;
 };
 
 }  // namespace
 
-std::unique_ptr<StateKey> FileStateStore::open(std::string_view key, StateOpen& result) {
+Result<std::unique_ptr<StateKey>> FileStateStore::open(std::string_view key) {
+  if (directory_.empty()) {
+    return no_home();
+  }
   const std::string file = encode_file_name(key, ".state");
-  const UniqueFd dir = open_private_directory(directory_, false);
-  if (!dir.valid()) {
-    result = ::access(directory_.c_str(), F_OK) != 0 && errno == ENOENT ? StateOpen::kNotFound
-                                                                        : StateOpen::kFailed;
-    return nullptr;
+  auto dir = open_user_directory(directory_, false);
+  if (!dir) {
+    if (::access(directory_.c_str(), F_OK) != 0 && errno == ENOENT) {
+      return std::unique_ptr<StateKey>();
+    }
+    return dir.error();
   }
   struct stat st {};
-  if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    result = errno == ENOENT ? StateOpen::kNotFound : StateOpen::kFailed;
-    return nullptr;
+  if (::fstatat(dir->get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      return std::unique_ptr<StateKey>();
+    }
+    return error_from_errno(errno, directory_ + "/" + file);
   }
   if (!S_ISREG(st.st_mode)) {
-    result = StateOpen::kFailed;
-    return nullptr;
+    return make_error(ErrorKind::kInvalidRequest,
+                      directory_ + "/" + file + ": is not a regular file");
   }
-  result = StateOpen::kOk;
-  return std::make_unique<FileStateKey>(directory_, file);
+  return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory_, file));
 }
 
-std::unique_ptr<StateKey> FileStateStore::create(std::string_view key) {
+Result<std::unique_ptr<StateKey>> FileStateStore::create(std::string_view key) {
+  if (directory_.empty()) {
+    return no_home();
+  }
   const std::string file = encode_file_name(key, ".state");
-  const UniqueFd dir = open_private_directory(directory_, true);
-  if (!dir.valid()) {
-    return nullptr;
+  auto dir = open_user_directory(directory_, true);
+  if (!dir) {
+    return dir.error();
   }
-  const DirLock lock(dir.get());
-  if (!lock.locked()) {
-    return nullptr;
+  const DirLock lock(dir->get());
+  if (lock.error() != 0) {
+    return error_from_errno(lock.error(), "locking " + directory_);
   }
+  const std::string path = directory_ + "/" + file;
   struct stat st {};
-  if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return S_ISREG(st.st_mode) ? std::make_unique<FileStateKey>(directory_, file) : nullptr;
+  if (::fstatat(dir->get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return make_error(ErrorKind::kInvalidRequest, path + ": is not a regular file");
+    }
+    return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory_, file));
   }
-  if (errno != ENOENT || !replace_file(dir.get(), file, kHeader)) {
-    return nullptr;
+  if (errno != ENOENT) {
+    return error_from_errno(errno, path);
   }
-  return std::make_unique<FileStateKey>(directory_, file);
+  if (auto made = replace_user_file(path, kHeader); !made) {
+    return made.error();
+  }
+  return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory_, file));
 }
 
 }  // namespace qorvane::linux_platform

@@ -13,19 +13,25 @@ namespace qorvane::linux_platform {
 //   HeadPhone=dword:0x00000012
 //
 // Value names are encoded like file names (letters, digits, '_' and '-' as they are, other
-// bytes as %XX). Only `dword` values with exactly 8 hex digits are read as 32-bit values; a
-// value of another type, a malformed line anywhere, an unreadable file or one larger than
-// kMaxFileSize makes values absent. Every write replaces the file atomically (temporary
-// file, fsync, rename, fsync of the directory) under an exclusive lock on the directory, so
+// bytes as %XX). Only `dword` values with exactly 8 hex digits are read as 32-bit values;
+// a value of another type, an unreadable file or one larger than kMaxFileSize makes values
+// absent. A malformed line (a cut one, junk) is passed over; CR LF ends a line as LF does.
+//
+// Every write replaces the file atomically (user_file.h: a temporary of an unguessable name,
+// fsync, rename, fsync of the directory) under an exclusive lock on the directory, so
 // writers in several processes do not lose each other's values and a crash leaves either
-// the old or the new file.
+// the old or the new file. A write keeps every value it cannot prove absent: it changes the
+// one line of its value, keeps every other comment and well-formed line byte for byte, drops
+// only malformed lines, and leaves a file it cannot read whole (unreadable, too large, not a
+// regular file) as it is, failing with the reason.
 class FileStateStore final : public StateStore {
  public:
-  // `directory`: where the key files go (created on the first create()).
+  // `directory`: where the key files go (created on the first create()); empty when the
+  // user has no home folder, which every open and create then reports.
   explicit FileStateStore(std::string directory) : directory_(std::move(directory)) {}
 
-  std::unique_ptr<StateKey> open(std::string_view key, StateOpen& result) override;
-  std::unique_ptr<StateKey> create(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override;
 
   static constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/linux/errno_error.h"
+
 namespace qorvane::linux_platform {
 namespace {
 
@@ -77,16 +79,16 @@ std::optional<std::string> config_directory() {
   return *home + "/.config/qorvane";
 }
 
-UniqueFd open_private_directory(const std::string& path, bool create) {
+Result<UniqueFd> open_user_directory(const std::string& path, bool create) {
   if (path.empty() || path[0] != '/') {
-    return UniqueFd();
+    return make_error(ErrorKind::kInvalidRequest, "\"" + path + "\": not an absolute folder");
   }
   if (create) {
     // Make the missing components; the checks below decide whether the result is usable.
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
       const std::string part = path.substr(0, slash);
       if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-        return UniqueFd();
+        return error_from_errno(errno, part);
       }
       if (slash == std::string::npos) {
         break;
@@ -94,11 +96,31 @@ UniqueFd open_private_directory(const std::string& path, bool create) {
     }
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    struct stat st {};
+    if ((error == ENOTDIR || error == ELOOP) && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return Error{ErrorKind::kInvalidRequest, error, path + ": is a symbolic link"};
+    }
+    return error_from_errno(error, path);
+  }
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !private_to_user(st)) {
-    return UniqueFd();
+  if (::fstat(fd.get(), &st) != 0) {
+    return error_from_errno(errno, path);
+  }
+  if (st.st_uid != ::getuid()) {
+    return make_error(ErrorKind::kAccessDenied, path + ": belongs to another user");
+  }
+  if (!private_to_user(st)) {
+    return make_error(ErrorKind::kAccessDenied, path + ": other users can write in it");
   }
   return fd;
+}
+
+UniqueFd open_private_directory(const std::string& path, bool create) {
+  auto fd = open_user_directory(path, create);
+  return fd ? std::move(fd).value() : UniqueFd();
 }
 
 std::string encode_file_name(std::string_view name, std::string_view suffix) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/linux/udev_util.h"
 
 namespace qorvane::linux_platform {
@@ -21,7 +22,9 @@ std::optional<std::string> config_directory();
 
 // Opens `path` as a directory of the user's own: not a symbolic link, owned by the real
 // user, not writable by group or others. With `create`, missing components are made with
-// mode 0700 first. An invalid fd when it is missing or fails the checks.
+// mode 0700 first. The error names the path and the check it failed.
+Result<UniqueFd> open_user_directory(const std::string& path, bool create);
+// The same, with an invalid fd for any failure.
 UniqueFd open_private_directory(const std::string& path, bool create);
 
 // A file name for an arbitrary name: letters, digits, '_' and '-' stay, every other byte

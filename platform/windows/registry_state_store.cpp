@@ -7,9 +7,12 @@
 namespace qorvane::windows_platform {
 namespace {
 
+// How a key or value is named in errors.
+std::string where(std::string_view key) { return "HKEY_CURRENT_USER\\" + std::string(key); }
+
 class RegistryKey final : public StateKey {
  public:
-  explicit RegistryKey(HKEY key) : key_(key) {}
+  RegistryKey(HKEY key, std::string_view path) : key_(key), path_(where(path)) {}
   ~RegistryKey() override { RegCloseKey(key_); }
 
   std::optional<std::uint32_t> read_dword(std::string_view name) override {
@@ -29,49 +32,55 @@ class RegistryKey final : public StateKey {
                                       static_cast<std::uint32_t>(bytes[3]) << 24U);
   }
 
-  bool write_dword(std::string_view name, std::uint32_t value) override {
+  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
     const std::wstring wide = widen(name);
     if (wide.empty() && !name.empty()) {
-      return false;
+      return make_error(ErrorKind::kInvalidRequest, path_ + ": the value name is not UTF-8");
     }
     const std::array<BYTE, 4> bytes{static_cast<BYTE>(value), static_cast<BYTE>(value >> 8U),
                                     static_cast<BYTE>(value >> 16U),
                                     static_cast<BYTE>(value >> 24U)};
-    return RegSetValueExW(key_, wide.c_str(), 0, REG_DWORD, bytes.data(), bytes.size()) ==
-           ERROR_SUCCESS;
+    const LSTATUS status =
+        RegSetValueExW(key_, wide.c_str(), 0, REG_DWORD, bytes.data(), bytes.size());
+    if (status != ERROR_SUCCESS) {
+      return error_from_win32(static_cast<DWORD>(status), path_ + "\\" + std::string(name));
+    }
+    return ok();
   }
 
  private:
   const HKEY key_;
+  const std::string path_;
 };
 
 }  // namespace
 
-std::unique_ptr<StateKey> RegistryStateStore::open(std::string_view key, StateOpen& result) {
+Result<std::unique_ptr<StateKey>> RegistryStateStore::open(std::string_view key) {
   const std::wstring wide = widen(key);
   HKEY handle = nullptr;
   const LSTATUS status =
       wide.empty() ? ERROR_INVALID_NAME
                    : RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_ALL_ACCESS, &handle);
-  if (status != ERROR_SUCCESS) {
-    result = status == ERROR_FILE_NOT_FOUND ? StateOpen::kNotFound : StateOpen::kFailed;
-    return nullptr;
+  if (status == ERROR_FILE_NOT_FOUND) {
+    return std::unique_ptr<StateKey>();
   }
-  result = StateOpen::kOk;
-  return std::make_unique<RegistryKey>(handle);
+  if (status != ERROR_SUCCESS) {
+    return error_from_win32(static_cast<DWORD>(status), where(key));
+  }
+  return std::unique_ptr<StateKey>(std::make_unique<RegistryKey>(handle, key));
 }
 
-std::unique_ptr<StateKey> RegistryStateStore::create(std::string_view key) {
+Result<std::unique_ptr<StateKey>> RegistryStateStore::create(std::string_view key) {
   const std::wstring wide = widen(key);
-  if (wide.empty()) {
-    return nullptr;
-  }
   HKEY handle = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
-    return nullptr;
+  const LSTATUS status = wide.empty() ? ERROR_INVALID_NAME
+                                      : RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr,
+                                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                                        nullptr, &handle, nullptr);
+  if (status != ERROR_SUCCESS) {
+    return error_from_win32(static_cast<DWORD>(status), where(key));
   }
-  return std::make_unique<RegistryKey>(handle);
+  return std::unique_ptr<StateKey>(std::make_unique<RegistryKey>(handle, key));
 }
 
 }  // namespace qorvane::windows_platform

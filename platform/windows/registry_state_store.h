@@ -10,8 +10,8 @@ namespace qorvane::windows_platform {
 // value that is missing, larger or smaller reads as absent.
 class RegistryStateStore final : public StateStore {
  public:
-  std::unique_ptr<StateKey> open(std::string_view key, StateOpen& result) override;
-  std::unique_ptr<StateKey> create(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override;
 };
 
 }  // namespace qorvane::windows_platform

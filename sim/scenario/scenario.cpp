@@ -1,9 +1,10 @@
 #include "sim/scenario/scenario.h"
 
-#include <fstream>
 #include <stdexcept>
 
+#include "platform/user_file.h"
 #include "sim/boxes/bridge_box.h"
+#include "sim/scenario/bounded_json.h"
 #include "sim/scenario/box_state_json.h"
 
 namespace qorvane::sim {
@@ -167,26 +168,24 @@ Scenario parse_scenario(const Json& j, std::uint16_t default_vendor,
   return s;
 }
 
-Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
-                            std::uint16_t default_product) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read the scenario file " + path.string());
-  }
-  std::string text(kMaxScenarioBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto n = static_cast<std::size_t>(in.gcount());
-  if (n > kMaxScenarioBytes) {
-    throw std::runtime_error("the scenario file is larger than 1 MiB");
-  }
-  text.resize(n);
+Scenario parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
+                             std::uint16_t default_product) {
   Json j;
   try {
-    j = Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw std::runtime_error("the scenario file is not valid JSON: " + std::string(e.what()));
+    j = parse_bounded_json(text);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("the scenario file: ") + e.what());
   }
   return parse_scenario(j, default_vendor, default_product);
+}
+
+Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
+                            std::uint16_t default_product) {
+  const auto text = read_user_file(path, kMaxScenarioBytes);
+  if (!text) {
+    throw std::runtime_error("cannot read the scenario file " + text.error().context);
+  }
+  return parse_scenario_text(*text, default_vendor, default_product);
 }
 
 BoxKit build_box(const ScenarioBox& entry) {

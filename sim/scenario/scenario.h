@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/boxes/boxes.h"
@@ -35,6 +36,11 @@ struct Scenario {
 // Throws std::runtime_error with a message that names the offending field.
 Scenario parse_scenario(const nlohmann::json& j, std::uint16_t default_vendor,
                         std::uint16_t default_product);
+// The text of a scenario file: JSON nested at most kMaxJsonDepth deep (bounded_json.h).
+Scenario parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
+                             std::uint16_t default_product);
+// A scenario file: a regular file of at most 1 MiB (a FIFO or other special file is refused
+// at once, never waited on).
 Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
                             std::uint16_t default_product);
 

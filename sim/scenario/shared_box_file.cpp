@@ -1,45 +1,11 @@
 #include "sim/scenario/shared_box_file.h"
 
-#include <array>
-#include <fstream>
-#include <sstream>
-
+#include "platform/user_file.h"
+#include "sim/scenario/bounded_json.h"
 #include "sim/scenario/box_state_json.h"
 
 namespace qorvane::sim {
 namespace {
-
-// Reads in small chunks: the state file is about a kilobyte, and a buffer of the whole
-// limit would be allocated and cleared on every transfer.
-std::optional<std::string> read_bounded(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 8192> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > SharedBoxFile::kMaxFileBytes) {
-      return std::nullopt;  // not a file this program wrote
-    }
-  }
-  return text;
-}
-
-bool write_atomically(const std::filesystem::path& path, const std::string& text) {
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) {
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
-}
 
 class SharedHid final : public HidModel {
  public:
@@ -88,29 +54,31 @@ SharedBoxFile::SharedBoxFile(std::filesystem::path file, std::unique_ptr<NamedLo
                              std::shared_ptr<SimBox> box)
     : file_(std::move(file)), lock_(std::move(lock)), box_(std::move(box)) {}
 
-bool SharedBoxFile::attach(bool fresh) {
+Result<void> SharedBoxFile::attach(bool fresh) {
   std::lock_guard guard(mutex_);
   if (!lock_ || !lock_acquired(lock_->wait(kLockWait))) {
-    return false;
+    return make_error(ErrorKind::kBusy,
+                      path_text(file_) + ": the simulated box is locked by another program");
   }
   if (fresh) {
     last_text_.clear();  // the box's factory state replaces whatever the file holds
   } else {
     load_if_changed();  // a valid file is kept as it is when the box writes it back unchanged
   }
-  save_if_changed();  // a new box, a fresh one, or a file that was missing, damaged or differs
+  // A new box, a fresh one, or a file that was missing, damaged or differs.
+  Result<void> saved = save_if_changed();
   lock_->release();
-  return true;
+  return saved;
 }
 
 void SharedBoxFile::load_if_changed() {
-  const auto text = read_bounded(file_);
+  const auto text = read_user_file(file_, kMaxFileBytes, UserFile::Mode::kReadNoFollow);
   if (!text || *text == last_text_) {
-    return;
+    return;  // what cannot be read is not replaced: the save says why
   }
   try {
     BoxState state = box_->state();
-    box_state_from_json(nlohmann::json::parse(*text), state);
+    box_state_from_json(parse_bounded_json(*text), state);
     box_->restore(state);  // an exchange another process left in the box is the box's too
     last_text_ = *text;
   } catch (const std::exception&) {
@@ -118,11 +86,16 @@ void SharedBoxFile::load_if_changed() {
   }
 }
 
-void SharedBoxFile::save_if_changed() {
+Result<void> SharedBoxFile::save_if_changed() {
   const std::string text = box_state_to_json(box_->state()).dump(2) + "\n";
-  if (text != last_text_ && write_atomically(file_, text)) {
+  if (text == last_text_) {
+    return ok();
+  }
+  Result<void> saved = replace_user_file(file_, text);
+  if (saved) {
     last_text_ = text;
   }
+  return saved;
 }
 
 SharedBoxFile::Transaction::Transaction(SharedBoxFile& file) : file_(file), guard_(file.mutex_) {
@@ -134,7 +107,7 @@ SharedBoxFile::Transaction::Transaction(SharedBoxFile& file) : file_(file), guar
 
 SharedBoxFile::Transaction::~Transaction() {
   if (locked_) {
-    file_.save_if_changed();
+    (void)file_.save_if_changed();  // attach() reported what keeps the file from being written
     file_.lock_->release();
   }
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/named_lock.h"
 #include "sim/boxes/boxes.h"
 
@@ -25,7 +26,10 @@ class SharedBoxFile {
 
   // Loads the file into the box (when it exists and is readable), or writes the box's
   // state to a new file. With `fresh`, an existing file is replaced by the box's state.
-  bool attach(bool fresh);
+  // Fails when the lock is held past kLockWait (kBusy) or the file cannot be written; the
+  // file is replaced atomically as user_file.h says, so a folder, FIFO, symbolic link or
+  // another user's file at its path is left as it is and named in the error.
+  Result<void> attach(bool fresh);
 
   class Transaction {
    public:
@@ -45,7 +49,7 @@ class SharedBoxFile {
 
  private:
   void load_if_changed();
-  void save_if_changed();
+  Result<void> save_if_changed();
 
   std::filesystem::path file_;
   std::unique_ptr<NamedLock> lock_;

@@ -50,7 +50,7 @@ TEST_F(DialogStartupTest, OneCopyPerSessionAndTheGuardGoesWithIt) {
   ASSERT_NE(first.startup->host().simulation(), nullptr);
   EXPECT_EQ(first.startup->host().simulation()->box_count(), 1U);
   Settings settings(config_);
-  settings.read_settings_file();
+  ASSERT_TRUE(settings.read_settings_file());
   DeviceIdentityList identities;
   identities.load_device_identities(settings);
   std::atomic<bool> present{false};

@@ -44,7 +44,7 @@ class SettingsFileTest : public ::testing::Test {
   Settings read(const std::string& bytes) {
     write(bytes);
     Settings s(path_);
-    s.read_settings_file();
+    EXPECT_TRUE(s.read_settings_file());
     return s;
   }
 
@@ -100,7 +100,7 @@ TEST_F(SettingsFileTest, WindowsLineEndsGiveTheSameTable) {
 TEST_F(SettingsFileTest, TheLastOfRepeatedKeysWinsAndOldKeysSurviveARead) {
   write("Enable_HDCP_KEY=1\nEnable_HDCP_KEY=0\nOld=kept\n");
   Settings s(path_);
-  s.read_settings_file();
+  EXPECT_TRUE(s.read_settings_file());
   EXPECT_FALSE(s.read_hdcp_default());
   write("Enable_HDCP_KEY=\nNew=1\n");  // the empty value is skipped, so 0 still counts
   EXPECT_FALSE(s.read_hdcp_default());
@@ -111,7 +111,7 @@ TEST_F(SettingsFileTest, TheLastOfRepeatedKeysWinsAndOldKeysSurviveARead) {
 TEST_F(SettingsFileTest, AReReadAfterTheFileVanishedKeepsTheTable) {
   write("Enable_HDCP_KEY=0\n");
   Settings s(path_);
-  s.read_settings_file();
+  EXPECT_TRUE(s.read_settings_file());
   fs::remove(path_);
   EXPECT_FALSE(s.read_hdcp_default());
   EXPECT_EQ(s.get_setting("Enable_HDCP_KEY"), "0");
@@ -119,7 +119,7 @@ TEST_F(SettingsFileTest, AReReadAfterTheFileVanishedKeepsTheTable) {
 
 TEST_F(SettingsFileTest, MissingFileGivesOneZeroIdentity) {
   Settings s(dir_ / "absent.cfg");
-  s.read_settings_file();
+  EXPECT_TRUE(s.read_settings_file()) << "a missing file is no error";
   EXPECT_TRUE(s.table().empty());
   DeviceIdentityList list;
   list.load_device_identities(s);
@@ -271,7 +271,7 @@ TEST_F(SettingsFileTest, AFileThatMayNotBeWrittenIsStillRead) {
     GTEST_SKIP() << "cannot make a file unwritable here";
   }
   Settings s(path_);
-  s.read_settings_file();
+  EXPECT_TRUE(s.read_settings_file());
   EXPECT_EQ(s.get_setting("DevIDNum"), "1");
 }
 

@@ -10,6 +10,7 @@
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "sim/fake_clock.h"
+#include "sim/scenario/bounded_json.h"
 #include "sim/scenario/box_state_json.h"
 #include "sim/scenario/shared_box_file.h"
 #include "sim/sim_platform.h"
@@ -170,6 +171,41 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
   BoxState reread;
   box_state_from_json(Json::parse(std::ifstream(path)), reread);
   EXPECT_EQ(reread.mic_volume, 2);
+  std::filesystem::remove_all(dir);
+}
+
+// Scenario and box files nested far deeper than any real one are refused while they are
+// parsed, before a value deep enough to exhaust the stack is built or copied.
+TEST(ScenarioFile, DeepNestingIsRefusedWhileParsing) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  constexpr auto kLimit = static_cast<std::size_t>(kMaxJsonDepth);
+  EXPECT_NO_THROW(parse_bounded_json(nested(kLimit)));
+  EXPECT_THROW(parse_bounded_json(nested(kLimit + 1)), std::runtime_error);
+
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qorvane_deep_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string deep = R"({"boxes":[{"type":0,"state":{"junk":)" + nested(150000) + "}}]}";
+  std::ofstream(dir / "deep.json") << deep;
+  try {
+    (void)load_scenario_file(dir / "deep.json", 0x2E7A, 0x0C01);
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("nested deeper than 32 levels"), std::string::npos)
+        << e.what();
+  }
+  // A box file like it is damaged: the box's own state replaces it.
+  std::ofstream(dir / "box.json") << deep;
+  SimLockService locks(system_clock());
+  BoxKit kit = make_box(0, 0x2E7A, 0x0C01);
+  SharedBoxFile file(dir / "box.json", locks.create("box").lock, kit.box);
+  const auto attached = file.attach(false);
+  EXPECT_TRUE(attached) << attached.error().describe();
+  BoxState reread;
+  box_state_from_json(Json::parse(std::ifstream(dir / "box.json")), reread);
+  EXPECT_EQ(reread.mic_volume, kit.box->state().mic_volume);
   std::filesystem::remove_all(dir);
 }
 

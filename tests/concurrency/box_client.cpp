@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[4]);
 
   qorvane::app::Settings settings(argv[1]);
-  settings.read_settings_file();
+  (void)settings.read_settings_file();  // as qorvane-cli does
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
   std::string error;

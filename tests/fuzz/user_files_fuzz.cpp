@@ -2,6 +2,10 @@
 // (identities and the HDCP default), a key file of the per-user state store, and a scenario
 // file for simulated boxes. Each must be read without a crash, an overflow or an
 // uncaught exception other than the documented error of the scenario reader.
+//
+// An input of a few kilobytes cannot nest JSON as deep as a hostile file of a megabyte can,
+// so an input that starts with kDeepMarker expands: the next three bytes are a depth, the
+// fourth picks arrays or objects, and the rest is put that deep inside a box's state.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,6 +24,7 @@
 #include "app/settings_file.h"
 #include "platform/linux/file_state_store.h"
 #include "sim/boxes/box_state.h"
+#include "sim/scenario/bounded_json.h"
 #include "sim/scenario/box_state_json.h"
 #include "sim/scenario/scenario.h"
 
@@ -53,7 +58,7 @@ void settings_file(std::string_view text) {
   const fs::path path = work_dir() / "setting.cfg";
   write_file(path, text);
   qorvane::app::Settings settings(path);
-  settings.read_settings_file();
+  (void)settings.read_settings_file();
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
   (void)settings.read_hdcp_default();
@@ -66,9 +71,9 @@ void state_file(std::string_view text) {
   const fs::path dir = work_dir() / "state";
   write_file(dir / "SOFTWARE%5CZephAudio.state", text);  // the key's file name
   qorvane::linux_platform::FileStateStore store(dir.string());
-  qorvane::StateOpen result{};
-  const auto key = store.open(qorvane::app::kStateKeyPath, result);
-  if (key) {
+  const auto opened = store.open(qorvane::app::kStateKeyPath);
+  if (opened && *opened) {
+    const auto& key = *opened;
     namespace v = qorvane::app::value_name;
     for (const std::string_view name :
          {v::kHeadPhone, v::kMic, v::kAux, v::kHeadPhoneMute, v::kMicMute, v::kAuxMute, v::kHdcp}) {
@@ -78,26 +83,52 @@ void state_file(std::string_view text) {
 }
 
 void scenario_file(std::string_view text) {
-  const auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
-    return;
-  }
   try {
-    (void)qorvane::sim::parse_scenario(j, 0x2E7A, 0x0C01);
+    (void)qorvane::sim::parse_scenario_text(text, 0x2E7A, 0x0C01);
   } catch (const std::runtime_error&) {
     // The documented way to refuse a scenario.
   }
   try {
+    // As the simulated box's file is read.
     qorvane::sim::BoxState state;
-    qorvane::sim::box_state_from_json(j, state);
+    qorvane::sim::box_state_from_json(qorvane::sim::parse_bounded_json(text), state);
   } catch (const std::runtime_error&) {
   }
+}
+
+constexpr std::uint8_t kDeepMarker = 0xFD;
+constexpr std::size_t kMaxDeep = 400000;  // a scenario file of at most 1 MiB nests less
+
+// The deep scenario an input starting with kDeepMarker stands for.
+std::string deep_scenario(std::string_view input) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(input[i]); };
+  const std::size_t depth =
+      (std::size_t{byte(1)} << 16U | std::size_t{byte(2)} << 8U | byte(3)) % (kMaxDeep + 1);
+  const bool objects = (byte(4) & 1U) != 0;
+  const std::string_view open = objects ? R"({"k":)" : "[";
+  const std::string_view close = objects ? "}" : "]";
+  const std::string_view inner = input.substr(5);
+  std::string text = R"({"boxes":[{"type":0,"state":{"junk":)";
+  text.reserve(text.size() + depth * (open.size() + close.size()) + inner.size() + 8);
+  for (std::size_t i = 0; i < depth; ++i) {
+    text += open;
+  }
+  text += inner.empty() ? std::string_view("0") : inner;
+  for (std::size_t i = 0; i < depth; ++i) {
+    text += close;
+  }
+  text += "}}]}";
+  return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size >= 5 && data[0] == kDeepMarker) {
+    scenario_file(deep_scenario(text));
+    return 0;
+  }
   settings_file(text);
   state_file(text);
   scenario_file(text);

@@ -72,7 +72,7 @@ class DeviceLayerOnLinux : public ::testing::TestWithParam<BoxKind> {
   DeviceLayerOnLinux() {
     std::ofstream(dirs_ / "setting.cfg") << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
     app::Settings settings(dirs_ / "setting.cfg");
-    settings.read_settings_file();
+    EXPECT_TRUE(settings.read_settings_file());
     ids_.load_device_identities(settings);
   }
   ~DeviceLayerOnLinux() override { device_.close(); }

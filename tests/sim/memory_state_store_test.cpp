@@ -7,21 +7,26 @@ namespace {
 
 TEST(MemoryStateStore, OpenTellsMissingKeysApartAndCreateMakesThem) {
   MemoryStateStore store;
-  StateOpen result = StateOpen::kOk;
-  EXPECT_EQ(store.open("SOFTWARE\\ZephAudio", result), nullptr);
-  EXPECT_EQ(result, StateOpen::kNotFound);
+  auto missing = store.open("SOFTWARE\\ZephAudio");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, nullptr);
   auto key = store.create("SOFTWARE\\ZephAudio");
-  ASSERT_NE(key, nullptr);
-  EXPECT_NE(store.open("SOFTWARE\\ZephAudio", result), nullptr);
-  EXPECT_EQ(result, StateOpen::kOk);
+  ASSERT_TRUE(key);
+  ASSERT_NE(*key, nullptr);
+  auto opened = store.open("SOFTWARE\\ZephAudio");
+  ASSERT_TRUE(opened);
+  EXPECT_NE(*opened, nullptr);
   store.fail_open(true);
-  EXPECT_EQ(store.open("SOFTWARE\\ZephAudio", result), nullptr);
-  EXPECT_EQ(result, StateOpen::kFailed);
+  auto failed = store.open("SOFTWARE\\ZephAudio");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::kAccessDenied);
+  store.fail_create(true);
+  EXPECT_FALSE(store.create("SOFTWARE\\ZephAudio"));
 }
 
 TEST(MemoryStateStore, ValuesAreFourLittleEndianBytes) {
   MemoryStateStore store;
-  auto key = store.create("k");
+  auto key = std::move(store.create("k")).value();
   EXPECT_FALSE(key->read_dword("HDCP"));
   EXPECT_TRUE(key->write_dword("HeadPhone", 0x105));
   EXPECT_EQ(key->read_dword("HeadPhone"), 0x105U);

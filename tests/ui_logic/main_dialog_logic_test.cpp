@@ -79,10 +79,11 @@ TEST_F(LogicTest, FirstRunOnTheOldestBoxAppliesTheModelDefaultsAndStoresNothing)
 TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
   auto kit = plug(5);
   auto key = sim.state().create("SOFTWARE\\ZephAudio");
-  key->write_dword("HeadPhone", 0x105);  // the low byte counts
-  key->write_dword("MIC", 0xFFFFFFFF);   // no stored value
-  key->write_dword("AUXmute", 0);
-  key->write_dword("HDCP", 7);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE((*key)->write_dword("HeadPhone", 0x105));  // the low byte counts
+  ASSERT_TRUE((*key)->write_dword("MIC", 0xFFFFFFFF));   // no stored value
+  ASSERT_TRUE((*key)->write_dword("AUXmute", 0));
+  ASSERT_TRUE((*key)->write_dword("HDCP", 7));
   sim::BoxState s = kit.box->state();
   s.hdcp = 0;
   kit.box->set_state(s);
@@ -105,7 +106,7 @@ TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   s.headphone_volume = 20;
   s.hdcp = 0;
   kit.box->set_state(s);
-  sim.state().create("SOFTWARE\\ZephAudio")->write_dword("HeadPhone", 3);
+  ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_dword("HeadPhone", 3));
   start();
   EXPECT_EQ(logic->modelCode(), 6);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);

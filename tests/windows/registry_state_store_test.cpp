@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,26 +49,35 @@ class RegistryStateStoreTest : public testing::Test {
     return {type, size};
   }
 
+  // The key opened or created; nullptr when it cannot be.
+  std::unique_ptr<StateKey> opened() {
+    auto key = store_.open(key_);
+    return key ? std::move(key).value() : nullptr;
+  }
+  std::unique_ptr<StateKey> created() {
+    auto key = store_.create(key_);
+    return key ? std::move(key).value() : nullptr;
+  }
+
   std::wstring wide_;
   std::string key_;
   RegistryStateStore store_;
 };
 
 TEST_F(RegistryStateStoreTest, MissingKeyIsNotFoundUntilCreated) {
-  StateOpen result = StateOpen::kOk;
-  EXPECT_EQ(store_.open(key_, result), nullptr);
-  EXPECT_EQ(result, StateOpen::kNotFound);
+  auto missing = store_.open(key_);
+  ASSERT_TRUE(missing) << missing.error().describe();
+  EXPECT_EQ(*missing, nullptr);
 
-  ASSERT_NE(store_.create(key_), nullptr);
-  EXPECT_NE(store_.open(key_, result), nullptr);
-  EXPECT_EQ(result, StateOpen::kOk);
+  ASSERT_NE(created(), nullptr);
+  EXPECT_NE(opened(), nullptr);
   // Creating an existing key opens it, with its values.
-  ASSERT_TRUE(store_.open(key_, result)->write_dword("HDCP", 1));
-  EXPECT_EQ(store_.create(key_)->read_dword("HDCP"), 1U);
+  ASSERT_TRUE(opened()->write_dword("HDCP", 1));
+  EXPECT_EQ(created()->read_dword("HDCP"), 1U);
 }
 
 TEST_F(RegistryStateStoreTest, ValuesAreDwordsThatReadBackAndLeaveOthersAlone) {
-  auto key = store_.create(key_);
+  auto key = created();
   ASSERT_NE(key, nullptr);
   for (const std::uint32_t v : {0U, 1U, 0x105U, 0xFFFFFFFFU, 0x12345678U}) {
     ASSERT_TRUE(key->write_dword("HeadPhone", v));
@@ -82,8 +92,7 @@ TEST_F(RegistryStateStoreTest, ValuesAreDwordsThatReadBackAndLeaveOthersAlone) {
   EXPECT_EQ(key->read_dword("AUX"), 2U);
 
   // A second handle on the key sees the same values, and its writes reach the first.
-  StateOpen result = StateOpen::kFailed;
-  auto other = store_.open(key_, result);
+  auto other = opened();
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->read_dword("MIC"), 8U);
   ASSERT_TRUE(other->write_dword("MIC", 9));
@@ -108,7 +117,7 @@ TEST_F(RegistryStateStoreTest, ReadingRules) {
       {L"qword", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
       {L"text", REG_SZ, {'1', 0, '2', 0, 0, 0}, std::nullopt},
   };
-  auto key = store_.create(key_);
+  auto key = created();
   ASSERT_NE(key, nullptr);
   for (const auto& c : cases) {
     put_raw(c.name, c.type, c.bytes);
@@ -125,12 +134,14 @@ TEST_F(RegistryStateStoreTest, ReadingRules) {
 }
 
 TEST_F(RegistryStateStoreTest, KeyThatIsGoneFailsQuietly) {
-  auto key = store_.create(key_);
+  auto key = created();
   ASSERT_NE(key, nullptr);
   ASSERT_TRUE(key->write_dword("HDCP", 1));
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, wide_.c_str()), ERROR_SUCCESS);
   EXPECT_EQ(key->read_dword("HDCP"), std::nullopt);
-  EXPECT_FALSE(key->write_dword("HDCP", 0));
+  const auto written = key->write_dword("HDCP", 0);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().context.find(key_), std::string::npos) << written.error().context;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/logic/main_dialog_logic.h"
 
 #include "app/probe_pass.h"
+#include "platform/trace.h"
 
 namespace qorvane::ui {
 namespace {
@@ -65,7 +66,7 @@ MainDialogLogic::~MainDialogLogic() {
 
 void MainDialogLogic::onInitDialog() {
   prepareControls(view_);
-  settings_.read_settings_file();
+  (void)settings_.read_settings_file();  // an unreadable file counts as empty
   identities_.load_device_identities(settings_);
 
   if (!probeConfiguredDevices()) {
@@ -127,14 +128,14 @@ void MainDialogLogic::onCommand(int item) {
     case item::kHdcpCheck: {
       const bool on = view_.isChecked(item::kHdcpCheck);
       (void)device_.write_hdcp(on);  // stored whatever the box answered
-      state_.store(app::value_name::kHdcp, on ? 1U : 0U);
+      keepValue(app::value_name::kHdcp, on ? 1U : 0U);
       break;
     }
     case item::kRadioDefault:
     case item::kRadioLumora: {
       const bool on = item == item::kRadioLumora;
       (void)device_.write_hdcp(on);
-      state_.store(app::value_name::kHdcp, on ? 1U : 0U);
+      keepValue(app::value_name::kHdcp, on ? 1U : 0U);
       break;
     }
     case item::kSetAsDefault: {
@@ -168,7 +169,7 @@ void MainDialogLogic::onCommand(int item) {
       if (item == item::kAuxMute && ok) {
         view_.enableControl(item::kAuxSlider, !checked);
       }
-      state_.store(ch.mute_value, checked ? 1U : 0U);
+      keepValue(ch.mute_value, checked ? 1U : 0U);
       break;
     }
     case item::kHeadphoneIcon:
@@ -189,7 +190,7 @@ void MainDialogLogic::iconClick(int icon) {
   const std::uint8_t now = state.load() != 0 ? 0 : 1;
   state = now;
   (void)device_.write_mute(ch.device_channel, now);
-  state_.store(ch.mute_value, now);
+  keepValue(ch.mute_value, now);
   // The clicked icon is enabled already.
   ControlLook look;
   look[ch.channel] = channelLook(ch.channel, true, now != 0);
@@ -205,7 +206,13 @@ void MainDialogLogic::onScroll(int item, ScrollCode code) {
   const Channel& ch = *channelOfSlider(item);
   const auto step = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
   (void)device_.write_volume(ch.device_channel, step);
-  state_.store(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
+  keepValue(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
+}
+
+void MainDialogLogic::keepValue(std::string_view name, std::uint32_t value) {
+  if (const auto kept = state_.store(name, value); !kept) {
+    QTRACE("%s", kept.error().describe().c_str());
+  }
 }
 
 void MainDialogLogic::endDialog() {

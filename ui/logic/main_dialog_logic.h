@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
@@ -67,6 +68,9 @@ class MainDialogLogic final : public DialogEvents {
   // Restores the box's settings and shows them.
   void restore(Occasion occasion);
   void iconClick(int icon);
+  // Stores a value; a value that cannot be kept is traced and otherwise ignored, as the
+  // dialog has no place to say so.
+  void keepValue(std::string_view name, std::uint32_t value);
   void endDialog();
 
   const Platform& platform_;
