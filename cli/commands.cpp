@@ -77,11 +77,27 @@ int type_number(const device::DeviceControl& d) {
 
 std::string text_of(const Json& j) { return j.is_null() ? "unknown" : j.dump(); }
 
-// A value the user set on the box is also kept for the next restore, whatever the box said.
-void keep(Context& c, std::string_view name, std::uint32_t value) { c.state.store(name, value); }
-
-constexpr const char* kKeptForRestore =
-    " The choice is stored and goes to the box at the next restore.";
+// A value the user set is also stored for the next restore, whatever the box said. The
+// outcome says what became of it: the box's failure comes first; a value the box took but
+// that could not be stored is a failure of its own.
+void keep(Context& c, Outcome& o, std::string_view name, std::uint32_t value) {
+  const Result<void> stored = c.state.store(name, value);
+  if (o.failure) {
+    o.failure->message += stored ? " The choice is stored and goes to the box at the next restore."
+                                 : " It could not be stored either (" +
+                                       stored.error().describe() + ").";
+    return;
+  }
+  if (!stored) {
+    o.failure = Failure{"not_kept",
+                        "The box took the value, but it could not be stored for the next "
+                        "restore (" +
+                            stored.error().describe() +
+                            "). Check that the folder of your settings is yours and writable, "
+                            "and that the disk is not full.",
+                        kExitNotKept};
+  }
+}
 
 // The reads of `status`: each value, and what went wrong with those the box's type takes.
 class StatusReads {
@@ -217,15 +233,14 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
     return o;
   }
   const Result<void> written = c.device.write_hdcp(*on);
-  // Kept whatever the box answered, as the check box does.
-  keep(c, app::value_name::kHdcp, *on ? 1U : 0U);
   o.json["hdcp"] = *on ? 1 : 0;
   if (written) {
     o.text.push_back(std::string("HDCP key ") + (*on ? "on" : "off"));
   } else {
     fail(o, c, written.error(), std::string("switch the HDCP key ") + (*on ? "on" : "off"));
-    o.failure->message += kKeptForRestore;
   }
+  // Stored whatever the box answered, as the check box does.
+  keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U);
   return o;
 }
 
@@ -248,15 +263,14 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step) {
     return o;
   }
   const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(*step));
-  keep(c, ch.volume_value, static_cast<std::uint32_t>(*step));
   o.json["volume"] = *step;
   if (written) {
     o.text.push_back(std::string(ch.name) + " volume set to " + std::to_string(*step));
   } else {
     fail(o, c, written.error(),
          std::string("set the ") + ch.name + " volume to " + std::to_string(*step));
-    o.failure->message += kKeptForRestore;
   }
+  keep(c, o, ch.volume_value, static_cast<std::uint32_t>(*step));
   return o;
 }
 
@@ -279,14 +293,13 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
     return o;
   }
   const Result<void> written = c.device.write_mute(ch.channel, *muted ? 1 : 0);
-  keep(c, ch.mute_value, *muted ? 1U : 0U);
   o.json["mute"] = *muted ? 1 : 0;
   if (written) {
     o.text.push_back(std::string(ch.name) + (*muted ? " muted" : " unmuted"));
   } else {
     fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + ch.name);
-    o.failure->message += kKeptForRestore;
   }
+  keep(c, o, ch.mute_value, *muted ? 1U : 0U);
   return o;
 }
 

@@ -9,6 +9,7 @@ enum ExitCode : int {
   kExitUsage = 2,
   kExitNoBox = 3,  // no configured box is connected
   kExitOther = 4,  // any other failure: no access, not recognised, a file that cannot be used
+  kExitNotKept = 5,  // the box took the value, but it could not be stored for the next restore
 };
 
 }  // namespace qorvane::cli

@@ -36,6 +36,19 @@ Channel channel_of(const std::string& word) {
   return word == "aux" ? Channel::kAux : Channel::kHeadphone;
 }
 
+// Ends a run that failed before any box was looked at: the message on standard error, and
+// with --json the error object on standard output.
+int fail_early(bool json, const qorvane::cli::Failure& failure) {
+  if (json) {
+    const nlohmann::ordered_json j = {
+        {"ok", false}, {"error", {{"code", failure.code}, {"message", failure.message}}}};
+    std::cout << j.dump() << "\n";
+    std::cout.flush();
+  }
+  std::cerr << "qorvane-cli: " << failure.message << "\n";
+  return failure.exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +134,12 @@ int main(int argc, char** argv) {
   }
 
   qorvane::app::Settings settings(config);
-  settings.read_settings_file();
+  if (const auto read = settings.read_settings_file(); !read) {
+    return fail_early(json, {"settings_file",
+                             "Cannot read the settings file (" + read.error().describe() +
+                                 "). Give a readable file with --config.",
+                             cli::kExitOther});
+  }
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
 
@@ -134,13 +152,17 @@ int main(int argc, char** argv) {
   auto host =
       qorvane::app::make_host(qorvane::app::HostOptions{simulate, fresh_box}, identities, error);
   if (!host) {
-    std::cerr << "qorvane-cli: " << error << "\n";
-    return simulate.empty() ? cli::kExitOther : cli::kExitUsage;
+    return fail_early(json, {simulate.empty() ? "no_backend" : "simulation", error,
+                             simulate.empty() ? cli::kExitOther : cli::kExitUsage});
   }
-  if (!wire_log.empty() && !host->wire().open_file(wire_log)) {
-    std::cerr << "qorvane-cli: cannot open the wire log " << wire_log
-              << " for appending; check the folder exists and is writable.\n";
-    return cli::kExitOther;
+  if (!wire_log.empty()) {
+    if (const auto opened = host->wire().open_file(wire_log); !opened) {
+      return fail_early(json, {"wire_log",
+                               "Cannot open the wire log for appending (" +
+                                   opened.error().describe() +
+                                   "). Check that the folder exists and is writable.",
+                               cli::kExitOther});
+    }
   }
 
   const qorvane::Platform platform = host->platform();
@@ -173,6 +195,18 @@ int main(int argc, char** argv) {
     out = cli::cmd_restore(ctx);
   } else if (set_default->parsed()) {
     out = cli::cmd_default(ctx);
+  }
+
+  // A record of the transfers that could not be written makes the run a failure: what it
+  // was asked to keep is incomplete.
+  if (const auto logged = host->wire().finish(); !logged) {
+    const std::string what = "The wire log could not be written (" + logged.error().describe() +
+                             "); it is incomplete.";
+    if (out.failure) {
+      out.failure->message += " " + what;
+    } else {
+      out.failure = cli::Failure{"wire_log", what, cli::kExitOther};
+    }
   }
 
   // What the command found goes out first: cleaning up may wait for the box.

@@ -360,6 +360,37 @@ TEST_F(CliTest, AnAudioUnitThatFailsEveryRequestShowsUnknownAndRefusesWrites) {
   EXPECT_EQ(cli({"--simulate", scenario.string(), "volume", "headphone", "5"}).status, 1);
 }
 
+// The box took the value but the user's store could not keep it: said, and exit 5; when the
+// box did not take it either, the box's failure comes first and says both.
+TEST_F(CliTest, AValueThatCannotBeStoredIsNotReportedAsKept) {
+  std::ofstream(home_ / "config" / "qorvane") << "a file where the folder goes";
+  const CliRun taken = cli({"--simulate", "0", "--json", "volume", "mic", "4"});
+  EXPECT_EQ(taken.status, 5) << taken.err;
+  const Json j = Json::parse(taken.out, nullptr, false);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["error"]["code"], "not_kept");
+  EXPECT_NE(taken.err.find("The box took the value, but it could not be stored"),
+            std::string::npos)
+      << taken.err;
+  EXPECT_EQ(json({"--simulate", "0", "status"})["volume"]["mic"], 4) << "the box has it";
+
+  const CliRun refused = cli({"--simulate", "1", "--json", "hdcp", "on"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Json::parse(refused.out, nullptr, false)["error"]["code"], "not_supported");
+  EXPECT_NE(refused.err.find("could not be stored either"), std::string::npos) << refused.err;
+}
+
+// Files the run was given that cannot be used end it with their own code, in --json too.
+TEST_F(CliTest, AnUnusableFileIsAFailureWithItsCode) {
+  const CliRun log = cli({"--simulate", "0", "--json", "--wire-log", "/dev/full", "hdcp", "off"});
+  EXPECT_EQ(log.status, 4) << log.err;
+  EXPECT_EQ(Json::parse(log.out, nullptr, false)["error"]["code"], "wire_log");
+
+  const CliRun folder = cli({"--config", home_.string(), "--json", "status"}, false);
+  EXPECT_EQ(folder.status, 4) << folder.err;
+  EXPECT_EQ(Json::parse(folder.out, nullptr, false)["error"]["code"], "settings_file");
+}
+
 TEST_F(CliTest, WireLogHasOneObjectPerTransfer) {
   const fs::path log = home_ / "wire.jsonl";
   ASSERT_EQ(cli({"--simulate", "0", "--wire-log", log.string(), "hdcp", "off"}).status, 0);
