@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,16 @@ struct Program {
 struct Tally {
   std::atomic<int> mismatches{0};
   std::atomic<int> failures{0};
+  std::mutex mutex;
+  std::string first_failure;  // what the first failed transfer said, for the report
+
+  void failed(const Result<void>& a, const Result<void>& b = ok()) {
+    ++failures;
+    const std::lock_guard lock(mutex);
+    if (first_failure.empty()) {
+      first_failure = !a ? a.error().describe() : !b ? b.error().describe() : "?";
+    }
+  }
 };
 
 // Program k writes channel k's volume and reads it back; the fourth reads the headset jack
@@ -57,14 +68,14 @@ void run_program(Program& p, int k, int type, Tally& tally) {
       const auto written = p.device.write_volume(channels[k], value);
       const auto read = p.device.read_volume(channels[k]);
       if (!written.ok() || !read.ok()) {
-        ++tally.failures;
+        tally.failed(written, read.status);
       } else if (read.value != value) {
         ++tally.mismatches;
       }
     } else if (type == 6) {
       const auto read = p.device.read_jack(device::Jack::kHeadset);
       if (!read.ok()) {
-        ++tally.failures;
+        tally.failed(read.status);
       } else if (read.value != std::uint8_t{1}) {
         ++tally.mismatches;
       }
@@ -73,7 +84,7 @@ void run_program(Program& p, int k, int type, Tally& tally) {
       const auto written = p.device.write_hdcp(on);
       const auto read = p.device.read_hdcp();
       if (!written.ok() || !read.ok()) {
-        ++tally.failures;
+        tally.failed(written, read.status);
       } else if (read.value != (on ? 1 : 0)) {
         ++tally.mismatches;
       }
@@ -119,7 +130,7 @@ TEST_P(SharingOnLinux, EveryProgramGetsItsOwnAnswers) {
   Tally tally;
   run(true, tally);
   EXPECT_EQ(tally.mismatches.load(), 0) << "a read gave back another program's answer";
-  EXPECT_EQ(tally.failures.load(), 0);
+  EXPECT_EQ(tally.failures.load(), 0) << tally.first_failure;
 }
 
 TEST_P(SharingOnLinux, WithoutTheLockAnswersGetMixedUp) {
