@@ -83,9 +83,9 @@ std::string text_of(const Json& j) { return j.is_null() ? "unknown" : j.dump(); 
 void keep(Context& c, Outcome& o, std::string_view name, std::uint32_t value) {
   const Result<void> stored = c.state.store(name, value);
   if (o.failure) {
-    o.failure->message += stored ? " The choice is stored and goes to the box at the next restore."
-                                 : " It could not be stored either (" +
-                                       stored.error().describe() + ").";
+    o.failure->message +=
+        stored ? " The choice is stored and goes to the box at the next restore."
+               : " It could not be stored either (" + stored.error().describe() + ").";
     return;
   }
   if (!stored) {

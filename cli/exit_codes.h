@@ -7,8 +7,8 @@ enum ExitCode : int {
   kExitDone = 0,
   kExitNotTaken = 1,  // the box did not take or answer the command
   kExitUsage = 2,
-  kExitNoBox = 3,  // no configured box is connected
-  kExitOther = 4,  // any other failure: no access, not recognised, a file that cannot be used
+  kExitNoBox = 3,    // no configured box is connected
+  kExitOther = 4,    // any other failure: no access, not recognised, a file that cannot be used
   kExitNotKept = 5,  // the box took the value, but it could not be stored for the next restore
 };
 

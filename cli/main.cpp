@@ -157,11 +157,11 @@ int main(int argc, char** argv) {
   }
   if (!wire_log.empty()) {
     if (const auto opened = host->wire().open_file(wire_log); !opened) {
-      return fail_early(json, {"wire_log",
-                               "Cannot open the wire log for appending (" +
-                                   opened.error().describe() +
-                                   "). Check that the folder exists and is writable.",
-                               cli::kExitOther});
+      return fail_early(json,
+                        {"wire_log",
+                         "Cannot open the wire log for appending (" + opened.error().describe() +
+                             "). Check that the folder exists and is writable.",
+                         cli::kExitOther});
     }
   }
 
@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
   // A record of the transfers that could not be written makes the run a failure: what it
   // was asked to keep is incomplete.
   if (const auto logged = host->wire().finish(); !logged) {
-    const std::string what = "The wire log could not be written (" + logged.error().describe() +
-                             "); it is incomplete.";
+    const std::string what =
+        "The wire log could not be written (" + logged.error().describe() + "); it is incomplete.";
     if (out.failure) {
       out.failure->message += " " + what;
     } else {

@@ -369,8 +369,7 @@ TEST_F(CliTest, AValueThatCannotBeStoredIsNotReportedAsKept) {
   const Json j = Json::parse(taken.out, nullptr, false);
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["error"]["code"], "not_kept");
-  EXPECT_NE(taken.err.find("The box took the value, but it could not be stored"),
-            std::string::npos)
+  EXPECT_NE(taken.err.find("The box took the value, but it could not be stored"), std::string::npos)
       << taken.err;
   EXPECT_EQ(json({"--simulate", "0", "status"})["volume"]["mic"], 4) << "the box has it";
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,38 @@ TEST_P(VanishingBox, FailsTheCommandCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, VanishingBox,
                          ::testing::Values(kBoxes[0], kBoxes[1], kBoxes[2], kBoxes[6]),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// What the kernel answers decides what the user is told: a stall is the box refusing, a
+// time-out is a time-out, anything else is a plain failure; each leaves the box as it was.
+struct KernelErrorCase {
+  const char* name;
+  int error;
+  const char* code;
+};
+
+std::ostream& operator<<(std::ostream& os, const KernelErrorCase& c) { return os << c.name; }
+
+class KernelErrors : public CliOnEmulatedBoxes,
+                     public ::testing::WithParamInterface<KernelErrorCase> {};
+
+TEST_P(KernelErrors, NameTheirCause) {
+  bed_.plug(kBoxes[0].kind);
+  ASSERT_EQ(cli({"list"}).status, 0);
+  const int probe = bed_.node().ioctl_count();
+  bed_.node().fail_after(2 * probe, GetParam().error);
+  const CliRun run = cli({"--json", "volume", "aux", "2"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.json()["error"]["code"], GetParam().code) << run.out;
+  EXPECT_NE(run.err.find("/dev/hidraw"), std::string::npos) << "names the node: " << run.err;
+  EXPECT_NE(bed_.box().state().aux_volume, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, KernelErrors,
+                         ::testing::Values(KernelErrorCase{"Stall", EPIPE, "refused"},
+                                           KernelErrorCase{"Protocol", EPROTO, "refused"},
+                                           KernelErrorCase{"TimedOut", ETIMEDOUT, "timed_out"},
+                                           KernelErrorCase{"Io", EIO, "failed"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct MalformedCase {

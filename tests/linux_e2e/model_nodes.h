@@ -21,18 +21,21 @@ namespace qorvane::testing_e2e {
 // the same behind the real Linux backends as on the simulator's bus.
 
 // A node that can be made to vanish part-way through a session: once `ioctls` ioctls were
-// answered, every further one fails with ENODEV, as after an unplug.
+// answered, every further one fails with ENODEV, as after an unplug, or with the error the
+// kernel gives for another failure (EPIPE for a stall, ETIMEDOUT, ...).
 class VanishingNode : public testing_linux::FakeNode {
  public:
-  void vanish_after(int ioctls) {
+  void vanish_after(int ioctls) { fail_after(ioctls, ENODEV); }
+  void fail_after(int ioctls, int error) {
     std::lock_guard lock(mutex_);
     vanish_after_ = ioctls;
+    vanish_errno_ = error;
   }
 
  protected:
   bool vanished(int& error) const {
     if (vanish_after_ && ioctl_count_ > *vanish_after_) {
-      error = ENODEV;
+      error = vanish_errno_;
       return true;
     }
     return false;
@@ -40,6 +43,7 @@ class VanishingNode : public testing_linux::FakeNode {
 
  private:
   std::optional<int> vanish_after_;
+  int vanish_errno_ = ENODEV;
 };
 
 // A hidraw node: the report descriptor the kernel would hand out, and the reports of the
