@@ -15,6 +15,7 @@ std::string type_text(const FailureContext& context) {
                       : "this box";
 }
 
+#ifndef _WIN32
 // A word the shell passes on unchanged.
 std::string shell_word(const std::string& word) {
   const bool plain = !word.empty() && word.find_first_not_of(
@@ -29,6 +30,7 @@ std::string shell_word(const std::string& word) {
   }
   return quoted + "'";
 }
+#endif
 
 std::string access_advice(const std::string& what, const Error& error,
                           const FailureContext& context) {
