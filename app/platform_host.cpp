@@ -40,6 +40,23 @@ constexpr const char* kNoPrivateDirectory =
 std::string safe_name(const std::string& name) {
   return linux_platform::encode_file_name(name, "");
 }
+// The user's values as simulated runs keep them: files beside the simulated boxes' state,
+// never the real store that a real box is restored from.
+class SimStateStore final : public StateStore {
+ public:
+  SimStateStore() : files_(sim_state_folder()) {}
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override { return files_.open(key); }
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override {
+    return files_.create(key);
+  }
+
+ private:
+  static std::string sim_state_folder() {
+    const auto dir = linux_platform::runtime_directory();
+    return dir ? *dir + "/sim-state" : std::string();  // empty: every open says so
+  }
+  linux_platform::FileStateStore files_;
+};
 #elif defined(QORVANE_HAVE_WINDOWS_BACKEND)
 using RealPlatform = windows_platform::WindowsPlatform;
 
@@ -52,6 +69,23 @@ constexpr const char* kNoPrivateDirectory =
 std::string safe_name(const std::string& name) {
   return windows_platform::encode_file_name(name, "");
 }
+// The user's values as simulated runs keep them: a registry key of their own, never the one
+// a real box is restored from.
+class SimStateStore final : public StateStore {
+ public:
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override {
+    return registry_.open(apart(key));
+  }
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override {
+    return registry_.create(apart(key));
+  }
+
+ private:
+  static std::string apart(std::string_view key) {
+    return "SOFTWARE\\Qorvane\\Simulated\\" + std::string(key);
+  }
+  windows_platform::RegistryStateStore registry_;
+};
 #endif
 
 #ifdef QORVANE_HAVE_REAL_BACKEND
@@ -74,17 +108,18 @@ class RealHost final : public Host {
 };
 #endif
 
-// Simulated boxes on a virtual bus. The user's settings go to the same per-user store as
-// with real boxes; each box keeps its own state in the runtime directory between runs.
+// Simulated boxes on a virtual bus. The user's settings go to a per-user store of the
+// simulation's own, kept between runs; each box keeps its own state in the runtime directory
+// between runs.
 class SimHost final : public Host, public SimControls {
  public:
   Platform platform() override {
     const Platform p = sim_.platform();
 #ifdef QORVANE_HAVE_REAL_BACKEND
-    // The user's store, and the session's named locks: programs sharing a simulated box
-    // take turns at it as they would at a real one.
+    // The simulation's own store of the user's values, and the session's named locks:
+    // programs sharing a simulated box take turns at it as they would at a real one.
     const Platform r = real_.platform();
-    return Platform{p.hid, p.usb, p.video, r.locks, r.state, p.notifier, p.com, p.clock};
+    return Platform{p.hid, p.usb, p.video, r.locks, state_, p.notifier, p.com, p.clock};
 #else
     return p;
 #endif
@@ -202,6 +237,7 @@ class SimHost final : public Host, public SimControls {
   sim::SimPlatform sim_;
 #ifdef QORVANE_HAVE_REAL_BACKEND
   RealPlatform real_;
+  SimStateStore state_;
 #endif
   std::vector<PluggedBox> boxes_;
 };

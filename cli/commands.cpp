@@ -161,6 +161,47 @@ Outcome cmd_list(Context& c) {
   return o;
 }
 
+Outcome cmd_config(const app::SettingsLocation& location, app::Settings& settings,
+                   const app::DeviceIdentityList& identities,
+                   const std::vector<app::SettingsWarning>& warnings) {
+  Outcome o;
+  Json looked = Json::array();
+  for (const auto& place : location.looked) {
+    looked.push_back(place.string());
+  }
+  o.json["file"] = location.file ? Json(location.file->string()) : Json(nullptr);
+  o.json["looked"] = looked;
+  if (location.file) {
+    o.text.push_back("Settings file: " + location.file->string());
+  } else {
+    o.text.push_back("No settings file was found. Looked for:");
+    for (const auto& place : location.looked) {
+      o.text.push_back("  " + place.string());
+    }
+  }
+  Json ids = Json::array();
+  o.text.push_back("Identities (" + std::to_string(identities.size()) + "):");
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    const auto& id = identities[i];
+    ids.push_back({{"vendor", id.vendor_id}, {"product", id.product_id}});
+    o.text.push_back("  " + std::to_string(i) + "  " + identity_text(id));
+  }
+  o.json["identities"] = ids;
+  const bool hdcp = settings.read_hdcp_default();
+  o.json["hdcp_default"] = hdcp ? 1 : 0;
+  o.text.push_back(std::string("HDCP default (Enable_HDCP_KEY): ") + (hdcp ? "on" : "off"));
+  Json warned = Json::array();
+  if (!warnings.empty()) {
+    o.text.push_back("Ignored:");
+  }
+  for (const auto& w : warnings) {
+    warned.push_back({{"key", w.key}, {"message", w.message}});
+    o.text.push_back("  " + w.message);
+  }
+  o.json["warnings"] = warned;
+  return o;
+}
+
 Outcome cmd_status(Context& c) {
   if (!c.connected()) {
     Outcome o = no_box(c);

@@ -9,6 +9,8 @@
 #include "app/persisted_state.h"
 #include "app/probe_pass.h"
 #include "app/settings_file.h"
+#include "app/settings_location.h"
+#include "app/settings_warnings.h"
 #include "cli/failure.h"
 #include "device/device_control.h"
 
@@ -48,6 +50,12 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted);
 Outcome cmd_save(Context& c);
 Outcome cmd_restore(Context& c);
 Outcome cmd_default(Context& c);
+
+// Which settings file was used (or where none was found), its identities, its HDCP default
+// and what in it is ignored. Touches no box.
+Outcome cmd_config(const app::SettingsLocation& location, app::Settings& settings,
+                   const app::DeviceIdentityList& identities,
+                   const std::vector<app::SettingsWarning>& warnings);
 
 // The slider range of a channel's volume: 0 to this value.
 int max_step(Channel channel);

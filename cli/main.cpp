@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "app/platform_host.h"
 #include "app/probe_pass.h"
 #include "app/settings_file.h"
+#include "app/settings_location.h"
+#include "app/settings_warnings.h"
 #include "bridge/bridge_library.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -60,14 +63,17 @@ int main(int argc, char** argv) {
       "configured box is connected; 4 any other failure (a box this user may not open, a box "
       "that is plugged in but not recognised). With --json, a failure carries an \"error\" "
       "object with a stable \"code\" and the \"message\".");
-  std::string config = "setting.cfg";
+  std::string config;
   std::string simulate;
   std::string wire_log;
   bool json = false;
   bool trace = false;
   bool fresh_box = false;
-  app.add_option("--config", config, "settings file naming the boxes to look for")
-      ->capture_default_str();
+  app.add_option("--config", config,
+                 "settings file naming the boxes to look for (default: the first of "
+                 "./setting.cfg, $XDG_CONFIG_HOME/qorvane/setting.cfg, "
+                 "$XDG_CONFIG_DIRS/qorvane/setting.cfg and the installed sample; see "
+                 "'qorvane-cli config')");
   app.add_option("--simulate", simulate,
                  "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
                  "(see docs/simulator.md)");
@@ -107,6 +113,10 @@ int main(int argc, char** argv) {
       app.add_subcommand("restore", "write the stored settings to the box, as at start-up");
   auto* set_default = app.add_subcommand(
       "default", "\"Set as default\": apply Enable_HDCP_KEY of the settings file to the box");
+  auto* show_config = app.add_subcommand(
+      "config",
+      "which settings file is used, its boxes, its HDCP default and what in it is "
+      "ignored");
   auto* rules = app.add_subcommand(
       "udev-rules", "print udev rules that let the logged-in user reach the configured boxes");
 
@@ -133,7 +143,16 @@ int main(int argc, char** argv) {
     qorvane::trace::set_sink(qorvane::trace::stderr_sink());
   }
 
-  qorvane::app::Settings settings(config);
+  const bool config_given = app.get_option("--config")->count() > 0;
+  const qorvane::app::SettingsLocation location =
+      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
+          config_given ? std::optional<std::filesystem::path>(config) : std::nullopt));
+  if (location.given_but_missing()) {
+    return fail_early(json, {"config_not_found",
+                             "The settings file " + config + " given with --config does not exist.",
+                             cli::kExitUsage});
+  }
+  qorvane::app::Settings settings(location.path_to_read());
   if (const auto read = settings.read_settings_file(); !read) {
     return fail_early(json, {"settings_file",
                              "Cannot read the settings file (" + read.error().describe() +
@@ -142,10 +161,51 @@ int main(int argc, char** argv) {
   }
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
+  // Without a file nothing is ignored: there is nothing to warn about but the absence.
+  const std::vector<qorvane::app::SettingsWarning> warnings =
+      location.file ? qorvane::app::settings_warnings(settings)
+                    : std::vector<qorvane::app::SettingsWarning>{};
+  std::string looked_for;
+  for (const auto& place : location.looked) {
+    looked_for += (looked_for.empty() ? "" : ", ") + place.string();
+  }
+
+  if (show_config->parsed()) {
+    cli::Outcome out = cli::cmd_config(location, settings, identities, warnings);
+    if (json) {
+      out.json["ok"] = true;
+      std::cout << out.json.dump() << "\n";
+    } else {
+      for (const auto& line : out.text) {
+        std::cout << line << "\n";
+      }
+    }
+    return cli::kExitDone;
+  }
+  // Said once, before anything else the run says.
+  for (const auto& w : warnings) {
+    std::cerr << "qorvane-cli: warning: " << location.path_to_read().string() << ": " << w.message
+              << "\n";
+  }
 
   if (rules->parsed()) {
-    std::cout << cli::udev_rules(identities);
+    const std::string source = location.file ? location.file->string() : std::string();
+    const auto text = cli::udev_rules(identities, source);
+    if (!text) {
+      const std::string where = "no settings file was found (looked for " + looked_for + ")";
+      return fail_early(json,
+                        {"not_configured",
+                         "No box to write a rule for: " +
+                             (location.file ? location.file->string() + " names no box" : where) +
+                             ". Name the settings file with --config FILE.",
+                         cli::kExitNoBox});
+    }
+    std::cout << *text;
     return cli::kExitDone;
+  }
+  if (!location.file) {
+    std::cerr << "qorvane-cli: warning: no settings file was found (looked for " << looked_for
+              << "); no box is configured.\n";
   }
 
   std::string error;
@@ -176,7 +236,7 @@ int main(int argc, char** argv) {
     state.open_state_key();
   }
 
-  const std::string given_config = app.get_option("--config")->count() > 0 ? config : "";
+  const std::string given_config = config_given ? config : "";
   cli::Context ctx{device, state, settings, identities, probe, given_config};
   cli::Outcome out;
   if (list->parsed()) {

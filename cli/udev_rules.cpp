@@ -6,9 +6,19 @@
 
 namespace qorvane::cli {
 
-std::string udev_rules(const app::DeviceIdentityList& identities) {
+std::optional<std::string> udev_rules(const app::DeviceIdentityList& identities,
+                                      std::string_view source) {
+  std::string from(source);
+  for (char& c : from) {
+    if (c == '\n' || c == '\r') {
+      c = '?';  // the name stays on its comment line
+    }
+  }
   std::string out =
       "# Qorvane: lets the user at the seat reach the configured capture boxes.\n"
+      "# Made from the boxes of " +
+      from +
+      ".\n"
       "# Install as /etc/udev/rules.d/70-qorvane.rules, then run:\n"
       "#   udevadm control --reload && udevadm trigger\n";
   std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
@@ -26,7 +36,7 @@ std::string udev_rules(const app::DeviceIdentityList& identities) {
     out += line;
   }
   if (seen.empty()) {
-    out += "# No boxes are configured in setting.cfg.\n";
+    return std::nullopt;
   }
   return out;
 }

@@ -44,6 +44,7 @@ class CliTest : public ::testing::Test {
     fs::remove_all(home_);
     fs::create_directories(home_ / "run");
     fs::create_directories(home_ / "config");
+    fs::create_directories(home_ / "work");
     fs::permissions(home_ / "run", fs::perms::owner_all);
     config_ = home_ / "setting.cfg";
     std::ofstream(config_) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\nEnable_HDCP_KEY=0\n";
@@ -59,7 +60,12 @@ class CliTest : public ::testing::Test {
     if (pid == 0) {
       ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+      // No system-wide settings file of this machine takes part.
+      ::setenv("XDG_CONFIG_DIRS", (home_ / "xdg").c_str(), 1);
       ::unsetenv("QORVANE_TRACE");
+      if (::chdir((home_ / "work").c_str()) != 0) {
+        ::_exit(126);
+      }
       std::freopen(out.c_str(), "w", stdout);
       std::freopen(err.c_str(), "w", stderr);
       std::vector<char*> argv{const_cast<char*>(QORVANE_CLI_PATH)};
@@ -361,9 +367,12 @@ TEST_F(CliTest, AnAudioUnitThatFailsEveryRequestShowsUnknownAndRefusesWrites) {
 }
 
 // The box took the value but the user's store could not keep it: said, and exit 5; when the
-// box did not take it either, the box's failure comes first and says both.
+// box did not take it either, the box's failure comes first and says both. (Simulated runs
+// keep the user's values beside the simulated boxes.)
 TEST_F(CliTest, AValueThatCannotBeStoredIsNotReportedAsKept) {
-  std::ofstream(home_ / "config" / "qorvane") << "a file where the folder goes";
+  fs::create_directories(home_ / "run" / "qorvane");
+  fs::permissions(home_ / "run" / "qorvane", fs::perms::owner_all);
+  std::ofstream(home_ / "run" / "qorvane" / "sim-state") << "a file where the folder goes";
   const CliRun taken = cli({"--simulate", "0", "--json", "volume", "mic", "4"});
   EXPECT_EQ(taken.status, 5) << taken.err;
   const Json j = Json::parse(taken.out, nullptr, false);
@@ -423,6 +432,118 @@ TEST_F(CliTest, UdevRulesNameEachConfiguredBoxOnce) {
             std::string::npos);
   EXPECT_EQ(r.out.find("0c01", r.out.find("0c01") + 4), std::string::npos);  // once
   EXPECT_EQ(r.out.find("\"0000\""), std::string::npos);  // the empty identity is left out
+  EXPECT_NE(r.out.find("# Made from the boxes of " + config_.string() + ".\n"), std::string::npos)
+      << r.out;
+}
+
+// Rules that would give nobody anything are not printed: the run says where it looked.
+TEST_F(CliTest, UdevRulesRefuseAnEmptyRuleSet) {
+  std::ofstream(config_) << "DevIDNum=1\nDevDrvID0=2e7a:0c01\n";
+  const CliRun none = cli({"udev-rules"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find(config_.string() + " names no box"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("--config"), std::string::npos);
+
+  const CliRun nowhere = cli({"udev-rules"}, false);  // no file in any place looked at
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_NE(nowhere.err.find((home_ / "config" / "qorvane" / "setting.cfg").string()),
+            std::string::npos)
+      << nowhere.err;
+}
+
+TEST_F(CliTest, AMissingConfigFileIsAUsageError) {
+  const fs::path missing = home_ / "no-such.cfg";
+  // Even with a settings file in the user's folder, which it must not fall back on.
+  fs::create_directories(home_ / "config" / "qorvane");
+  fs::copy_file(config_, home_ / "config" / "qorvane" / "setting.cfg");
+  for (const char* command : {"status", "config", "udev-rules"}) {
+    const CliRun r = cli({"--config", missing.string(), "--json", command}, false);
+    EXPECT_EQ(r.status, 2) << command;
+    const Json j = Json::parse(r.out, nullptr, false);
+    EXPECT_EQ(j["error"]["code"], "config_not_found") << command << ": " << r.out;
+    EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
+  }
+}
+
+// From any folder, the user's own settings file is found without --config.
+TEST_F(CliTest, TheUsersSettingsFileIsFoundFromAnyFolder) {
+  const fs::path user_file = home_ / "config" / "qorvane" / "setting.cfg";
+  fs::create_directories(user_file.parent_path());
+  std::ofstream(user_file) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+  const CliRun r = cli({"--json", "config"}, false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["file"], user_file.string());
+  const CliRun st = cli({"--simulate", "0", "--json", "status"}, false);
+  EXPECT_EQ(st.status, 0) << st.err;
+  EXPECT_EQ(Json::parse(st.out)["connected"], true);
+
+  // The working directory's file comes first.
+  std::ofstream(home_ / "work" / "setting.cfg") << "DevIDNum=0\n";
+  EXPECT_EQ(Json::parse(cli({"--json", "config"}, false).out)["file"],
+            (home_ / "work" / "setting.cfg").string());
+}
+
+// `config` says which file is used, what it configures and what in it is ignored; the other
+// commands say the same warnings once on standard error and read the file unchanged.
+TEST_F(CliTest, ConfigShowsTheFileItsBoxesAndWhatIsIgnored) {
+  std::ofstream(config_) << "DevIDNum=2\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n"
+                            "DevDrvID1=2e7a:0c01\nEnable_HDCP_KEY = 0\n";
+  const CliRun text = cli({"config"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  for (const std::string& part :
+       {"Settings file: " + config_.string() + "\n", std::string("  0  2E7A:0C01\n"),
+        std::string("  1  0000:0000\n"),
+        // The line with spaces is not read: the default stays on.
+        std::string("HDCP default (Enable_HDCP_KEY): on\n"),
+        std::string("\"Enable_HDCP_KEY \" is not a key"),
+        std::string("DevDrvID1=2e7a:0c01 gives the identity 0000:0000")}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\nin:\n" << text.out;
+  }
+
+  const Json j = json({"config"});
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["file"], config_.string());
+  EXPECT_EQ(j["looked"], Json::array({config_.string()}));
+  ASSERT_EQ(j["identities"].size(), 2U);
+  EXPECT_EQ(j["identities"][0]["vendor"], 0x2E7A);
+  EXPECT_EQ(j["identities"][1]["product"], 0);
+  EXPECT_EQ(j["hdcp_default"], 1);
+  ASSERT_EQ(j["warnings"].size(), 2U);
+  EXPECT_EQ(j["warnings"][0]["key"], "Enable_HDCP_KEY ");
+  EXPECT_EQ(j["warnings"][1]["key"], "DevDrvID1");
+
+  const CliRun status = cli({"--simulate", "0", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  std::size_t warnings = 0;
+  for (auto at = status.err.find("qorvane-cli: warning: " + config_.string() + ": ");
+       at != std::string::npos; at = status.err.find("qorvane-cli: warning: ", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 2U) << status.err;
+
+  const CliRun nowhere = cli({"--json", "config"}, false);
+  EXPECT_EQ(nowhere.status, 0);
+  const Json n = Json::parse(nowhere.out);
+  EXPECT_TRUE(n["file"].is_null());
+  EXPECT_EQ(n["looked"][0], (home_ / "work" / "setting.cfg").string());
+  EXPECT_EQ(n["looked"][1], (home_ / "config" / "qorvane" / "setting.cfg").string());
+}
+
+// Trying things on a simulated box never touches the values a real box is restored from;
+// the simulation's own store keeps them between its runs.
+TEST_F(CliTest, SimulatedRunsKeepTheUsersValuesApart) {
+  ASSERT_EQ(cli({"--simulate", "0", "volume", "headphone", "21"}).status, 0);
+  ASSERT_EQ(cli({"--simulate", "0", "hdcp", "off"}).status, 0);
+  EXPECT_FALSE(fs::exists(home_ / "config" / "qorvane")) << "the real store was written";
+  const fs::path sim_store = home_ / "run" / "qorvane" / "sim-state";
+  ASSERT_TRUE(fs::is_directory(sim_store));
+  EXPECT_FALSE(fs::is_empty(sim_store));
+  const Json r = json({"--simulate", "0", "--fresh-box", "restore"});
+  EXPECT_EQ(r["volume"]["headphone"], 21);
+  EXPECT_EQ(r["hdcp"], 0);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ fi
 # sample identity for the logged-in user.
 rules="$root/lib/udev/rules.d/70-qorvane.rules"
 if [ -f "$rules" ]; then
-  if "$root/bin/qorvane-cli" --config "$config" udev-rules | cmp -s - "$rules"; then
+  # Made at build time from the sample in its own folder, which the rule names as given.
+  if (cd "$(dirname "$config")" && "$root/bin/qorvane-cli" --config "$(basename "$config")" udev-rules) | cmp -s - "$rules"; then
     echo "ok: the installed rule is what qorvane-cli udev-rules prints"
   else
     fail "the installed rule differs from qorvane-cli udev-rules"
@@ -59,6 +60,15 @@ if [ -f "$rules" ]; then
   else
     fail "the rule does not tag 2e7a:0c01 for uaccess"
   fi
+fi
+
+# The sample settings go where the programs look last; the folder is compiled in whole, so
+# it lands under DESTDIR at its own absolute place.
+installed_config="$(find "$dest" -path '*/xdg/qorvane/setting.cfg' -type f | head -n 1)"
+if [ -n "$installed_config" ] && cmp -s "$config" "$installed_config"; then
+  echo "ok: the sample setting.cfg is installed under xdg/qorvane"
+else
+  fail "the sample setting.cfg is not installed under xdg/qorvane"
 fi
 
 desktop="$root/share/applications/io.qorvane.Qorvane.desktop"

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dialog_startup.h"
+#include "app/settings_location.h"
 #include "platform/trace.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/qt/bitmap_prefetch.h"
@@ -128,14 +131,15 @@ bool writeFile(const std::string& path, const QString& text) {
 
 int main(int argc, char* argv[]) {
   CLI::App cli{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane"};
-  std::string config = "setting.cfg";
+  std::string config;
   std::string simulate;
   std::string screenshot;
   std::string panel_screenshot;
   std::string report_state;
   bool fresh_box = false;
-  cli.add_option("--config", config, "settings file naming the boxes to look for")
-      ->capture_default_str();
+  cli.add_option("--config", config,
+                 "settings file naming the boxes to look for (default: the first found of the "
+                 "places 'qorvane-cli config' lists)");
   cli.add_option("--simulate", simulate,
                  "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
                  "(see docs/simulator.md)");
@@ -173,8 +177,20 @@ int main(int argc, char* argv[]) {
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
+  // The same places as qorvane-cli; a --config file that is not there is an error.
+  const qorvane::app::SettingsLocation location =
+      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
+          config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config)));
+  if (location.given_but_missing()) {
+    const std::string missing =
+        "The settings file " + config + " given with --config does not exist.";
+    std::fprintf(stderr, "qorvane: %s\n", missing.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Qorvane"), QString::fromStdString(missing));
+    return 2;
+  }
+  const std::string settings_path = location.path_to_read().string();
   DialogStartup::Started started =
-      DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
+      DialogStartup::start(settings_path, qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Qorvane"),
@@ -189,7 +205,7 @@ int main(int argc, char* argv[]) {
   const qorvane::Platform& platform = started.startup->platform();
   qorvane::device::DeviceControl& device = started.startup->device();
   qorvane::ui::MainDialog dialog;
-  qorvane::ui::MainDialogLogic logic(platform, device, config, dialog);
+  qorvane::ui::MainDialogLogic logic(platform, device, settings_path, dialog);
   dialog.setEventHandler(&logic);
   logic.onInitDialog();
   if (const QScreen* screen = dialog.screen()) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dialog_startup.h"
+#include "app/settings_location.h"
 #include "platform/trace.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/logic/main_dialog_logic.h"
@@ -127,14 +129,15 @@ std::vector<std::string> utf8_arguments() {
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int show) {
   CLI::App cli{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane"};
-  std::string config = "setting.cfg";
+  std::string config;
   std::string simulate;
   std::string screenshot;
   std::string report_state;
   bool fresh_box = false;
   bool quit_when_shown = false;
-  cli.add_option("--config", config, "settings file naming the boxes to look for")
-      ->capture_default_str();
+  cli.add_option("--config", config,
+                 "settings file naming the boxes to look for (default: the first found of the "
+                 "places 'qorvane-cli config' lists)");
   cli.add_option("--simulate", simulate,
                  "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
                  "(see docs/simulator.md)");
@@ -162,8 +165,21 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
+  // The same places as qorvane-cli; a --config file that is not there is an error.
+  const qorvane::app::SettingsLocation location =
+      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
+          config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config)));
+  if (location.given_but_missing()) {
+    const std::string missing =
+        "The settings file " + config + " given with --config does not exist.";
+    std::fprintf(stderr, "qorvane: %s\n", missing.c_str());
+    const std::wstring text = win32::widen(missing);
+    MessageBoxW(nullptr, text.c_str(), L"Qorvane", MB_OK | MB_ICONERROR);
+    return 2;
+  }
+  const std::string settings_path = location.path_to_read().string();
   DialogStartup::Started started =
-      DialogStartup::start(config, qorvane::app::HostOptions{simulate, fresh_box});
+      DialogStartup::start(settings_path, qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
     const std::wstring text = win32::widen("Qorvane could not start: " + started.error);
@@ -182,7 +198,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     std::fprintf(stderr, "qorvane: the dialog's window could not be made\n");
     return 2;
   }
-  qorvane::ui::MainDialogLogic logic(platform, device, config, dialog);
+  qorvane::ui::MainDialogLogic logic(platform, device, settings_path, dialog);
   dialog.setEventHandler(&logic);
   logic.onInitDialog();
   centre_on_work_area(dialog.window());
