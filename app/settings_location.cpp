@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "setting.cfg";
 
+#ifndef _WIN32
 // An absolute folder from the environment; nullopt when unset, empty or relative.
 std::optional<fs::path> absolute_env(const SettingsSearch& search, const char* name) {
   const auto value = search.env ? search.env(name) : std::nullopt;
@@ -19,6 +20,7 @@ std::optional<fs::path> absolute_env(const SettingsSearch& search, const char* n
   }
   return fs::path(*value);
 }
+#endif
 
 bool counts_as_present(const fs::path& path) {
   std::error_code ec;
