@@ -1,30 +1,41 @@
 #include "app/dialog_startup.h"
 
+#include "app/settings_location.h"
+
 namespace qorvane::app {
 
-DialogStartup::Started DialogStartup::start(const std::filesystem::path& config,
+DialogStartup::Started DialogStartup::start(const std::optional<std::filesystem::path>& config,
                                             const HostOptions& options) {
   Started result;
+  // The same places as qorvane-cli.
+  const SettingsLocation location = find_settings_file(SettingsSearch::for_this_process(config));
+  if (location.given_but_missing()) {
+    result.error = "the settings file " + config->string() + " given with --config does not exist";
+    return result;
+  }
+  const std::filesystem::path settings_path = location.path_to_read();
   std::unique_ptr<LockService> locks = make_session_locks();
   LockService::Created guard = locks->create(kDialogInstanceLock);
   if (guard.already_existed) {
     result.outcome = Outcome::kAlreadyRunning;
     return result;
   }
-  auto host = make_host_for_settings(config, options, result.error);
+  auto host = make_host_for_settings(settings_path, options, result.error);
   if (!host) {
     result.outcome = Outcome::kNoHost;
     return result;
   }
   result.startup = std::unique_ptr<DialogStartup>(
-      new DialogStartup(std::move(locks), std::move(guard.lock), std::move(host)));
+      new DialogStartup(settings_path, std::move(locks), std::move(guard.lock), std::move(host)));
   result.outcome = Outcome::kReady;
   return result;
 }
 
-DialogStartup::DialogStartup(std::unique_ptr<LockService> locks, std::unique_ptr<NamedLock> guard,
+DialogStartup::DialogStartup(std::filesystem::path settings_path,
+                             std::unique_ptr<LockService> locks, std::unique_ptr<NamedLock> guard,
                              std::unique_ptr<Host> host)
-    : locks_(std::move(locks)),
+    : settings_path_(std::move(settings_path)),
+      locks_(std::move(locks)),
       guard_(std::move(guard)),
       host_(std::move(host)),
       platform_(host_->platform()),

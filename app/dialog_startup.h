@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/platform_host.h"
@@ -21,7 +22,7 @@ class DialogStartup {
  public:
   enum class Outcome {
     kReady,
-    kNoHost,          // the host could not be built; `error` says why
+    kNoHost,          // it could not start (no --config file, no host); `error` says why
     kAlreadyRunning,  // another copy runs in the session: end silently, leave it alone
   };
   struct Started {
@@ -30,22 +31,28 @@ class DialogStartup {
     std::unique_ptr<DialogStartup> startup;  // set when ready
   };
 
-  // Takes the guard, then builds the host, the bridge library and the device control. A second
-  // copy stops at the guard, before its host could touch a device or a simulated box.
-  static Started start(const std::filesystem::path& config, const HostOptions& options);
+  // Finds the settings file (`config` is --config, nullopt when not given; a given file that
+  // does not exist is an error), takes the guard, then builds the host, the bridge library and
+  // the device control. A second copy stops at the guard, before its host could touch a
+  // device or a simulated box.
+  static Started start(const std::optional<std::filesystem::path>& config,
+                       const HostOptions& options);
 
   DialogStartup(const DialogStartup&) = delete;
   DialogStartup& operator=(const DialogStartup&) = delete;
   ~DialogStartup();
 
+  // The settings file the dialog reads (the one found, or a path that reads as empty).
+  const std::filesystem::path& settings_path() const { return settings_path_; }
   Host& host() { return *host_; }
   const Platform& platform() const { return platform_; }
   device::DeviceControl& device() { return device_; }
 
  private:
-  DialogStartup(std::unique_ptr<LockService> locks, std::unique_ptr<NamedLock> guard,
-                std::unique_ptr<Host> host);
+  DialogStartup(std::filesystem::path settings_path, std::unique_ptr<LockService> locks,
+                std::unique_ptr<NamedLock> guard, std::unique_ptr<Host> host);
 
+  std::filesystem::path settings_path_;
   std::unique_ptr<LockService> locks_;
   std::unique_ptr<NamedLock> guard_;  // held for the run; may be null if none could be made
   std::unique_ptr<Host> host_;

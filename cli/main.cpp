@@ -39,17 +39,34 @@ Channel channel_of(const std::string& word) {
   return word == "aux" ? Channel::kAux : Channel::kHeadphone;
 }
 
-// Ends a run that failed before any box was looked at: the message on standard error, and
-// with --json the error object on standard output.
-int fail_early(bool json, const qorvane::cli::Failure& failure) {
+// Prints what a run produced: with --json the object (with "ok" and, on failure, the error
+// object), else the lines for people; a failure's message goes to standard error. Returns the
+// exit status.
+int emit(qorvane::cli::Outcome& out, bool json) {
   if (json) {
-    const nlohmann::ordered_json j = {
-        {"ok", false}, {"error", {{"code", failure.code}, {"message", failure.message}}}};
-    std::cout << j.dump() << "\n";
-    std::cout.flush();
+    out.json["ok"] = !out.failure.has_value();
+    if (out.failure) {
+      out.json["error"] = {{"code", out.failure->code}, {"message", out.failure->message}};
+    }
+    std::cout << out.json.dump() << "\n";
+  } else {
+    for (const auto& line : out.text) {
+      std::cout << line << "\n";
+    }
   }
-  std::cerr << "qorvane-cli: " << failure.message << "\n";
-  return failure.exit_code;
+  std::cout.flush();
+  if (out.failure) {
+    std::cerr << "qorvane-cli: " << out.failure->message << "\n";
+  }
+  std::cerr.flush();
+  return out.exit_code();
+}
+
+// Ends a run that failed before any box was looked at.
+int fail_early(bool json, qorvane::cli::Failure failure) {
+  qorvane::cli::Outcome out;
+  out.failure = std::move(failure);
+  return emit(out, json);
 }
 
 }  // namespace
@@ -172,15 +189,7 @@ int main(int argc, char** argv) {
 
   if (show_config->parsed()) {
     cli::Outcome out = cli::cmd_config(location, settings, identities, warnings);
-    if (json) {
-      out.json["ok"] = true;
-      std::cout << out.json.dump() << "\n";
-    } else {
-      for (const auto& line : out.text) {
-        std::cout << line << "\n";
-      }
-    }
-    return cli::kExitDone;
+    return emit(out, json);
   }
   // Said once, before anything else the run says.
   for (const auto& w : warnings) {
@@ -270,30 +279,15 @@ int main(int argc, char** argv) {
   }
 
   // What the command found goes out first: cleaning up may wait for the box.
-  if (json) {
-    out.json["ok"] = !out.failure.has_value();
-    if (out.failure) {
-      out.json["error"] = {{"code", out.failure->code}, {"message", out.failure->message}};
-    }
-    std::cout << out.json.dump() << "\n";
-  } else {
-    for (const auto& line : out.text) {
-      std::cout << line << "\n";
-    }
-  }
-  std::cout.flush();
-  if (out.failure) {
-    std::cerr << "qorvane-cli: " << out.failure->message << "\n";
-  }
-  std::cerr.flush();
+  const int exit_code = emit(out, json);
   if (device.abandoned_workers() > 0) {
     // A transfer that never came back still holds a worker thread, and closing the box
     // would wait for it. Everything the command had to do is done and said (the user's
     // values are stored as they are set), so the process ends now.
     host->finish();
-    std::_Exit(out.exit_code());
+    std::_Exit(exit_code);
   }
   device.close();
   host->finish();
-  return out.exit_code();
+  return exit_code;
 }

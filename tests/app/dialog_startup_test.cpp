@@ -78,12 +78,19 @@ TEST_F(DialogStartupTest, ASecondCopyTouchesNothing) {
   EXPECT_EQ(box.state(0).hdcp, 0);
 }
 
-TEST_F(DialogStartupTest, AHostThatCannotBeBuiltSaysWhy) {
-  const DialogStartup::Started r =
+TEST_F(DialogStartupTest, WhatCannotStartSaysWhy) {
+  const DialogStartup::Started no_host =
       DialogStartup::start(config_, HostOptions{(home_ / "no-such-scenario.json").string()});
-  EXPECT_EQ(r.outcome, Outcome::kNoHost);
-  EXPECT_EQ(r.startup, nullptr);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(no_host.outcome, Outcome::kNoHost);
+  EXPECT_EQ(no_host.startup, nullptr);
+  EXPECT_FALSE(no_host.error.empty());
+
+  // A --config file that is not there is not read as an empty one.
+  const DialogStartup::Started no_file =
+      DialogStartup::start(home_ / "missing.cfg", HostOptions{"0", false});
+  EXPECT_EQ(no_file.outcome, Outcome::kNoHost);
+  EXPECT_NE(no_file.error.find("missing.cfg given with --config does not exist"), std::string::npos)
+      << no_file.error;
 }
 
 }  // namespace

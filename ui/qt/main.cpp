@@ -19,7 +19,6 @@
 #include <string>
 
 #include "app/dialog_startup.h"
-#include "app/settings_location.h"
 #include "platform/trace.h"
 #include "ui/logic/main_dialog_logic.h"
 #include "ui/qt/bitmap_prefetch.h"
@@ -177,20 +176,9 @@ int main(int argc, char* argv[]) {
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
-  // The same places as qorvane-cli; a --config file that is not there is an error.
-  const qorvane::app::SettingsLocation location =
-      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
-          config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config)));
-  if (location.given_but_missing()) {
-    const std::string missing =
-        "The settings file " + config + " given with --config does not exist.";
-    std::fprintf(stderr, "qorvane: %s\n", missing.c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("Qorvane"), QString::fromStdString(missing));
-    return 2;
-  }
-  const std::string settings_path = location.path_to_read().string();
-  DialogStartup::Started started =
-      DialogStartup::start(settings_path, qorvane::app::HostOptions{simulate, fresh_box});
+  DialogStartup::Started started = DialogStartup::start(
+      config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config),
+      qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Qorvane"),
@@ -205,7 +193,7 @@ int main(int argc, char* argv[]) {
   const qorvane::Platform& platform = started.startup->platform();
   qorvane::device::DeviceControl& device = started.startup->device();
   qorvane::ui::MainDialog dialog;
-  qorvane::ui::MainDialogLogic logic(platform, device, settings_path, dialog);
+  qorvane::ui::MainDialogLogic logic(platform, device, started.startup->settings_path(), dialog);
   dialog.setEventHandler(&logic);
   logic.onInitDialog();
   if (const QScreen* screen = dialog.screen()) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/dialog_startup.h"
-#include "app/settings_location.h"
 #include "platform/trace.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/logic/main_dialog_logic.h"
@@ -165,21 +164,9 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   qorvane::trace::configure_from_environment();
 
   using qorvane::app::DialogStartup;
-  // The same places as qorvane-cli; a --config file that is not there is an error.
-  const qorvane::app::SettingsLocation location =
-      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
-          config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config)));
-  if (location.given_but_missing()) {
-    const std::string missing =
-        "The settings file " + config + " given with --config does not exist.";
-    std::fprintf(stderr, "qorvane: %s\n", missing.c_str());
-    const std::wstring text = win32::widen(missing);
-    MessageBoxW(nullptr, text.c_str(), L"Qorvane", MB_OK | MB_ICONERROR);
-    return 2;
-  }
-  const std::string settings_path = location.path_to_read().string();
-  DialogStartup::Started started =
-      DialogStartup::start(settings_path, qorvane::app::HostOptions{simulate, fresh_box});
+  DialogStartup::Started started = DialogStartup::start(
+      config.empty() ? std::nullopt : std::optional<std::filesystem::path>(config),
+      qorvane::app::HostOptions{simulate, fresh_box});
   if (started.outcome == DialogStartup::Outcome::kNoHost) {
     std::fprintf(stderr, "qorvane: %s\n", started.error.c_str());
     const std::wstring text = win32::widen("Qorvane could not start: " + started.error);
@@ -198,7 +185,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     std::fprintf(stderr, "qorvane: the dialog's window could not be made\n");
     return 2;
   }
-  qorvane::ui::MainDialogLogic logic(platform, device, settings_path, dialog);
+  qorvane::ui::MainDialogLogic logic(platform, device, started.startup->settings_path(), dialog);
   dialog.setEventHandler(&logic);
   logic.onInitDialog();
   centre_on_work_area(dialog.window());
