@@ -141,6 +141,15 @@ class StatusReads {
 int max_step(Channel channel) { return info(channel).max_step; }
 const char* channel_name(Channel channel) { return info(channel).name; }
 
+std::optional<Channel> channel_from_name(std::string_view name) {
+  for (const Channel ch : kChannels) {
+    if (name == info(ch).name) {
+      return ch;
+    }
+  }
+  return std::nullopt;
+}
+
 Outcome cmd_list(Context& c) {
   Outcome o;
   Json ids = Json::array();
@@ -285,7 +294,7 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
   return o;
 }
 
-Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step) {
+Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> change) {
   const ChannelInfo& ch = info(channel);
   if (!c.connected()) {
     Outcome o = no_box(c);
@@ -293,25 +302,30 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step) {
     return o;
   }
   Outcome o;
-  if (!step) {
+  int current = 0;
+  if (!change || change->relative) {
     const device::ByteAnswer answer = c.device.read_volume(ch.channel);
     o.json["volume"] = byte_or_null(answer);
-    if (answer.ok()) {
-      o.text.push_back(std::string(ch.name) + " volume " + std::to_string(answer.value_or(0)));
-    } else {
+    if (!answer.ok()) {
       fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " volume");
+      return o;
     }
-    return o;
+    current = answer.value_or(0);
+    if (!change) {
+      o.text.push_back(std::string(ch.name) + " volume " + std::to_string(current));
+      return o;
+    }
   }
-  const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(*step));
-  o.json["volume"] = *step;
+  const int step = change->target(current, ch.max_step);
+  const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(step));
+  o.json["volume"] = step;
   if (written) {
-    o.text.push_back(std::string(ch.name) + " volume set to " + std::to_string(*step));
+    o.text.push_back(std::string(ch.name) + " volume set to " + std::to_string(step));
   } else {
     fail(o, c, written.error(),
-         std::string("set the ") + ch.name + " volume to " + std::to_string(*step));
+         std::string("set the ") + ch.name + " volume to " + std::to_string(step));
   }
-  keep(c, o, ch.volume_value, static_cast<std::uint32_t>(*step));
+  keep(c, o, ch.volume_value, static_cast<std::uint32_t>(step));
   return o;
 }
 

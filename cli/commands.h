@@ -11,6 +11,7 @@
 #include "app/settings_file.h"
 #include "app/settings_location.h"
 #include "app/settings_warnings.h"
+#include "cli/argument_words.h"
 #include "cli/failure.h"
 #include "device/device_control.h"
 
@@ -45,7 +46,7 @@ struct Context {
 Outcome cmd_list(Context& c);
 Outcome cmd_status(Context& c);
 Outcome cmd_hdcp(Context& c, std::optional<bool> on);
-Outcome cmd_volume(Context& c, Channel channel, std::optional<int> step);
+Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> change);
 Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted);
 Outcome cmd_save(Context& c);
 Outcome cmd_restore(Context& c);
@@ -60,5 +61,7 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
 // The slider range of a channel's volume: 0 to this value.
 int max_step(Channel channel);
 const char* channel_name(Channel channel);
+// "headphone", "mic" or "aux"; nullopt for any other word.
+std::optional<Channel> channel_from_name(std::string_view name);
 
 }  // namespace qorvane::cli

@@ -1,5 +1,4 @@
 // qorvane-cli: the command-line front end, for scripts and for people without a desktop.
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "app/settings_location.h"
 #include "app/settings_warnings.h"
 #include "bridge/bridge_library.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/udev_rules.h"
@@ -22,22 +22,6 @@
 #include "platform/trace.h"
 
 namespace {
-
-using qorvane::cli::Channel;
-
-std::optional<bool> on_off(const std::string& word) {
-  if (word.empty()) {
-    return std::nullopt;
-  }
-  return word == "on";
-}
-
-Channel channel_of(const std::string& word) {
-  if (word == "mic") {
-    return Channel::kMic;
-  }
-  return word == "aux" ? Channel::kAux : Channel::kHeadphone;
-}
 
 // Prints what a run produced: with --json the object (with "ok" and, on failure, the error
 // object), else the lines for people; a failure's message goes to standard error. Returns the
@@ -73,100 +57,29 @@ int fail_early(bool json, qorvane::cli::Failure failure) {
 
 int main(int argc, char** argv) {
   namespace cli = qorvane::cli;
-  CLI::App app{"Qorvane: HDCP and audio control for USB HDMI capture boxes.", "qorvane-cli"};
-  app.footer(
-      "Exit status: 0 done; 1 the box did not take or answer the command (refused, timed out, "
-      "busy, unplugged during it, or not a command its device type takes); 2 usage error; 3 no "
-      "configured box is connected; 4 any other failure (a box this user may not open, a box "
-      "that is plugged in but not recognised). With --json, a failure carries an \"error\" "
-      "object with a stable \"code\" and the \"message\".");
-  std::string config;
-  std::string simulate;
-  std::string wire_log;
-  bool json = false;
-  bool trace = false;
-  bool fresh_box = false;
-  app.add_option("--config", config,
-                 "settings file naming the boxes to look for (default: the first of "
-                 "./setting.cfg, $XDG_CONFIG_HOME/qorvane/setting.cfg, "
-                 "$XDG_CONFIG_DIRS/qorvane/setting.cfg and the installed sample; see "
-                 "'qorvane-cli config')");
-  app.add_option("--simulate", simulate,
-                 "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
-                 "(see docs/simulator.md)");
-  app.add_flag("--fresh-box", fresh_box,
-               "with --simulate: start from a box in its factory state instead of the one "
-               "earlier runs left behind");
-  app.add_option("--wire-log", wire_log, "append every device transfer to FILE as JSON Lines");
-  app.add_flag("--json", json, "print one JSON object per command");
-  app.add_flag("--trace", trace, "print the device layer's trace texts to standard error");
-  app.require_subcommand(1, 1);
-
-  auto* list = app.add_subcommand("list",
-                                  "configured identities, which one is connected, its "
-                                  "device type");
-  auto* status = app.add_subcommand("status",
-                                    "device type, model code, HDCP, volumes, mutes, "
-                                    "headset, aux and fallback status");
-  std::string hdcp_word;
-  auto* hdcp = app.add_subcommand("hdcp", "read the HDCP key setting, or switch it and store it");
-  hdcp->add_option("state", hdcp_word, "on or off")->check(CLI::IsMember({"on", "off"}));
-  std::string volume_channel;
-  std::optional<int> volume_step;
-  auto* volume = app.add_subcommand("volume", "read a volume step, or set and store it");
-  volume->add_option("channel", volume_channel, "headphone (0-27), mic (0-14) or aux (0-6)")
-      ->required()
-      ->check(CLI::IsMember({"headphone", "mic", "aux"}));
-  volume->add_option("step", volume_step, "the new volume step");
-  std::string mute_channel;
-  std::string mute_word;
-  auto* mute = app.add_subcommand("mute", "read a mute state, or set and store it");
-  mute->add_option("channel", mute_channel, "headphone, mic or aux")
-      ->required()
-      ->check(CLI::IsMember({"headphone", "mic", "aux"}));
-  mute->add_option("state", mute_word, "on (muted) or off")->check(CLI::IsMember({"on", "off"}));
-  auto* save = app.add_subcommand("save", "make the box store its settings (HID-only box)");
-  auto* restore =
-      app.add_subcommand("restore", "write the stored settings to the box, as at start-up");
-  auto* set_default = app.add_subcommand(
-      "default", "\"Set as default\": apply Enable_HDCP_KEY of the settings file to the box");
-  auto* show_config = app.add_subcommand(
-      "config",
-      "which settings file is used, its boxes, its HDCP default and what in it is "
-      "ignored");
-  auto* rules = app.add_subcommand(
-      "udev-rules", "print udev rules that let the logged-in user reach the configured boxes");
-
-  try {
-    app.parse(argc, argv);
-    if (volume->parsed() && volume_step) {
-      const int max = cli::max_step(channel_of(volume_channel));
-      if (*volume_step < 0 || *volume_step > max) {
-        throw CLI::ValidationError(
-            "step", "must be 0 to " + std::to_string(max) + " for " + volume_channel);
-      }
-    }
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "qorvane-cli: " << e.what() << "\nRun 'qorvane-cli --help' for usage.\n";
-    return cli::kExitUsage;
+  cli::ParsedCommandLine parsed =
+      cli::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.request) {
+    std::cout << parsed.out << std::flush;
+    std::cerr << parsed.err << std::flush;
+    return parsed.exit_code;
   }
+  const cli::Request& request = *parsed.request;
+  const bool json = request.json;
+  const std::string& command = request.command;
 
   qorvane::trace::configure_from_environment();
-  if (trace) {
+  if (request.trace) {
     qorvane::trace::set_sink(qorvane::trace::stderr_sink());
   }
 
-  const bool config_given = app.get_option("--config")->count() > 0;
   const qorvane::app::SettingsLocation location =
       qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
-          config_given ? std::optional<std::filesystem::path>(config) : std::nullopt));
+          request.config ? std::optional<std::filesystem::path>(*request.config) : std::nullopt));
   if (location.given_but_missing()) {
     return fail_early(json, {"config_not_found",
-                             "The settings file " + config + " given with --config does not exist.",
+                             "The settings file " + *request.config +
+                                 " given with --config does not exist.",
                              cli::kExitUsage});
   }
   qorvane::app::Settings settings(location.path_to_read());
@@ -187,7 +100,7 @@ int main(int argc, char** argv) {
     looked_for += (looked_for.empty() ? "" : ", ") + place.string();
   }
 
-  if (show_config->parsed()) {
+  if (command == "config") {
     cli::Outcome out = cli::cmd_config(location, settings, identities, warnings);
     return emit(out, json);
   }
@@ -197,7 +110,7 @@ int main(int argc, char** argv) {
               << "\n";
   }
 
-  if (rules->parsed()) {
+  if (command == "udev-rules") {
     const std::string source = location.file ? location.file->string() : std::string();
     const auto text = cli::udev_rules(identities, source);
     if (!text) {
@@ -218,14 +131,14 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto host =
-      qorvane::app::make_host(qorvane::app::HostOptions{simulate, fresh_box}, identities, error);
+  auto host = qorvane::app::make_host(
+      qorvane::app::HostOptions{request.simulate, request.fresh_box}, identities, error);
   if (!host) {
-    return fail_early(json, {simulate.empty() ? "no_backend" : "simulation", error,
-                             simulate.empty() ? cli::kExitOther : cli::kExitUsage});
+    return fail_early(json, {request.simulate.empty() ? "no_backend" : "simulation", error,
+                             request.simulate.empty() ? cli::kExitOther : cli::kExitUsage});
   }
-  if (!wire_log.empty()) {
-    if (const auto opened = host->wire().open_file(wire_log); !opened) {
+  if (!request.wire_log.empty()) {
+    if (const auto opened = host->wire().open_file(request.wire_log); !opened) {
       return fail_early(json,
                         {"wire_log",
                          "Cannot open the wire log for appending (" + opened.error().describe() +
@@ -245,24 +158,23 @@ int main(int argc, char** argv) {
     state.open_state_key();
   }
 
-  const std::string given_config = config_given ? config : "";
-  cli::Context ctx{device, state, settings, identities, probe, given_config};
+  cli::Context ctx{device, state, settings, identities, probe, request.config.value_or("")};
   cli::Outcome out;
-  if (list->parsed()) {
+  if (command == "list") {
     out = cli::cmd_list(ctx);
-  } else if (status->parsed()) {
+  } else if (command == "status") {
     out = cli::cmd_status(ctx);
-  } else if (hdcp->parsed()) {
-    out = cli::cmd_hdcp(ctx, on_off(hdcp_word));
-  } else if (volume->parsed()) {
-    out = cli::cmd_volume(ctx, channel_of(volume_channel), volume_step);
-  } else if (mute->parsed()) {
-    out = cli::cmd_mute(ctx, channel_of(mute_channel), on_off(mute_word));
-  } else if (save->parsed()) {
+  } else if (command == "hdcp") {
+    out = cli::cmd_hdcp(ctx, request.state);
+  } else if (command == "volume") {
+    out = cli::cmd_volume(ctx, request.channel, request.volume);
+  } else if (command == "mute") {
+    out = cli::cmd_mute(ctx, request.channel, request.state);
+  } else if (command == "save") {
     out = cli::cmd_save(ctx);
-  } else if (restore->parsed()) {
+  } else if (command == "restore") {
     out = cli::cmd_restore(ctx);
-  } else if (set_default->parsed()) {
+  } else if (command == "default") {
     out = cli::cmd_default(ctx);
   }
 

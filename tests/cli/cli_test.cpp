@@ -177,6 +177,35 @@ TEST_F(CliTest, StoredValuesReachAFreshBoxThroughRestore) {
   EXPECT_EQ(st["mute"]["mic"], 1);
 }
 
+// "+N"/"-N" move the box's current step and stay within the channel's range; what is stored
+// is the step the box got. The options come after the command here, as people type them.
+TEST_F(CliTest, RelativeVolumeChangesStartFromTheBoxAndStayInRange) {
+  ASSERT_EQ(cli({"volume", "mic", "12", "--simulate", "0"}).status, 0);
+  struct Step {
+    std::string change;
+    int expected;
+  };
+  for (const Step& s : std::vector<Step>{{"+1", 13}, {"+5", 14}, {"-3", 11}, {"-40", 0}}) {
+    const CliRun r = cli({"volume", "mic", s.change, "--simulate", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json({"volume", "mic", "--simulate", "0"})["volume"], s.expected) << s.change;
+  }
+  // The stored step is the one sent: a fresh box gets 0 at the restore.
+  EXPECT_EQ(json({"restore", "--simulate", "0", "--fresh-box"})["volume"]["mic"], 0);
+  // A box that cannot tell its step is not changed blindly, and nothing is stored.
+  const CliRun none = cli({"volume", "mic", "+1", "--simulate", "4"});
+  EXPECT_EQ(none.status, 1) << "device type 4 has no audio";
+  EXPECT_EQ(json({"restore", "--simulate", "0", "--fresh-box"})["volume"]["mic"], 0);
+}
+
+TEST_F(CliTest, VersionNamesTheRevision) {
+  const CliRun r = cli({"--version"}, false);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("qorvane-cli ")) << r.out;
+  EXPECT_NE(r.out.find("(git "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(git unknown)"), std::string::npos) << "built from a git checkout";
+}
+
 TEST_F(CliTest, DefaultAppliesTheSettingsFileWithoutStoringIt) {
   ASSERT_EQ(cli({"--simulate", "0", "hdcp", "on"}).status, 0);
   const Json d = json({"--simulate", "0", "default"});  // Enable_HDCP_KEY=0

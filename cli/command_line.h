@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/argument_words.h"
+#include "cli/commands.h"
+
+namespace qorvane::cli {
+
+// One run's command and options, checked against the command definitions.
+struct Request {
+  std::string command;
+  std::optional<std::string> config;  // --config, when given
+  std::string device;                 // --device; empty: the first box
+  std::string simulate;
+  std::string wire_log;
+  bool json = false;
+  bool trace = false;
+  bool fresh_box = false;
+
+  // The command's arguments, checked: the channel word of volume and mute, the on/off state
+  // of hdcp and mute, the step or change of volume.
+  Channel channel = Channel::kHeadphone;
+  std::optional<bool> state;
+  std::optional<VolumeChange> volume;
+};
+
+// What the command line asked for: a command to run, or the run ends here, printing `out`
+// to standard output and `err` to standard error (help, version, usage errors).
+struct ParsedCommandLine {
+  std::optional<Request> request;
+  std::string out;
+  std::string err;
+  int exit_code = 0;
+};
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// "qorvane-cli 0.1.0 (git 3ee8995abcde)".
+std::string version_text();
+
+}  // namespace qorvane::cli
