@@ -62,9 +62,9 @@ std::optional<VolumeChange> parse_volume_change(std::string_view word) {
     sign = word.front() == '-' ? -1 : 1;
     word.remove_prefix(1);
   }
-  if (word.empty() || word.size() > 3 ||
-      !std::all_of(word.begin(), word.end(),
-                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+  if (word.empty() || word.size() > 3 || !std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
     return std::nullopt;
   }
   for (const char c : word) {

@@ -24,7 +24,9 @@ constexpr std::array kOptions = {
                      "earlier runs left behind"},
     OptionDefinition{"--wire-log", "FILE", "append every device transfer to FILE as JSON Lines",
                      Completion::kFile},
-    OptionDefinition{"--json", "", "print one JSON object per run: \"ok\", and on failure an \"error\" object with a stable \"code\""},
+    OptionDefinition{"--json", "",
+                     "print one JSON object per run: \"ok\", and on failure an \"error\" object "
+                     "with a stable \"code\""},
     OptionDefinition{"--trace", "", "print the device layer's trace texts to standard error"},
     OptionDefinition{"--version", "", "print the version and the git revision, and exit"},
     OptionDefinition{"--help", "", "print the usage, and exit"},
@@ -52,17 +54,20 @@ constexpr std::array kMuteArguments = {
                        kOnOff},
 };
 constexpr std::array kHelpArguments = {
-    ArgumentDefinition{"command", "the command to explain", kNoChoices, false, Completion::kCommand},
+    ArgumentDefinition{"command", "the command to explain", kNoChoices, false,
+                       Completion::kCommand},
 };
 
 constexpr std::array kCommands = {
-    CommandDefinition{"list", "every connected box of the configured identities",
+    CommandDefinition{"list",
+                      "every connected box of the configured identities",
                       "Lists each connected box with its index, identity, device type, product "
                       "name, serial number, bus position and device nodes, then the configured "
                       "identities. The index, identity, bus position or a node selects the box "
                       "with --device.",
                       {}},
-    CommandDefinition{"status", "device type, model code, HDCP, volumes, mutes and jacks",
+    CommandDefinition{"status",
+                      "device type, model code, HDCP, volumes, mutes and jacks",
                       "Reads everything the box's device type can tell. A value the box could "
                       "not be asked shows as unknown (null in JSON), and the run fails.",
                       {}},
@@ -78,21 +83,25 @@ constexpr std::array kCommands = {
                       "Setting also stores the state for the next restore. The value printed is "
                       "the one read back from the box.",
                       kMuteArguments},
-    CommandDefinition{"save", "make the box store its settings (HID-only box)",
+    CommandDefinition{"save",
+                      "make the box store its settings (HID-only box)",
                       "Only the HID-only box (device type 6) has a save command; the others "
                       "keep their settings by themselves.",
                       {}},
-    CommandDefinition{"restore", "write the stored settings to the box, as at start-up",
+    CommandDefinition{"restore",
+                      "write the stored settings to the box, as at start-up",
                       "Sends the stored HDCP choice, volumes and mutes to the box, as the dialog "
                       "does when it starts or when a box is plugged in.",
                       {}},
     CommandDefinition{"default",
                       "\"Set as default\": apply Enable_HDCP_KEY of the settings file to the box",
-                      "", {}},
+                      "",
+                      {}},
     CommandDefinition{"config",
                       "which settings file is used, its boxes, its HDCP default and what in it "
                       "is ignored",
-                      "Touches no box.", {}},
+                      "Touches no box.",
+                      {}},
     CommandDefinition{"udev-rules",
                       "print udev rules that let the logged-in user reach the configured boxes",
                       "The rules name the settings file they were made from. Install them as "

@@ -26,7 +26,8 @@ struct OptionDefinition {
 struct ArgumentDefinition {
   std::string_view name;  // "state"
   std::string_view help;
-  std::span<const std::string_view> choices;  // the words the shell offers (also accepted: see help)
+  std::span<const std::string_view>
+      choices;  // the words the shell offers (also accepted: see help)
   bool required = false;
   Completion completion = choices.empty() ? Completion::kNone : Completion::kChoices;
 };

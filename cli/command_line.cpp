@@ -164,8 +164,8 @@ struct Parser {
 std::optional<ParsedCommandLine> check_arguments(Parser& p) {
   Request& r = p.request;
   const std::vector<std::string>& values = p.positional[r.command];
-  const auto switch_word = [&](const std::string& word, const char* what)
-      -> std::optional<ParsedCommandLine> {
+  const auto switch_word = [&](const std::string& word,
+                               const char* what) -> std::optional<ParsedCommandLine> {
     if (word.empty()) {
       return std::nullopt;
     }

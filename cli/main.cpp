@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
       qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
           request.config ? std::optional<std::filesystem::path>(*request.config) : std::nullopt));
   if (location.given_but_missing()) {
-    return fail_early(json, {"config_not_found",
-                             "The settings file " + *request.config +
-                                 " given with --config does not exist.",
-                             cli::kExitUsage});
+    return fail_early(
+        json, {"config_not_found",
+               "The settings file " + *request.config + " given with --config does not exist.",
+               cli::kExitUsage});
   }
   qorvane::app::Settings settings(location.path_to_read());
   if (const auto read = settings.read_settings_file(); !read) {
