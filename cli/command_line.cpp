@@ -54,6 +54,7 @@ ParsedCommandLine usage_error(std::string message) {
   ParsedCommandLine p;
   p.err = std::string(kProgram) + ": " + message + "\n";
   p.exit_code = kExitUsage;
+  p.message = std::move(message);
   return p;
 }
 
@@ -216,6 +217,8 @@ std::optional<ParsedCommandLine> check_arguments(Parser& p) {
   return std::nullopt;
 }
 
+ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments);
+
 }  // namespace
 
 std::string version_text() {
@@ -224,6 +227,20 @@ std::string version_text() {
 }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed = parse_arguments(arguments);
+  if (!parsed.request && parsed.exit_code != 0) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    parsed.json = std::find(arguments.begin(), end, "--json") != end;
+    if (const auto command = command_word(arguments); command && find_command(*command)) {
+      parsed.command = *command;
+    }
+  }
+  return parsed;
+}
+
+namespace {
+
+ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments) {
   Parser p;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   const std::optional<std::string> command = command_word(arguments);
@@ -291,5 +308,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   run.request = std::move(r);
   return run;
 }
+
+}  // namespace
 
 }  // namespace qorvane::cli

@@ -34,6 +34,12 @@ struct ParsedCommandLine {
   std::string out;
   std::string err;
   int exit_code = 0;
+  // For a usage error: what was wrong (the text of `err` without the program's name), the
+  // command when one was recognised, and whether --json was asked for, so that scripts get
+  // the error as JSON too.
+  std::string message;
+  std::string command;
+  bool json = false;
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);

@@ -12,4 +12,7 @@ enum ExitCode : int {
   kExitNotKept = 5,  // the box took the value, but it could not be stored for the next restore
 };
 
+// The version of the --json output's format; raised when a field changes meaning or goes.
+inline constexpr int kJsonSchemaVersion = 1;
+
 }  // namespace qorvane::cli

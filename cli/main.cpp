@@ -23,35 +23,50 @@
 
 namespace {
 
-// Prints what a run produced: with --json the object (with "ok" and, on failure, the error
-// object), else the lines for people; a failure's message goes to standard error. Returns the
-// exit status.
-int emit(qorvane::cli::Outcome& out, bool json) {
-  if (json) {
-    out.json["ok"] = !out.failure.has_value();
-    if (out.failure) {
-      out.json["error"] = {{"code", out.failure->code}, {"message", out.failure->message}};
-    }
-    std::cout << out.json.dump() << "\n";
-  } else {
-    for (const auto& line : out.text) {
-      std::cout << line << "\n";
-    }
-  }
-  std::cout.flush();
-  if (out.failure) {
-    std::cerr << "qorvane-cli: " << out.failure->message << "\n";
-  }
-  std::cerr.flush();
-  return out.exit_code();
-}
+// Prints what a run produced: with --json one object (the format's version, the command,
+// "ok", the command's values and on failure the error object), else the lines for people; a
+// failure's message goes to standard error. Returns the exit status.
+class Printer {
+ public:
+  Printer(bool json, std::string command) : json_(json), command_(std::move(command)) {}
 
-// Ends a run that failed before any box was looked at.
-int fail_early(bool json, qorvane::cli::Failure failure) {
-  qorvane::cli::Outcome out;
-  out.failure = std::move(failure);
-  return emit(out, json);
-}
+  int emit(const qorvane::cli::Outcome& out) const {
+    if (json_) {
+      nlohmann::ordered_json j = {{"schema", qorvane::cli::kJsonSchemaVersion},
+                                  {"command", command_.empty() ? nlohmann::ordered_json()
+                                                               : nlohmann::ordered_json(command_)},
+                                  {"ok", !out.failure.has_value()}};
+      for (const auto& [key, value] : out.json.items()) {
+        j[key] = value;
+      }
+      if (out.failure) {
+        j["error"] = {{"code", out.failure->code}, {"message", out.failure->message}};
+      }
+      std::cout << j.dump() << "\n";
+    } else {
+      for (const auto& line : out.text) {
+        std::cout << line << "\n";
+      }
+    }
+    std::cout.flush();
+    if (out.failure) {
+      std::cerr << "qorvane-cli: " << out.failure->message << "\n";
+    }
+    std::cerr.flush();
+    return out.exit_code();
+  }
+
+  // Ends a run that failed before any box was looked at.
+  int fail(qorvane::cli::Failure failure) const {
+    qorvane::cli::Outcome out;
+    out.failure = std::move(failure);
+    return emit(out);
+  }
+
+ private:
+  bool json_;
+  std::string command_;
+};
 
 }  // namespace
 
@@ -60,6 +75,9 @@ int main(int argc, char** argv) {
   cli::ParsedCommandLine parsed =
       cli::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.request) {
+    if (parsed.json) {
+      return Printer(true, parsed.command).fail({"usage", parsed.message, parsed.exit_code});
+    }
     std::cout << parsed.out << std::flush;
     std::cerr << parsed.err << std::flush;
     return parsed.exit_code;
@@ -67,6 +85,7 @@ int main(int argc, char** argv) {
   const cli::Request& request = *parsed.request;
   const bool json = request.json;
   const std::string& command = request.command;
+  const Printer print(json, command);
 
   qorvane::trace::configure_from_environment();
   if (request.trace) {
@@ -77,17 +96,17 @@ int main(int argc, char** argv) {
       qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
           request.config ? std::optional<std::filesystem::path>(*request.config) : std::nullopt));
   if (location.given_but_missing()) {
-    return fail_early(
-        json, {"config_not_found",
-               "The settings file " + *request.config + " given with --config does not exist.",
-               cli::kExitUsage});
+    return print.fail(
+        {"config_not_found",
+         "The settings file " + *request.config + " given with --config does not exist.",
+         cli::kExitUsage});
   }
   qorvane::app::Settings settings(location.path_to_read());
   if (const auto read = settings.read_settings_file(); !read) {
-    return fail_early(json, {"settings_file",
-                             "Cannot read the settings file (" + read.error().describe() +
-                                 "). Give a readable file with --config.",
-                             cli::kExitOther});
+    return print.fail({"settings_file",
+                       "Cannot read the settings file (" + read.error().describe() +
+                           "). Give a readable file with --config.",
+                       cli::kExitOther});
   }
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
@@ -102,7 +121,7 @@ int main(int argc, char** argv) {
 
   if (command == "config") {
     cli::Outcome out = cli::cmd_config(location, settings, identities, warnings);
-    return emit(out, json);
+    return print.emit(out);
   }
   // Said once, before anything else the run says.
   for (const auto& w : warnings) {
@@ -113,17 +132,20 @@ int main(int argc, char** argv) {
   if (command == "udev-rules") {
     const std::string source = location.file ? location.file->string() : std::string();
     const auto text = cli::udev_rules(identities, source);
-    if (!text) {
+    cli::Outcome out;
+    out.json["file"] = location.file ? nlohmann::ordered_json(source) : nlohmann::ordered_json();
+    out.json["rules"] = text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
+    if (text) {
+      out.text.push_back(text->substr(0, text->size() - 1));  // without its last line break
+    } else {
       const std::string where = "no settings file was found (looked for " + looked_for + ")";
-      return fail_early(json,
-                        {"not_configured",
-                         "No box to write a rule for: " +
-                             (location.file ? location.file->string() + " names no box" : where) +
-                             ". Name the settings file with --config FILE.",
-                         cli::kExitNoBox});
+      out.failure = {"not_configured",
+                     "No box to write a rule for: " +
+                         (location.file ? location.file->string() + " names no box" : where) +
+                         ". Name the settings file with --config FILE.",
+                     cli::kExitNoBox};
     }
-    std::cout << *text;
-    return cli::kExitDone;
+    return print.emit(out);
   }
   if (!location.file) {
     std::cerr << "qorvane-cli: warning: no settings file was found (looked for " << looked_for
@@ -134,13 +156,12 @@ int main(int argc, char** argv) {
   auto host = qorvane::app::make_host(
       qorvane::app::HostOptions{request.simulate, request.fresh_box}, identities, error);
   if (!host) {
-    return fail_early(json, {request.simulate.empty() ? "no_backend" : "simulation", error,
-                             request.simulate.empty() ? cli::kExitOther : cli::kExitUsage});
+    return print.fail({request.simulate.empty() ? "no_backend" : "simulation", error,
+                       request.simulate.empty() ? cli::kExitOther : cli::kExitUsage});
   }
   if (!request.wire_log.empty()) {
     if (const auto opened = host->wire().open_file(request.wire_log); !opened) {
-      return fail_early(json,
-                        {"wire_log",
+      return print.fail({"wire_log",
                          "Cannot open the wire log for appending (" + opened.error().describe() +
                              "). Check that the folder exists and is writable.",
                          cli::kExitOther});
@@ -191,7 +212,7 @@ int main(int argc, char** argv) {
   }
 
   // What the command found goes out first: cleaning up may wait for the box.
-  const int exit_code = emit(out, json);
+  const int exit_code = print.emit(out);
   if (device.abandoned_workers() > 0) {
     // A transfer that never came back still holds a worker thread, and closing the box
     // would wait for it. Everything the command had to do is done and said (the user's
