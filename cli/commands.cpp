@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <cstdio>
+
 #include "app/restore.h"
 #include "cli/exit_codes.h"
 
@@ -49,7 +51,7 @@ Outcome no_box(Context& c) {
     }
   }
   Outcome o;
-  o.json["connected"] = false;
+  o.json["device"] = nullptr;
   o.failure = no_box_failure(c.identities, on_bus, c.probe.why_not, failure_context(c));
   return o;
 }
@@ -71,11 +73,31 @@ Json byte_or_null(const device::ByteAnswer& answer) {
   return answer.ok() ? Json(answer.value_or(0)) : Json(nullptr);
 }
 
+// An on/off value (HDCP, a mute, a jack): non-zero is on.
+Json flag_or_null(const device::ByteAnswer& answer) {
+  return answer.ok() ? Json(answer.value_or(0) != 0) : Json(nullptr);
+}
+
+std::string identity_hex(std::uint16_t id) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04x", id);
+  return text;
+}
+
+Json identity_json(const app::DeviceIdentity& id) {
+  return {{"vid", identity_hex(id.vendor_id)}, {"pid", identity_hex(id.product_id)}};
+}
+
 int type_number(const device::DeviceControl& d) {
   return device::device_type_number(d.device_type());
 }
 
 std::string text_of(const Json& j) { return j.is_null() ? "unknown" : j.dump(); }
+
+// An on/off value for people: the words for true and false, or "unknown".
+std::string flag_text(const Json& j, const char* yes = "on", const char* no = "off") {
+  return j.is_null() ? "unknown" : j.get<bool>() ? yes : no;
+}
 
 // A value the user set is also stored for the next restore, whatever the box said. The
 // outcome says what became of it: the box's failure comes first; a value the box took but
@@ -103,6 +125,11 @@ void keep(Context& c, Outcome& o, std::string_view name, std::uint32_t value) {
 class StatusReads {
  public:
   explicit StatusReads(const Context& c) : c_(c) {}
+
+  Json take_flag(const device::ByteAnswer& answer, const std::string& what) {
+    const Json value = take(answer, what);
+    return value.is_null() ? value : Json(value != 0);
+  }
 
   Json take(const device::ByteAnswer& answer, const std::string& what) {
     if (!answer.ok() && answer.status.error().kind != ErrorKind::kNotSupported) {
@@ -192,12 +219,12 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
   o.text.push_back("Identities (" + std::to_string(identities.size()) + "):");
   for (std::size_t i = 0; i < identities.size(); ++i) {
     const auto& id = identities[i];
-    ids.push_back({{"vendor", id.vendor_id}, {"product", id.product_id}});
+    ids.push_back(identity_json(id));
     o.text.push_back("  " + std::to_string(i) + "  " + identity_text(id));
   }
   o.json["identities"] = ids;
   const bool hdcp = settings.read_hdcp_default();
-  o.json["hdcp_default"] = hdcp ? 1 : 0;
+  o.json["hdcp_default"] = hdcp;
   o.text.push_back(std::string("HDCP default (Enable_HDCP_KEY): ") + (hdcp ? "on" : "off"));
   Json warned = Json::array();
   if (!warnings.empty()) {
@@ -214,10 +241,13 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
 Outcome cmd_status(Context& c) {
   if (!c.connected()) {
     Outcome o = no_box(c);
-    for (const char* k : {"device_type", "model_code", "hdcp", "volume", "mute", "headset", "aux",
-                          "aux_fallback"}) {
+    for (const char* k : {"model_code", "hdcp"}) {
       o.json[k] = nullptr;
     }
+    for (const char* k : {"volume", "mute"}) {
+      o.json[k] = {{"headphone", nullptr}, {"mic", nullptr}, {"aux", nullptr}};
+    }
+    o.json["jacks"] = {{"headset", nullptr}, {"aux", nullptr}, {"aux_fallback", nullptr}};
     return o;
   }
   Outcome o;
@@ -227,7 +257,7 @@ Outcome cmd_status(Context& c) {
   o.json["device_type"] = type_number(d);
   o.json["model_code"] = d.model_code();
   check_command_set(c);
-  o.json["hdcp"] = reads.take(d.read_hdcp(), "HDCP key setting");
+  o.json["hdcp"] = reads.take_flag(d.read_hdcp(), "HDCP key setting");
   Json volume = Json::object();
   Json mute = Json::object();
   for (const Channel ch : kChannels) {
@@ -236,32 +266,43 @@ Outcome cmd_status(Context& c) {
   }
   for (const Channel ch : kChannels) {
     mute[info(ch).name] =
-        reads.take(d.read_mute(info(ch).channel), std::string(info(ch).name) + " mute state");
+        reads.take_flag(d.read_mute(info(ch).channel), std::string(info(ch).name) + " mute state");
   }
   o.json["volume"] = volume;
   o.json["mute"] = mute;
-  o.json["headset"] = reads.take(d.read_jack(Jack::kHeadset), "headset jack");
-  o.json["aux"] = reads.take(d.read_jack(Jack::kAux), "auxiliary jack");
-  o.json["aux_fallback"] =
-      reads.take(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
+  Json jacks = Json::object();
+  jacks["headset"] = reads.take_flag(d.read_jack(Jack::kHeadset), "headset jack");
+  jacks["aux"] = reads.take_flag(d.read_jack(Jack::kAux), "auxiliary jack");
+  jacks["aux_fallback"] =
+      reads.take_flag(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
+  o.json["jacks"] = jacks;
   reads.finish(o);
 
   const Json& j = o.json;
   o.text = {
       "device type:   " + j["device_type"].dump(),
       "model code:    " + j["model_code"].dump(),
-      std::string("HDCP key:      ") + (j["hdcp"].is_null() ? "unknown"
-                                        : j["hdcp"] != 0    ? "on"
-                                                            : "off"),
+      "HDCP key:      " + flag_text(j["hdcp"]),
       "volume:        headphone " + text_of(j["volume"]["headphone"]) + ", mic " +
           text_of(j["volume"]["mic"]) + ", aux " + text_of(j["volume"]["aux"]),
-      "mute:          headphone " + text_of(j["mute"]["headphone"]) + ", mic " +
-          text_of(j["mute"]["mic"]) + ", aux " + text_of(j["mute"]["aux"]),
-      "headset:       " + text_of(j["headset"]),
-      "aux input:     " + text_of(j["aux"]) + " (fallback " + text_of(j["aux_fallback"]) + ")",
+      "muted:         headphone " + flag_text(j["mute"]["headphone"], "yes", "no") + ", mic " +
+          flag_text(j["mute"]["mic"], "yes", "no") + ", aux " +
+          flag_text(j["mute"]["aux"], "yes", "no"),
+      "headset:       " + flag_text(j["jacks"]["headset"], "plugged in", "not plugged in"),
+      "aux input:     " + flag_text(j["jacks"]["aux"], "plugged in", "not plugged in") +
+          " (fallback " + flag_text(j["jacks"]["aux_fallback"]) + ")",
       "takes:         " + supported_commands(d.device_type()),
   };
   return o;
+}
+
+// After a write, what the box holds now: the value read back, or the read's failure.
+void read_back(Outcome& o, Context& c, const device::ByteAnswer& answer, Json& field,
+               const std::string& what, bool flag) {
+  field = flag ? flag_or_null(answer) : byte_or_null(answer);
+  if (!answer.ok()) {
+    fail(o, c, answer.status.error(), "read back the " + what + " after setting it");
+  }
 }
 
 Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
@@ -274,7 +315,7 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
   Outcome o;
   if (!on) {
     const device::ByteAnswer answer = c.device.read_hdcp();
-    o.json["hdcp"] = byte_or_null(answer);
+    o.json["hdcp"] = flag_or_null(answer);
     if (answer.ok()) {
       o.text.push_back(answer.value_or(0) != 0 ? "HDCP key on" : "HDCP key off");
     } else {
@@ -283,9 +324,12 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
     return o;
   }
   const Result<void> written = c.device.write_hdcp(*on);
-  o.json["hdcp"] = *on ? 1 : 0;
+  o.json["hdcp"] = nullptr;
   if (written) {
-    o.text.push_back(std::string("HDCP key ") + (*on ? "on" : "off"));
+    read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
+    if (!o.failure) {
+      o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
+    }
   } else {
     fail(o, c, written.error(), std::string("switch the HDCP key ") + (*on ? "on" : "off"));
   }
@@ -298,14 +342,16 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> chan
   const ChannelInfo& ch = info(channel);
   if (!c.connected()) {
     Outcome o = no_box(c);
-    o.json["volume"] = nullptr;
+    o.json["volume"] = {{ch.name, nullptr}};
     return o;
   }
   Outcome o;
+  o.json["volume"] = {{ch.name, nullptr}};
+  Json& value = o.json["volume"][ch.name];
   int current = 0;
   if (!change || change->relative) {
     const device::ByteAnswer answer = c.device.read_volume(ch.channel);
-    o.json["volume"] = byte_or_null(answer);
+    value = byte_or_null(answer);
     if (!answer.ok()) {
       fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " volume");
       return o;
@@ -318,9 +364,13 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> chan
   }
   const int step = change->target(current, ch.max_step);
   const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(step));
-  o.json["volume"] = step;
+  value = nullptr;
   if (written) {
-    o.text.push_back(std::string(ch.name) + " volume set to " + std::to_string(step));
+    read_back(o, c, c.device.read_volume(ch.channel), value, std::string(ch.name) + " volume",
+              false);
+    if (!o.failure) {
+      o.text.push_back(std::string(ch.name) + " volume set to " + value.dump());
+    }
   } else {
     fail(o, c, written.error(),
          std::string("set the ") + ch.name + " volume to " + std::to_string(step));
@@ -333,13 +383,15 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
   const ChannelInfo& ch = info(channel);
   if (!c.connected()) {
     Outcome o = no_box(c);
-    o.json["mute"] = nullptr;
+    o.json["mute"] = {{ch.name, nullptr}};
     return o;
   }
   Outcome o;
+  o.json["mute"] = {{ch.name, nullptr}};
+  Json& value = o.json["mute"][ch.name];
   if (!muted) {
     const device::ByteAnswer answer = c.device.read_mute(ch.channel);
-    o.json["mute"] = byte_or_null(answer);
+    value = flag_or_null(answer);
     if (answer.ok()) {
       o.text.push_back(std::string(ch.name) + (answer.value_or(0) != 0 ? " muted" : " not muted"));
     } else {
@@ -348,9 +400,12 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
     return o;
   }
   const Result<void> written = c.device.write_mute(ch.channel, *muted ? 1 : 0);
-  o.json["mute"] = *muted ? 1 : 0;
   if (written) {
-    o.text.push_back(std::string(ch.name) + (*muted ? " muted" : " unmuted"));
+    read_back(o, c, c.device.read_mute(ch.channel), value, std::string(ch.name) + " mute state",
+              true);
+    if (!o.failure) {
+      o.text.push_back(std::string(ch.name) + (value.get<bool>() ? " muted" : " unmuted"));
+    }
   } else {
     fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + ch.name);
   }
@@ -386,10 +441,11 @@ Outcome cmd_restore(Context& c) {
   c.command_set_checked = c.command_set_checked || r.answers_command_reads.has_value();
   Outcome o;
   o.json["model_code"] = r.model_code;
-  o.json["hdcp"] = r.hdcp;
+  o.json["hdcp"] = r.hdcp != 0;
   o.json["volume"] = {
       {"headphone", r.headphone_volume}, {"mic", r.mic_volume}, {"aux", r.aux_volume}};
-  o.json["mute"] = {{"headphone", r.headphone_mute}, {"mic", r.mic_mute}, {"aux", r.aux_mute}};
+  o.json["mute"] = {
+      {"headphone", r.headphone_mute != 0}, {"mic", r.mic_mute != 0}, {"aux", r.aux_mute != 0}};
   o.json["transfers"] = r.transfers;
   o.json["failed_transfers"] = r.failed_transfers;
   if (r.first_failure) {
@@ -415,9 +471,13 @@ Outcome cmd_default(Context& c) {
   const bool enable = c.settings.read_hdcp_default();
   const Result<void> written = c.device.write_hdcp(enable);
   Outcome o;
-  o.json["hdcp"] = enable ? 1 : 0;
+  o.json["hdcp"] = nullptr;
   if (written) {
-    o.text.push_back(std::string("HDCP key set to the default: ") + (enable ? "on" : "off"));
+    read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
+    if (!o.failure) {
+      o.text.push_back(std::string("HDCP key set to the default: ") +
+                       (o.json["hdcp"].get<bool>() ? "on" : "off"));
+    }
   } else {
     fail(o, c, written.error(),
          std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");

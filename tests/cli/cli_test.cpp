@@ -131,14 +131,13 @@ TEST_P(CliDeviceTypeTest, StatusShowsWhatTheTypeSupportsAndWritesAreReadBackNext
   const Supports s = kSupports[static_cast<std::size_t>(type)];
 
   Json st = json({"--simulate", sim, "status"});
-  EXPECT_EQ(st["connected"], true);
-  EXPECT_EQ(st["device_type"], type);
+  EXPECT_EQ(st["device"]["type"], type);
   EXPECT_EQ(st["hdcp"].is_null(), !s.hdcp);
   EXPECT_EQ(st["volume"]["headphone"].is_null(), !s.audio);
   EXPECT_EQ(st["mute"]["aux"].is_null(), !s.audio);
-  EXPECT_EQ(st["headset"].is_null(), !s.headset);
-  EXPECT_EQ(st["aux"].is_null(), !s.aux);
-  EXPECT_EQ(st["aux_fallback"].is_null(), !s.fallback);
+  EXPECT_EQ(st["jacks"]["headset"].is_null(), !s.headset);
+  EXPECT_EQ(st["jacks"]["aux"].is_null(), !s.aux);
+  EXPECT_EQ(st["jacks"]["aux_fallback"].is_null(), !s.fallback);
 
   const CliRun hdcp = cli({"--simulate", sim, "hdcp", "off"});
   EXPECT_EQ(hdcp.status, s.hdcp ? 0 : 1) << hdcp.err;
@@ -150,11 +149,11 @@ TEST_P(CliDeviceTypeTest, StatusShowsWhatTheTypeSupportsAndWritesAreReadBackNext
   // A later run talks to the same box.
   st = json({"--simulate", sim, "status"});
   if (s.hdcp) {
-    EXPECT_EQ(st["hdcp"], 0);
+    EXPECT_EQ(st["hdcp"], false);
   }
   if (s.audio) {
     EXPECT_EQ(st["volume"]["mic"], 11);
-    EXPECT_EQ(st["mute"]["headphone"], 1);
+    EXPECT_EQ(st["mute"]["headphone"], true);
   }
 }
 
@@ -169,12 +168,12 @@ TEST_F(CliTest, StoredValuesReachAFreshBoxThroughRestore) {
   const Json r = json({"--simulate", "5", "restore"});
   EXPECT_EQ(r["ok"], true);
   EXPECT_EQ(r["volume"]["headphone"], 21);
-  EXPECT_EQ(r["mute"]["aux"], 0);
-  EXPECT_EQ(r["mute"]["mic"], 1);  // never stored: the start-up state, muted
+  EXPECT_EQ(r["mute"]["aux"], false);
+  EXPECT_EQ(r["mute"]["mic"], true);  // never stored: the start-up state, muted
   st = json({"--simulate", "5", "status"});
   EXPECT_EQ(st["volume"]["headphone"], 21);
-  EXPECT_EQ(st["mute"]["aux"], 0);
-  EXPECT_EQ(st["mute"]["mic"], 1);
+  EXPECT_EQ(st["mute"]["aux"], false);
+  EXPECT_EQ(st["mute"]["mic"], true);
 }
 
 // "+N"/"-N" move the box's current step and stay within the channel's range; what is stored
@@ -188,7 +187,7 @@ TEST_F(CliTest, RelativeVolumeChangesStartFromTheBoxAndStayInRange) {
   for (const Step& s : std::vector<Step>{{"+1", 13}, {"+5", 14}, {"-3", 11}, {"-40", 0}}) {
     const CliRun r = cli({"volume", "mic", s.change, "--simulate", "0"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(json({"volume", "mic", "--simulate", "0"})["volume"], s.expected) << s.change;
+    EXPECT_EQ(json({"volume", "mic", "--simulate", "0"})["volume"]["mic"], s.expected) << s.change;
   }
   // The stored step is the one sent: a fresh box gets 0 at the restore.
   EXPECT_EQ(json({"restore", "--simulate", "0", "--fresh-box"})["volume"]["mic"], 0);
@@ -210,10 +209,10 @@ TEST_F(CliTest, DefaultAppliesTheSettingsFileWithoutStoringIt) {
   ASSERT_EQ(cli({"--simulate", "0", "hdcp", "on"}).status, 0);
   const Json d = json({"--simulate", "0", "default"});  // Enable_HDCP_KEY=0
   EXPECT_EQ(d["ok"], true);
-  EXPECT_EQ(d["hdcp"], 0);
-  EXPECT_EQ(json({"--simulate", "0", "status"})["hdcp"], 0);
+  EXPECT_EQ(d["hdcp"], false);
+  EXPECT_EQ(json({"--simulate", "0", "status"})["hdcp"], false);
   // The stored choice is still the user's last one: a restore on a fresh box brings "on".
-  EXPECT_EQ(json({"--simulate", "0", "--fresh-box", "restore"})["hdcp"], 1);
+  EXPECT_EQ(json({"--simulate", "0", "--fresh-box", "restore"})["hdcp"], true);
 }
 
 TEST_F(CliTest, ListNamesTheConnectedIdentity) {
@@ -222,7 +221,7 @@ TEST_F(CliTest, ListNamesTheConnectedIdentity) {
   // The simulated box carries the first identity, so it is the one found.
   const Json l = json({"--simulate", "6", "list"});
   ASSERT_EQ(l["identities"].size(), 2U);
-  EXPECT_EQ(l["identities"][1]["vendor"], 0x2E7A);
+  EXPECT_EQ(l["identities"][1]["vid"], "2e7a");
   EXPECT_EQ(l["connected"], 0);
   EXPECT_EQ(l["device_type"], 6);
 }
@@ -239,7 +238,7 @@ TEST_F(CliTest, ExitStatusesFollowTheContract) {
   std::ofstream(config_) << "DevIDNum=0\n";
   const CliRun none = cli({"--simulate", "0", "--json", "status"});
   EXPECT_EQ(none.status, 3);
-  EXPECT_EQ(Json::parse(none.out)["connected"], false);
+  EXPECT_TRUE(Json::parse(none.out)["device"].is_null());
   EXPECT_NE(none.err.find("No box is configured"), std::string::npos);
 }
 
@@ -384,13 +383,12 @@ TEST_F(CliTest, AnAudioUnitThatFailsEveryRequestShowsUnknownAndRefusesWrites) {
       "faults": [{"op": "xu.get", "action": "fail"}, {"op": "xu.set", "action": "fail"}]})";
   const CliRun status = cli({"--simulate", scenario.string(), "--json", "status"});
   const Json st = Json::parse(status.out);
-  EXPECT_EQ(st["connected"], true);
-  EXPECT_EQ(st["device_type"], 1);
+  EXPECT_EQ(st["device"]["type"], 1);
   for (const char* channel : {"headphone", "mic", "aux"}) {
     EXPECT_TRUE(st["volume"][channel].is_null()) << channel << ": " << status.out;
     EXPECT_TRUE(st["mute"][channel].is_null()) << channel << ": " << status.out;
   }
-  EXPECT_TRUE(st["headset"].is_null());
+  EXPECT_TRUE(st["jacks"]["headset"].is_null());
   EXPECT_EQ(status.status, 1) << status.err;
   EXPECT_EQ(cli({"--simulate", scenario.string(), "volume", "headphone", "5"}).status, 1);
 }
@@ -506,7 +504,7 @@ TEST_F(CliTest, TheUsersSettingsFileIsFoundFromAnyFolder) {
   EXPECT_EQ(Json::parse(r.out)["file"], user_file.string());
   const CliRun st = cli({"--simulate", "0", "--json", "status"}, false);
   EXPECT_EQ(st.status, 0) << st.err;
-  EXPECT_EQ(Json::parse(st.out)["connected"], true);
+  EXPECT_EQ(Json::parse(st.out)["ok"], true);
 
   // The working directory's file comes first.
   std::ofstream(home_ / "work" / "setting.cfg") << "DevIDNum=0\n";
@@ -537,9 +535,9 @@ TEST_F(CliTest, ConfigShowsTheFileItsBoxesAndWhatIsIgnored) {
   EXPECT_EQ(j["file"], config_.string());
   EXPECT_EQ(j["looked"], Json::array({config_.string()}));
   ASSERT_EQ(j["identities"].size(), 2U);
-  EXPECT_EQ(j["identities"][0]["vendor"], 0x2E7A);
-  EXPECT_EQ(j["identities"][1]["product"], 0);
-  EXPECT_EQ(j["hdcp_default"], 1);
+  EXPECT_EQ(j["identities"][0]["vid"], "2e7a");
+  EXPECT_EQ(j["identities"][1]["pid"], "0000");
+  EXPECT_EQ(j["hdcp_default"], true);
   ASSERT_EQ(j["warnings"].size(), 2U);
   EXPECT_EQ(j["warnings"][0]["key"], "Enable_HDCP_KEY ");
   EXPECT_EQ(j["warnings"][1]["key"], "DevDrvID1");
@@ -572,7 +570,7 @@ TEST_F(CliTest, SimulatedRunsKeepTheUsersValuesApart) {
   EXPECT_FALSE(fs::is_empty(sim_store));
   const Json r = json({"--simulate", "0", "--fresh-box", "restore"});
   EXPECT_EQ(r["volume"]["headphone"], 21);
-  EXPECT_EQ(r["hdcp"], 0);
+  EXPECT_EQ(r["hdcp"], false);
 }
 
 }  // namespace
