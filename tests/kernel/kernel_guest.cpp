@@ -208,8 +208,8 @@ void cli_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   const CliRun status = cli.run({"--json", "status"});
   const Json j = status.json();
   check("cli.status.reads_back",
-        status.status == 0 && j.is_object() && j["device_type"] == s.type &&
-            j["hdcp"] == (s.hdcp ? Json(0) : Json(nullptr)) &&
+        status.status == 0 && j.is_object() && j["device"].is_object() &&
+            j["device"]["type"] == s.type && j["hdcp"] == (s.hdcp ? Json(false) : Json(nullptr)) &&
             j["volume"]["headphone"] == (s.volume ? Json(5) : Json(nullptr)),
         status.text() + recent_requests(kbox));
 

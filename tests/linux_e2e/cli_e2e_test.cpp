@@ -206,8 +206,8 @@ TEST_P(EveryBox, IsClassifiedSwitchedAndReadBack) {
   const CliRun status = cli({"--json", "status"});
   ASSERT_EQ(status.status, 0) << status.err;
   Json j = status.json();
-  EXPECT_EQ(j["device_type"], c.kind.type);
-  EXPECT_EQ(j["hdcp"], c.hdcp ? Json(0) : Json(nullptr));
+  EXPECT_EQ(j["device"]["type"], c.kind.type);
+  EXPECT_EQ(j["hdcp"], c.hdcp ? Json(false) : Json(nullptr));
   EXPECT_EQ(j["volume"]["headphone"], c.volume ? Json(5) : Json(nullptr));
 }
 

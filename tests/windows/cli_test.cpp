@@ -106,7 +106,7 @@ TEST_F(WindowsCliTest, RealBackendsReportNoBoxCleanly) {
   EXPECT_EQ(json.exit_code, 3U);
   const Json j = Json::parse(json.out, nullptr, false);
   ASSERT_TRUE(j.is_object()) << json.out;
-  EXPECT_EQ(j["connected"], false);
+  EXPECT_TRUE(j["device"].is_null());
   EXPECT_TRUE(j["hdcp"].is_null());
 
   EXPECT_EQ(cli({L"hdcp", L"off"}).exit_code, 3U);
@@ -116,14 +116,14 @@ TEST_F(WindowsCliTest, RealBackendsReportNoBoxCleanly) {
 
 TEST_F(WindowsCliTest, SimulatedBoxIsSharedBetweenRuns) {
   ASSERT_EQ(cli({L"--simulate", L"0", L"--fresh-box", L"hdcp", L"on"}).exit_code, 0U);
-  EXPECT_EQ(status()["hdcp"], 1);
+  EXPECT_EQ(status()["hdcp"], true);
 
   const auto off = cli({L"--simulate", L"0", L"hdcp", L"off"});
   EXPECT_EQ(off.exit_code, 0U) << off.err;
   ASSERT_EQ(cli({L"--simulate", L"0", L"volume", L"headphone", L"20"}).exit_code, 0U);
   const Json s = status();
-  EXPECT_EQ(s["connected"], true);
-  EXPECT_EQ(s["hdcp"], 0) << "the next run sees what the last one did";
+  EXPECT_TRUE(s["device"].is_object());
+  EXPECT_EQ(s["hdcp"], false) << "the next run sees what the last one did";
   EXPECT_EQ(s["volume"]["headphone"], 20);
   EXPECT_TRUE(fs::exists(home_ / "Qorvane" / "sim-box-0-2e7a-0c01-sim-1.json"));
 

@@ -65,7 +65,9 @@ dialog_shows() {  # CAPTION HDCP_ENABLED
 }
 
 status_json() { "$cli" --config "$config" --simulate 0 --json status; }
-cli_field_is() { [ "$(status_json | jq -r ".$1")" = "$2" ]; }
+# A field of the status as the dialog's report writes it: true/false as 1/0.
+cli_field() { jq -r ".$1 | if type == \"boolean\" then (if . then 1 else 0 end) else . end"; }
+cli_field_is() { [ "$(status_json | cli_field "$1")" = "$2" ]; }
 
 # click WINDOW "x y width height": a left click in the middle of the rectangle.
 click() {
@@ -104,8 +106,8 @@ save_and_exit() {
 echo "run 1: HDCP through the dialog"
 start_dialog "$work/run1.state" --fresh-box
 status="$(status_json)" || fail "qorvane-cli status failed: $status"
-[ "$(jq -r .connected <<<"$status")" = true ] || fail "qorvane-cli sees no box: $status"
-hdcp="$(jq -r .hdcp <<<"$status")"
+[ "$(jq -r '.device != null' <<<"$status")" = true ] || fail "qorvane-cli sees no box: $status"
+hdcp="$(cli_field hdcp <<<"$status")"
 case "$hdcp" in 0 | 1) ;; *) fail "no HDCP state in $status" ;; esac
 flipped=$((1 - hdcp))
 field_is hdcp_checked "$hdcp" || fail "the dialog's HDCP check box does not show the box's $hdcp"
@@ -122,7 +124,7 @@ wait_until 5 field_is headphone_icon_enabled 1 ||
   fail "the headphone icon is off with the headset in"
 click "$panel" "$(field panel_headset_rect)"
 wait_until 5 field_is headphone_icon_enabled 0 || fail "the dialog missed the headset going"
-cli_field_is headset 0 || fail "the unplugged headset did not reach the shared box"
+cli_field_is jacks.headset 0 || fail "the unplugged headset did not reach the shared box"
 click "$panel" "$(field panel_headset_rect)"
 wait_until 5 field_is headphone_icon_enabled 1 || fail "the dialog missed the headset coming"
 echo "ok: headset unplugged and plugged in again"
