@@ -20,7 +20,10 @@ std::optional<std::string> udev_rules(const app::DeviceIdentityList& identities,
       from +
       ".\n"
       "# Install as /etc/udev/rules.d/70-qorvane.rules, then run:\n"
-      "#   udevadm control --reload && udevadm trigger\n";
+      "#   udevadm control --reload && udevadm trigger\n"
+      "# hidraw nodes: opened by the user at the seat. The USB device itself (one per box,\n"
+      "# never its interfaces or nodes): starts qorvane-restore@<bus position>.service in the\n"
+      "# user's session once per plug.\n";
   std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
   for (std::size_t i = 0; i < identities.size(); ++i) {
     const auto& id = identities[i];
@@ -28,11 +31,14 @@ std::optional<std::string> udev_rules(const app::DeviceIdentityList& identities,
         !seen.emplace(id.vendor_id, id.product_id).second) {
       continue;
     }
-    char line[200];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", "
-                  "TAG+=\"uaccess\"\n",
-                  id.vendor_id, id.product_id);
+                  "TAG+=\"uaccess\"\n"
+                  "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", "
+                  "ATTR{idProduct}==\"%04x\", TAG+=\"systemd\", "
+                  "ENV{SYSTEMD_USER_WANTS}+=\"qorvane-restore@%%k.service\"\n",
+                  id.vendor_id, id.product_id, id.vendor_id, id.product_id);
     out += line;
   }
   if (seen.empty()) {

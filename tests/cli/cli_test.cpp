@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,9 +456,23 @@ TEST_F(CliTest, UdevRulesNameEachConfiguredBoxOnce) {
                             "DevDrvID2=x\n";
   const CliRun r = cli({"udev-rules"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("ATTRS{idVendor}==\"2e7a\", ATTRS{idProduct}==\"0c01\", TAG+=\"uaccess\""),
-            std::string::npos);
-  EXPECT_EQ(r.out.find("0c01", r.out.find("0c01") + 4), std::string::npos);  // once
+  // One line for the box's hidraw nodes, one for the USB device that starts the restore: the
+  // restore is tied to the device alone, so its interfaces and nodes never start it again.
+  std::vector<std::string> box_lines;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("0c01") != std::string::npos) {
+      box_lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(box_lines.size(), 2U) << r.out;
+  EXPECT_EQ(box_lines[0],
+            "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"2e7a\", ATTRS{idProduct}==\"0c01\", "
+            "TAG+=\"uaccess\"");
+  EXPECT_EQ(box_lines[1],
+            "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"2e7a\", "
+            "ATTR{idProduct}==\"0c01\", TAG+=\"systemd\", "
+            "ENV{SYSTEMD_USER_WANTS}+=\"qorvane-restore@%k.service\"");
   EXPECT_EQ(r.out.find("\"0000\""), std::string::npos);  // the empty identity is left out
   EXPECT_NE(r.out.find("# Made from the boxes of " + config_.string() + ".\n"), std::string::npos)
       << r.out;

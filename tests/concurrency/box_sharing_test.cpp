@@ -22,6 +22,7 @@
 #include "app/platform_host.h"
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
+#include "sim/boxes/box_state.h"
 #include "tests/ui_logic/recording_view.h"
 #include "ui/logic/main_dialog_logic.h"
 
@@ -244,6 +245,88 @@ TEST_F(BoxSharing, AKilledHolderDoesNotBlockTheNextProgram) {
   EXPECT_TRUE(device.write_hdcp(false).ok());
   EXPECT_EQ(host->simulation()->state(0).hdcp, 0);
   device.close();
+  host->finish();
+}
+
+// qorvane-cli ARGS... on the test's settings; returns its exit status (-1 if it did not run).
+int run_cli(const std::vector<std::string>& args, pid_t* started = nullptr) {
+  std::vector<std::string> all{QORVANE_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QORVANE_CLI_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
+  if (started != nullptr) {
+    *started = pid;
+    return 0;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A box plugged in while the dialog runs is restored twice: by the dialog on its arrival and
+// by the restore-on-plug unit's qorvane-cli. Both write the user's stored values, each holding
+// the box for its whole restore, so the box ends up with those values whichever goes first.
+TEST_F(BoxSharing, DialogAndRestoreOnPlugBothRestoreTheSameValues) {
+  std::string error;
+  auto host = app::make_host_for_settings(settings_, app::HostOptions{"0", true}, error);
+  ASSERT_TRUE(host) << error;
+  const Platform platform = host->platform();
+  bridge::BridgeLibrary library(platform);
+  device::DeviceControl device(platform, library);
+  ui::testing::RecordingView view;
+  auto logic = std::make_unique<ui::MainDialogLogic>(platform, device, settings_, view);
+  view.setEventHandler(logic.get());
+  logic->onInitDialog();
+  ASSERT_TRUE(logic->devicePresent());
+
+  // The user's values, stored by another program.
+  const std::vector<std::string> sim{"--config", settings_.string(), "--simulate", "0"};
+  const auto with = [&sim](std::initializer_list<const char*> rest) {
+    std::vector<std::string> args = sim;
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  };
+  ASSERT_EQ(run_cli(with({"volume", "headphone", "20"})), 0);
+  ASSERT_EQ(run_cli(with({"volume", "mic", "11"})), 0);
+
+  // Pulled out, and back with other values, as a box that forgot them.
+  app::SimControls& box = *host->simulation();
+  ASSERT_TRUE(box.set_plugged(0, false));
+  const auto until = [&view](const std::function<bool()>& done) {
+    for (int i = 0; i < 2500 && !done(); ++i) {
+      view.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return !logic->devicePresent(); }));
+  box.change_state(0, [](sim::BoxState& s) {
+    s.headphone_volume = 3;
+    s.mic_volume = 2;
+  });
+  ASSERT_TRUE(box.set_plugged(0, true));
+  pid_t restore = -1;
+  ASSERT_EQ(run_cli(with({"restore"}), &restore), 0);
+  int status = 0;
+  bool restored = false;
+  ASSERT_TRUE(until([&] {
+    restored = restored || ::waitpid(restore, &status, WNOHANG) == restore;
+    return restored && logic->devicePresent();
+  }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "qorvane-cli restore failed";
+  logic.reset();
+  device.close();
+  const sim::BoxState end = box.state(0);
+  EXPECT_EQ(end.headphone_volume, 20);
+  EXPECT_EQ(end.mic_volume, 11);
+  EXPECT_EQ(end.exchange.interleaved, 0U) << "the two restores cut into each other";
   host->finish();
 }
 

@@ -26,21 +26,25 @@ expect_file() {
 expect_file bin/qorvane-cli
 expect_file share/metainfo/io.qorvane.Qorvane.metainfo.xml
 expect_file lib/udev/rules.d/70-qorvane.rules
+expect_file lib/systemd/user/qorvane-restore@.service
 
 # The dialog, its desktop entry and its icon come with the Qt build of the dialog.
 if [ -x "$build/ui/qorvane" ]; then
   expect_file bin/qorvane
   expect_file share/applications/io.qorvane.Qorvane.desktop
-  icon="share/icons/hicolor/256x256/apps/io.qorvane.Qorvane.png"
-  expect_file "$icon"
-  # A PNG whose header says 256 x 256.
-  if [ -f "$root/$icon" ]; then
+  # The theme's icon at every usual size, each a PNG whose header gives that size, and the SVG.
+  for size in 16 24 32 48 64 128 256; do
+    icon="share/icons/hicolor/${size}x${size}/apps/io.qorvane.Qorvane.png"
+    expect_file "$icon"
+    [ -f "$root/$icon" ] || continue
     header="$(od -An -tx1 -N24 "$root/$icon" | tr -d ' \n')"
+    hex="$(printf '%08x%08x' "$size" "$size")"
     case "$header" in
-      89504e470d0a1a0a0000000d49484452000001000000010*) echo "ok: icon is a 256x256 PNG" ;;
-      *) fail "icon is not a 256x256 PNG ($header)" ;;
+      89504e470d0a1a0a0000000d49484452"$hex") echo "ok: icon is a ${size}x${size} PNG" ;;
+      *) fail "icon $icon is not a ${size}x${size} PNG ($header)" ;;
     esac
-  fi
+  done
+  expect_file share/icons/hicolor/scalable/apps/io.qorvane.Qorvane.svg
 else
   echo "skipped: the dialog is not built, so no desktop entry or icon"
 fi
@@ -74,7 +78,12 @@ fi
 desktop="$root/share/applications/io.qorvane.Qorvane.desktop"
 if [ -f "$desktop" ]; then
   if command -v desktop-file-validate >/dev/null 2>&1; then
-    if desktop-file-validate "$desktop"; then echo "ok: desktop entry validates"; else fail "desktop-file-validate"; fi
+    # Not even a hint.
+    if out="$(desktop-file-validate "$desktop" 2>&1)" && [ -z "$out" ]; then
+      echo "ok: desktop entry validates"
+    else
+      fail "desktop-file-validate: $out"
+    fi
   else
     echo "skipped: desktop-file-validate is not installed (desktop-file-utils)"
   fi
@@ -82,7 +91,13 @@ fi
 metainfo="$root/share/metainfo/io.qorvane.Qorvane.metainfo.xml"
 if [ -f "$metainfo" ]; then
   if command -v appstreamcli >/dev/null 2>&1; then
-    if appstreamcli validate --no-net "$metainfo"; then echo "ok: metainfo validates"; else fail "appstreamcli validate"; fi
+    # Pedantic: anything but an error or a warning is reported and let through.
+    if appstreamcli validate --pedantic --no-net "$metainfo"; then echo "ok: metainfo validates"; else fail "appstreamcli validate"; fi
+    for tag in '<url type="homepage">' '<developer' '<screenshot ' '<content_rating' \
+      '<project_license>GPL-3.0-or-later</project_license>' \
+      "<release version=\"$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")\""; do
+      grep -qF "$tag" "$metainfo" && echo "ok: metainfo has $tag" || fail "metainfo lacks $tag"
+    done
   else
     echo "skipped: appstreamcli is not installed (appstream)"
   fi

@@ -485,7 +485,8 @@ TEST(BitmapResources, EveryBitmapLoadsAtItsSize) {
   EXPECT_TRUE(loadBitmap(129).isNull());
   const QIcon icon = loadIcon(kProgramIcon);
   ASSERT_FALSE(icon.isNull());
-  EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
+  // The window icon has the small sizes only, not the 256-pixel picture.
+  EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
 }
 
 TEST(BitmapResources, MappingReplacesOnlyTheThreeKeyGreys) {

@@ -5,6 +5,7 @@
 #      qorvane-cli, another process on the same box, sees it); Save & Exit ends it with 0.
 #   2. With the simulator panel, the box is pulled out and plugged in again, and the headset
 #      unplugged and plugged in: the dialog follows each change; it again ends with 0.
+#   3. Without XDG_RUNTIME_DIR the dialog starts without Qt's warning about it.
 # Every wait is bounded, so a hang fails within seconds.
 set -uo pipefail
 qorvane="$1"
@@ -141,3 +142,13 @@ echo "ok: box pulled out and plugged in again"
 # The panel must not keep the program alive once the dialog is gone.
 save_and_exit
 echo "ok: the dialog and the panel closed together with status 0"
+
+# A session without XDG_RUNTIME_DIR: the dialog still comes up, without Qt's warning about the
+# missing folder (not the user's business). No --simulate, so
+# it shares no simulated box with anything; --config only, so no box is found.
+run3_err="$work/run3.err"
+env -u XDG_RUNTIME_DIR "$qorvane" --config "$config" --screenshot "$work/run3.png" 2>"$run3_err" ||
+  fail "the dialog without XDG_RUNTIME_DIR ended with $?"
+! grep -Eq 'XDG_RUNTIME_DIR|QStandardPaths' "$run3_err" ||
+  fail "the dialog without XDG_RUNTIME_DIR warned: $(cat "$run3_err")"
+echo "ok: no warning without XDG_RUNTIME_DIR"

@@ -52,7 +52,9 @@ QImage loadBitmapMapped(int id, const QPalette& palette) {
 
 QIcon loadIcon(int id) {
   QIcon icon;
-  for (const int size : {16, 32, 48, 256}) {
+  // A window's icon is drawn at title-bar and task-bar sizes; the 256-pixel picture is for the
+  // Windows resources and would only be scaled down.
+  for (const int size : {16, 32, 48}) {
     const QString path = QStringLiteral(":/qorvane/icons/%1_%2.png").arg(id).arg(size);
     if (const auto image = BitmapPrefetch::find(path); image && !image->isNull()) {
       icon.addPixmap(QPixmap::fromImage(*image));

@@ -121,6 +121,19 @@ class FirstPaintWatch final : public QObject {
   bool seen_ = false;
 };
 
+// Without XDG_RUNTIME_DIR (a session started by hand, su, a container) Qt warns that it uses a
+// folder under /tmp instead; so do the program's own locks, on purpose, so the warning tells
+// the user nothing. Every other message goes where it went before.
+QtMessageHandler qt_message_handler = nullptr;
+void quietRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
+  qt_message_handler(type, context, message);
+}
+
 bool writeFile(const std::string& path, const QString& text) {
   QSaveFile file(QString::fromStdString(path));  // readers never see half a file
   return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
@@ -158,6 +171,7 @@ int main(int argc, char* argv[]) {
                "print when the dialog first painted itself on screen, then quit (for start-up "
                "measurements)")
       ->group("");
+  cli.set_version_flag("--version", QORVANE_VERSION);  // answers without a display
   cli.allow_extras();  // Qt's own options (-platform, ...) pass through
   try {
     cli.parse(argc, argv);
@@ -165,6 +179,7 @@ int main(int argc, char* argv[]) {
     return cli.exit(e);
   }
 
+  qt_message_handler = qInstallMessageHandler(quietRuntimeDirWarning);
   QApplication app(argc, argv);
   // The pictures decode on another core while the controls are built and the probe pass
   // runs. Not before the application object: image readers look up plug-ins in the library
