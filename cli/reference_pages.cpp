@@ -138,8 +138,8 @@ std::string manual_page(std::string_view version, std::string_view date) {
        "\\fB\"schema\"\\fR (the version of the format), \\fB\"command\"\\fR, \\fB\"ok\"\\fR, the "
        "command's values and, when \\fB\"ok\"\\fR is false, an \\fB\"error\"\\fR object with a "
        "stable \\fB\"code\"\\fR and the \\fB\"message\"\\fR. The format is described in "
-       "\\fIdocs/json.md\\fR and, as a JSON Schema, in \\fIqorvane\\-cli.schema.json\\fR "
-       "(installed with the documentation).\n";
+       "\\fIjson.md\\fR and, as a JSON Schema, in \\fIqorvane\\-cli.schema.json\\fR, both "
+       "installed with the documentation (\\fI/usr/share/doc/qorvane/\\fR from the package).\n";
   m += ".SH EXIT STATUS\n";
   for (const ExitStatusDefinition& e : exit_statuses()) {
     m += ".TP\n.B " + std::to_string(e.code) + "\n" + troff(e.meaning) + ".\n";

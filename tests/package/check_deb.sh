@@ -85,6 +85,18 @@ if "$root/usr/bin/qorvane-cli" --help >"$work/cli-help" 2>&1 && grep -q restore 
 else
   fail "qorvane-cli --help: $(cat "$work/cli-help")"
 fi
+out="$("$root/usr/bin/qorvane-cli" --version 2>&1)"
+case "$out" in
+  "qorvane-cli $version (git "*) ok "qorvane-cli --version answers: $out" ;;
+  *) fail "qorvane-cli --version gave '$out', not 'qorvane-cli $version (git ...)'" ;;
+esac
+for page in qorvane qorvane-cli; do
+  if MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME"; then
+    ok "man $page reads"
+  else
+    fail "the manual page of $page does not read"
+  fi
+done
 
 # The user unit, against the programs it names: the scratch root's programs are laid over
 # the system's in a mount namespace of our own, since the unit names them by their absolute
