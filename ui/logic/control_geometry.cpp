@@ -112,9 +112,10 @@ ImagePlacement placeImage(int button_width, int button_height, int bitmap_width,
 
 Box focusRect(int width, int height, int cut) {
   constexpr int kInset = 3;
-  // A point is clear of the cut when (x + 1) + (height - y) reaches the cut; the rectangle's
-  // last row is height - kInset - 1, and two pixels of face stay between it and the cut.
-  const int left = std::max(kInset, cut - kInset);
+  // A point is inside the face when (x + 1) + (height - y) reaches the cut. With the last row
+  // at height - kInset - 1, a left edge at cut - 1 leaves the lower left corner two diagonal
+  // steps of face from the cut.
+  const int left = std::max(kInset, cut - 1);
   const Box r{left, kInset, width - kInset, height - kInset};
   return r.width() > 0 && r.height() > 0 ? r : Box{};
 }
