@@ -120,8 +120,8 @@ TEST_F(DialogLookTest, DisabledButtonsShowAGreyTextOnARecedingFace) {
     QRgb face;
     QRgb text;
   };
-  for (const Case c : {Case{true, qRgb(220, 220, 220), kBlack},
-                       Case{false, qRgb(230, 230, 230), kGreyText}}) {
+  for (const Case c :
+       {Case{true, qRgb(220, 220, 220), kBlack}, Case{false, qRgb(230, 230, 230), kGreyText}}) {
     SCOPED_TRACE(c.enabled);
     dialog.enableControl(item::kSetAsDefault, c.enabled);
     const QImage image = controlImage(item::kSetAsDefault);
@@ -149,8 +149,8 @@ TEST_F(DialogLookTest, CaptionSymbolsAreDrawnWithoutAFont) {
     PolygonButton* button = polygon(id);
     const QRect area = button->focusArea();
     const QImage image = controlImage(id);
-    const auto runs = captionSymbolPixels(button->symbol(), {area.left(), area.top(),
-                                                             area.right() + 1, area.bottom() + 1});
+    const auto runs = captionSymbolPixels(
+        button->symbol(), {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
     ASSERT_FALSE(runs.empty());
     int symbol_pixels = 0;
     for (const Box& run : runs) {

@@ -171,8 +171,7 @@ TEST(FocusDots, EveryOtherPixelOfTheOutlineFromTheCorner) {
     }
     return s;
   }();
-  EXPECT_EQ(got, (std::set<std::pair<int, int>>{
-                     {2, 1}, {4, 1}, {6, 1}, {2, 3}, {4, 3}, {6, 3}}))
+  EXPECT_EQ(got, (std::set<std::pair<int, int>>{{2, 1}, {4, 1}, {6, 1}, {2, 3}, {4, 3}, {6, 3}}))
       << "the sides' middle pixels (2, 2) and (6, 2) are odd steps from the corner";
   EXPECT_EQ(dots.size(), got.size()) << "no pixel twice";
   EXPECT_TRUE(focusDots({0, 0, 0, 5}).empty());

@@ -58,9 +58,9 @@ void PolygonButton::paintEvent(QPaintEvent* /*event*/) {
   QBrush face = isDown() ? pressed_brush_ : face_brush_;
   if (!isEnabled() && face.style() == Qt::SolidPattern) {
     const QColor c = face.color();
-    const Colour mixed = colours::disabledFace(
-        {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-         static_cast<std::uint8_t>(c.blue())});
+    const Colour mixed = colours::disabledFace({static_cast<std::uint8_t>(c.red()),
+                                                static_cast<std::uint8_t>(c.green()),
+                                                static_cast<std::uint8_t>(c.blue())});
     face.setColor(QColor(mixed.red, mixed.green, mixed.blue));
   }
   painter.setBrush(face);
