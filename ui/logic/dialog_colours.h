@@ -2,19 +2,15 @@
 
 #include "ui/logic/dialog_view.h"
 
-// The dialog's colours, one set for both views: every control draws from these, so no colour
-// of the desktop's theme shows half-way through the dialog.
+// The colours both views give the dialog's texts, check boxes, focus cue and disabled buttons,
+// so that no colour of the desktop's theme shows half-way through the dialog.
 namespace qorvane::ui::colours {
 
 inline constexpr Colour kBackground{240, 240, 240};    // the dialog and its controls
-inline constexpr Colour kCaptionStrip{255, 255, 255};  // the title strip and its caption
 inline constexpr Colour kText{0, 0, 0};                // every enabled text
 inline constexpr Colour kDisabledText{109, 109, 109};  // the desktop's usual grey text
-inline constexpr Colour kButtonFace{220, 220, 220};    // cut-corner buttons and their outline
-inline constexpr Colour kPressedFace{150, 150, 150};
-inline constexpr Colour kBorder{100, 100, 100};   // the window's thin border
-inline constexpr Colour kBoxFace{255, 255, 255};  // inside check boxes and radio buttons
-inline constexpr Colour kFocusDots{0, 0, 0};      // the dotted focus rectangle
+inline constexpr Colour kBoxFace{255, 255, 255};       // inside check boxes and radio buttons
+inline constexpr Colour kFocusDots{0, 0, 0};           // the dotted focus rectangle
 
 // A disabled button's face: halfway between its own face and the dialog's background, so it
 // recedes without vanishing.
