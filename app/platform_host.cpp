@@ -178,6 +178,10 @@ class SimHost final : public Host, public SimControls {
     sim::SharedBoxFile::Transaction t(*b.file);
     return b.box->state();
   }
+  std::filesystem::path state_file(std::size_t box) const override {
+    const PluggedBox& b = boxes_.at(box);
+    return b.file ? b.file->path() : std::filesystem::path();
+  }
   void change_state(std::size_t box, const std::function<void(sim::BoxState&)>& edit) override {
     const PluggedBox& b = boxes_.at(box);
     std::optional<sim::SharedBoxFile::Transaction> t;
