@@ -102,7 +102,7 @@ void PersistedState::store_soon(std::string_view name, std::uint32_t value) {
   writer_cv_.wait(lock, [this] { return !pending_; });
   if (!writer_.joinable()) {
     try {
-      writer_ = std::thread([this] { writeSoon(); });
+      writer_ = std::thread([this] { write_in_background(); });
     } catch (const std::system_error&) {
       lock.unlock();
       if (const auto kept = store(name, value); !kept) {
@@ -120,7 +120,7 @@ void PersistedState::flush() {
   writer_cv_.wait(lock, [this] { return !pending_; });
 }
 
-void PersistedState::writeSoon() {
+void PersistedState::write_in_background() {
   std::unique_lock lock(writer_mutex_);
   for (;;) {
     writer_cv_.wait(lock, [this] { return pending_ || stopping_; });

@@ -74,7 +74,7 @@ class PersistedState {
     std::string name;
     std::uint32_t value = 0;
   };
-  void writeSoon();
+  void write_in_background();
 
   StateStore& store_;
   mutable std::mutex mutex_;
