@@ -107,7 +107,9 @@ std::optional<std::size_t> find_box(const std::vector<ConnectedBox>& boxes,
         }
         break;
       case BoxSelector::Kind::kPlace:
-        if ((!u.bus.empty() && u.bus == selector.place) || contains(u.nodes, selector.place)) {
+        // A node may be named as the kernel names it ("hidraw3", udev's %k of the node).
+        if ((!u.bus.empty() && u.bus == selector.place) || contains(u.nodes, selector.place) ||
+            contains(u.nodes, "/dev/" + selector.place)) {
           return box.index;
         }
         break;

@@ -27,7 +27,8 @@ std::vector<ConnectedBox> list_connected_boxes(const device::DeviceControl& devi
                                                const DeviceIdentityList& identities);
 
 // Which box a person asked for: its place in the listing, the first box of an identity
-// ("2e7a:0c01"), or a place (a bus position such as "1-4.2", or a device node).
+// ("2e7a:0c01"), or a place (a bus position such as "1-4.2", or a device node, "/dev/video2"
+// or the kernel's "video2").
 struct BoxSelector {
   enum class Kind : std::uint8_t { kIndex, kIdentity, kPlace };
   Kind kind = Kind::kIndex;

@@ -160,6 +160,7 @@ TEST_F(SeveralBoxes, ListingSelectingAndOpeningFollowTheIdentityOrder) {
   EXPECT_EQ(pick("3-3"), 1U);
   EXPECT_EQ(pick(boxes[2].usb.nodes.at(0).c_str()), 2U);
   EXPECT_EQ(pick("1-4"), std::nullopt);  // a hub's position is not the box's
+  EXPECT_EQ(pick("1-4.2.1"), std::nullopt);
 
   std::atomic<bool> present{false};
   const ProbeResult opened = open_connected_box(control, boxes[1], present);

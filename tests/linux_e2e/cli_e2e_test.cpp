@@ -246,11 +246,11 @@ TEST_F(CliOnEmulatedBoxes, TwoBoxesOfOneIdentityAreListedAndReachedByTheirPlace)
   EXPECT_EQ(bed_.box(1).state().hdcp, 0);
   EXPECT_EQ(bed_.box(0).state().hdcp, 1);
   const std::uint8_t second_volume = bed_.box(1).state().headphone_volume;
-  ASSERT_EQ(cli({"--device", "/dev/video0", "volume", "headphone", "5"}).status, 0);
+  ASSERT_EQ(cli({"--device", "video0", "volume", "headphone", "5"}).status, 0);
   EXPECT_EQ(bed_.box(0).state().headphone_volume, 5);
   EXPECT_EQ(bed_.box(1).state().headphone_volume, second_volume);
 
-  const Json second = cli({"--device", "1", "--json", "status"}).json();
+  const Json second = cli({"--device", "/dev/video1", "--json", "status"}).json();
   EXPECT_EQ(second["device"]["bus"], "3-1.4");
   EXPECT_EQ(second["hdcp"], 0);
   const Json first = cli({"--json", "status"}).json();
