@@ -275,7 +275,7 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
     box.type = *type;
     box.vendor_id = first.vendor_id;
     box.product_id = first.product_id;
-    box.options.port = "sim-1";
+    box.options.port = "1-1";
     scenario.boxes.push_back(box);
   } else {
     try {

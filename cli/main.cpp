@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/box_selection.h"
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
 #include "app/platform_host.h"
@@ -100,11 +101,16 @@ int main(int argc, char** argv) {
   app.add_option("--wire-log", wire_log, "append every device transfer to FILE as JSON Lines");
   app.add_flag("--json", json, "print one JSON object per command");
   app.add_flag("--trace", trace, "print the device layer's trace texts to standard error");
+  std::string device_selector;
+  app.add_option("--device", device_selector,
+                 "the box to work on: its INDEX in 'qorvane-cli list', VID:PID (the first box "
+                 "of that identity), or a PATH (its bus position such as 1-4.2, or a device "
+                 "node); default: the first box found");
   app.require_subcommand(1, 1);
 
   auto* list = app.add_subcommand("list",
-                                  "configured identities, which one is connected, its "
-                                  "device type");
+                                  "every connected box of the configured identities: index, "
+                                  "identity, device type, product, bus position, serial, nodes");
   auto* status = app.add_subcommand("status",
                                     "device type, model code, HDCP, volumes, mutes, "
                                     "headset, aux and fallback status");
@@ -125,6 +131,9 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::IsMember({"headphone", "mic", "aux"}));
   mute->add_option("state", mute_word, "on (muted) or off")->check(CLI::IsMember({"on", "off"}));
+  auto* capabilities = app.add_subcommand(
+      "capabilities",
+      "what the box's device type takes: HDCP, save, channels and volume ranges, jacks");
   auto* save = app.add_subcommand("save", "make the box store its settings (HID-only box)");
   auto* restore =
       app.add_subcommand("restore", "write the stored settings to the box, as at start-up");
@@ -153,6 +162,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << "qorvane-cli: " << e.what() << "\nRun 'qorvane-cli --help' for usage.\n";
     return cli::kExitUsage;
+  }
+
+  std::optional<qorvane::app::BoxSelector> selector;
+  if (app.get_option("--device")->count() > 0) {
+    selector = qorvane::app::parse_box_selector(device_selector);
+    if (!selector) {
+      std::cerr << "qorvane-cli: --device: '" << device_selector
+                << "' names no box: give an index from 'qorvane-cli list', VID:PID in "
+                   "hexadecimal (2e7a:0c01), a bus position (1-4.2) or a device node.\n"
+                   "Run 'qorvane-cli --help' for usage.\n";
+      return cli::kExitUsage;
+    }
   }
 
   qorvane::trace::configure_from_environment();
@@ -239,17 +260,21 @@ int main(int argc, char** argv) {
   qorvane::device::DeviceControl device(platform, library);
   qorvane::app::PersistedState state(platform.state);
   std::atomic<bool> present{false};
-  const qorvane::app::ProbeResult probe =
-      qorvane::app::probe_configured_devices(device, identities, present);
-  if (probe.found()) {
+  const std::string given_config = config_given ? config : "";
+  cli::Context ctx{device, state, settings, identities, {}, given_config};
+  ctx.selector = device_selector;
+  if (!list->parsed()) {
+    cli::open_box(ctx, selector, present);
+  }
+  if (ctx.probe.found()) {
     state.open_state_key();
   }
 
-  const std::string given_config = config_given ? config : "";
-  cli::Context ctx{device, state, settings, identities, probe, given_config};
   cli::Outcome out;
   if (list->parsed()) {
     out = cli::cmd_list(ctx);
+  } else if (capabilities->parsed()) {
+    out = cli::cmd_capabilities(ctx);
   } else if (status->parsed()) {
     out = cli::cmd_status(ctx);
   } else if (hdcp->parsed()) {
