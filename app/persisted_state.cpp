@@ -1,6 +1,21 @@
 #include "app/persisted_state.h"
 
+#include <system_error>
+
+#include "platform/trace.h"
+
 namespace qorvane::app {
+
+PersistedState::~PersistedState() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    stopping_ = true;
+  }
+  writer_cv_.notify_all();
+  if (writer_.joinable()) {
+    writer_.join();  // stores the value on its way first
+  }
+}
 
 bool PersistedState::open_state_key() {
   std::lock_guard lock(mutex_);
@@ -26,6 +41,7 @@ std::optional<Error> PersistedState::open_error() const {
 }
 
 void PersistedState::close_state_key() {
+  flush();
   std::lock_guard lock(mutex_);
   key_.reset();
 }
@@ -36,6 +52,12 @@ bool PersistedState::is_open() const {
 }
 
 std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const {
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (pending_ && pending_->name == name) {
+      return pending_->value != 0xFFFFFFFFU ? std::optional(pending_->value) : std::nullopt;
+    }
+  }
   std::lock_guard lock(mutex_);
   if (!key_) {
     return std::nullopt;
@@ -73,6 +95,48 @@ Result<void> PersistedState::store(std::string_view name, std::uint32_t value) {
     return Error{written.error().kind, written.error().os_code, what + written.error().context};
   }
   return ok();
+}
+
+void PersistedState::store_soon(std::string_view name, std::uint32_t value) {
+  std::unique_lock lock(writer_mutex_);
+  writer_cv_.wait(lock, [this] { return !pending_; });
+  if (!writer_.joinable()) {
+    try {
+      writer_ = std::thread([this] { write_in_background(); });
+    } catch (const std::system_error&) {
+      lock.unlock();
+      if (const auto kept = store(name, value); !kept) {
+        QTRACE("%s", kept.error().describe().c_str());
+      }
+      return;
+    }
+  }
+  pending_ = Pending{std::string(name), value};
+  writer_cv_.notify_all();
+}
+
+void PersistedState::flush() {
+  std::unique_lock lock(writer_mutex_);
+  writer_cv_.wait(lock, [this] { return !pending_; });
+}
+
+void PersistedState::write_in_background() {
+  std::unique_lock lock(writer_mutex_);
+  for (;;) {
+    writer_cv_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) {
+      return;
+    }
+    const Pending value = *pending_;
+    lock.unlock();
+    const auto kept = store(value.name, value.value);
+    if (!kept) {
+      QTRACE("%s", kept.error().describe().c_str());
+    }
+    lock.lock();
+    pending_.reset();  // only now: until it is stored, the next store waits for it
+    writer_cv_.notify_all();
+  }
 }
 
 }  // namespace qorvane::app

@@ -178,6 +178,10 @@ class SimHost final : public Host, public SimControls {
     sim::SharedBoxFile::Transaction t(*b.file);
     return b.box->state();
   }
+  std::filesystem::path state_file(std::size_t box) const override {
+    const PluggedBox& b = boxes_.at(box);
+    return b.file ? b.file->path() : std::filesystem::path();
+  }
   void change_state(std::size_t box, const std::function<void(sim::BoxState&)>& edit) override {
     const PluggedBox& b = boxes_.at(box);
     std::optional<sim::SharedBoxFile::Transaction> t;
@@ -271,7 +275,7 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
     box.type = *type;
     box.vendor_id = first.vendor_id;
     box.product_id = first.product_id;
-    box.options.port = "sim-1";
+    box.options.port = "1-1";
     scenario.boxes.push_back(box);
   } else {
     try {

@@ -32,6 +32,9 @@ class SimControls {
   virtual sim::BoxState state(std::size_t box) = 0;
   // Changes the box's state as one step that programs sharing the box see whole.
   virtual void change_state(std::size_t box, const std::function<void(sim::BoxState&)>& edit) = 0;
+  // The file the box's state is kept in, replaced whenever a program changes the box; empty
+  // when the box lives in this process only.
+  virtual std::filesystem::path state_file(std::size_t /*box*/) const { return {}; }
 };
 
 // The platform a run of the dialog or the command-line front end works on: the real one, or

@@ -18,13 +18,13 @@ int weight(ErrorKind kind) {
   }
 }
 
+}  // namespace
+
 void keep_most_telling(std::optional<Error>& kept, const Error& candidate) {
   if (!kept || weight(candidate.kind) > weight(kept->kind)) {
     kept = candidate;
   }
 }
-
-}  // namespace
 
 ProbeResult probe_configured_devices(device::DeviceControl& device,
                                      const DeviceIdentityList& identities,

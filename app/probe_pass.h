@@ -21,6 +21,9 @@ struct ProbeResult {
   bool found() const { return slot.has_value(); }
 };
 
+// Keeps in `kept` whichever of the two failed opens tells the user more.
+void keep_most_telling(std::optional<Error>& kept, const Error& candidate);
+
 // Tries the configured identities in list order, each first on the bridge and video paths
 // and then as the HID-only box, and stops at the first that is found. Sets `device_present`
 // from the outcome (an empty list leaves it as it was).

@@ -67,6 +67,10 @@ class BridgeLibrary {
   // device of the class was opened.
   Result<void> open(DeviceClass cls);
   void close();
+  // Holds the following openings to the devices whose path (a capture entry's device path
+  // or a HID interface's path) is in `paths`, so that one box of several is opened; an empty
+  // list lets every device in again. The table then starts with that box's device.
+  void hold_to_paths(std::vector<std::string> paths);
 
   // Slot 0 transfers. A failed register or I2C read leaves nothing behind.
   Result<std::uint32_t> read_register(std::uint16_t address, std::uint8_t length);

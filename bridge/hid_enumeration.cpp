@@ -30,7 +30,12 @@ bool qualifies(const HidDescription& d) {
 
 }  // namespace
 
-std::vector<std::string> find_hid_bridge_devices(HidService& hid) {
+bool path_taken(const std::vector<std::string>& only, const std::string& path) {
+  return only.empty() || std::find(only.begin(), only.end(), path) != only.end();
+}
+
+std::vector<std::string> find_hid_bridge_devices(HidService& hid,
+                                                 const std::vector<std::string>& only) {
   std::vector<std::string> found;
   const auto paths = hid.enumerate();
   if (!paths) {
@@ -39,6 +44,9 @@ std::vector<std::string> find_hid_bridge_devices(HidService& hid) {
   for (const auto& path : *paths) {
     if (found.size() >= kMaxSlots) {
       break;
+    }
+    if (!path_taken(only, path)) {
+      continue;
     }
     const auto dev = hid.open(path, HidAccess::kQuery);
     if (!dev || !(*dev)->attributes()) {
@@ -52,9 +60,10 @@ std::vector<std::string> find_hid_bridge_devices(HidService& hid) {
   return found;
 }
 
-std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid) {
+std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid,
+                                                    const std::vector<std::string>& only) {
   std::vector<HidBridgeEntry> opened;
-  for (const auto& path : find_hid_bridge_devices(hid)) {
+  for (const auto& path : find_hid_bridge_devices(hid, only)) {
     auto dev = hid.open(path, HidAccess::kReadWrite);
     if (dev && opened.size() < kMaxSlots) {
       opened.push_back(

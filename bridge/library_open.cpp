@@ -177,6 +177,11 @@ Result<void> BridgeLibrary::open(DeviceClass cls) {
   return ok();
 }
 
+void BridgeLibrary::hold_to_paths(std::vector<std::string> paths) {
+  std::lock_guard open(state_->open_mutex);
+  state_->only_paths = std::move(paths);
+}
+
 void BridgeLibrary::close() {
   std::lock_guard open(state_->open_mutex);
   close_locked();
@@ -234,6 +239,9 @@ bool BridgeLibrary::open_video_class() {
     if (found.size() >= static_cast<std::size_t>(kMaxSlots)) {
       break;
     }
+    if (!path_taken(st.only_paths, entry.device_path)) {
+      continue;
+    }
     const auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
     if (!filter) {
       continue;
@@ -284,7 +292,7 @@ bool BridgeLibrary::open_video_class() {
 
 bool BridgeLibrary::open_hid_class() {
   State& st = *state_;
-  auto opened = open_hid_bridge_devices(st.platform.hid);
+  auto opened = open_hid_bridge_devices(st.platform.hid, st.only_paths);
   if (opened.empty()) {
     QTRACE("No found HID Device.");
     return false;
@@ -348,6 +356,9 @@ bool BridgeLibrary::open_vendor_video() {
     if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
       break;
     }
+    if (!path_taken(state_->only_paths, entry.device_path)) {
+      continue;
+    }
     auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
     if (!filter) {
       continue;
@@ -373,6 +384,9 @@ bool BridgeLibrary::open_bda() {
     for (const auto& entry : listing_or_none(list_category(category))) {
       if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
         break;
+      }
+      if (!path_taken(state_->only_paths, entry.device_path)) {
+        continue;
       }
       auto filter = bind_filter(category, entry.device_path);
       if (!filter) {

@@ -45,6 +45,9 @@ struct BridgeLibrary::State {
 
   Platform platform;
   std::mutex open_mutex;  // one opening or close at a time
+  // Guarded by open_mutex: the openings take only devices whose path is listed here (every
+  // device when it is empty).
+  std::vector<std::string> only_paths;
 
   mutable std::mutex table_mutex;  // guards everything below
   DeviceClass cls = DeviceClass::kNone;
@@ -56,9 +59,15 @@ struct BridgeLibrary::State {
   std::array<I2cOption, kI2cOptionEntries> options{};
 };
 
-// The HID search: interfaces whose feature reports qualify, in enumeration order, at most 24.
-std::vector<std::string> find_hid_bridge_devices(HidService& hid);
+// Whether an opening held to `only` (every path when empty) takes the device at `path`.
+bool path_taken(const std::vector<std::string>& only, const std::string& path);
+
+// The HID search: interfaces whose feature reports qualify, in enumeration order, at most 24,
+// among those at the paths in `only` (every interface when it is empty).
+std::vector<std::string> find_hid_bridge_devices(HidService& hid,
+                                                 const std::vector<std::string>& only = {});
 // Opens the qualifying interfaces for reading and writing; those that do not open are skipped.
-std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid);
+std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid,
+                                                    const std::vector<std::string>& only = {});
 
 }  // namespace qorvane::bridge

@@ -16,6 +16,12 @@ constexpr std::array kOptions = {
                      "$XDG_CONFIG_DIRS/qorvane/setting.cfg and the installed sample; see the "
                      "config command)",
                      Completion::kFile},
+    OptionDefinition{"--device", "BOX",
+                     "the box to work on when several are connected: its index in the list "
+                     "command's output, its identity VID:PID (the first box of it), its bus "
+                     "position (such as 1-4.2) or one of its device nodes (such as "
+                     "/dev/hidraw3); default: the first box, as the dialog finds it",
+                     Completion::kNone},
     OptionDefinition{"--simulate", "BOX",
                      "run on simulated boxes: a device type 0 to 6, or a JSON scenario file",
                      Completion::kSimulation},
@@ -70,6 +76,11 @@ constexpr std::array kCommands = {
                       "device type, model code, HDCP, volumes, mutes and jacks",
                       "Reads everything the box's device type can tell. A value the box could "
                       "not be asked shows as unknown (null in JSON), and the run fails.",
+                      {}},
+    CommandDefinition{"capabilities",
+                      "what the box's device type supports",
+                      "HDCP reads and writes, the save command, which audio channels have a "
+                      "volume and a mute and their ranges, and which jacks can be read.",
                       {}},
     CommandDefinition{"hdcp", "read the HDCP key setting, or switch it and store it",
                       "Switching also stores the choice for the next restore, whatever the box "

@@ -107,6 +107,7 @@ struct Parser {
   std::map<std::string_view, CLI::App*> subcommands;
   std::map<std::string_view, std::vector<std::string>> positional;
   std::string config;
+  std::string device;
   bool version = false;
   Request request;
 
@@ -131,7 +132,7 @@ struct Parser {
       } else if (name == "--config") {
         app.add_option(name, config, help)->type_name(std::string(o.value_name));
       } else if (name == "--device") {
-        app.add_option(name, request.device, help)->type_name(std::string(o.value_name));
+        app.add_option(name, device, help)->type_name(std::string(o.value_name));
       } else if (name == "--simulate") {
         app.add_option(name, request.simulate, help)->type_name(std::string(o.value_name));
       } else if (name == "--wire-log") {
@@ -300,6 +301,9 @@ ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments) {
   }
   if (p.app.get_option("--config")->count() > 0) {
     r.config = p.config;
+  }
+  if (p.app.get_option("--device")->count() > 0) {
+    r.device = p.device;
   }
   if (auto bad = check_arguments(p)) {
     return std::move(*bad);

@@ -13,7 +13,7 @@ namespace qorvane::cli {
 struct Request {
   std::string command;
   std::optional<std::string> config;  // --config, when given
-  std::string device;                 // --device; empty: the first box
+  std::optional<std::string> device;  // --device, when given
   std::string simulate;
   std::string wire_log;
   bool json = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/restore.h"
+#include "cli/device_json.h"
 #include "cli/exit_codes.h"
 
 namespace qorvane::cli {
@@ -15,7 +16,6 @@ using device::Jack;
 
 struct ChannelInfo {
   const char* name;
-  int max_step;
   AudioChannel channel;
   std::string_view volume_value;
   std::string_view mute_value;
@@ -23,10 +23,10 @@ struct ChannelInfo {
 
 const ChannelInfo& info(Channel ch) {
   static const ChannelInfo kInfo[] = {
-      {"headphone", 27, AudioChannel::kHeadphone, app::value_name::kHeadPhone,
+      {"headphone", AudioChannel::kHeadphone, app::value_name::kHeadPhone,
        app::value_name::kHeadPhoneMute},
-      {"mic", 14, AudioChannel::kMicrophone, app::value_name::kMic, app::value_name::kMicMute},
-      {"aux", 6, AudioChannel::kAux, app::value_name::kAux, app::value_name::kAuxMute},
+      {"mic", AudioChannel::kMicrophone, app::value_name::kMic, app::value_name::kMicMute},
+      {"aux", AudioChannel::kAux, app::value_name::kAux, app::value_name::kAuxMute},
   };
   return kInfo[static_cast<int>(ch)];
 }
@@ -43,6 +43,18 @@ FailureContext failure_context(const Context& c) {
 }
 
 Outcome no_box(Context& c) {
+  if (c.selector_unmatched) {
+    Outcome o;
+    o.json["device"] = nullptr;
+    const std::size_t n = c.boxes.size();
+    o.failure = Failure{"not_connected",
+                        "No connected box matches --device " + c.selector + " (" +
+                            std::to_string(n) + (n == 1 ? " box is" : " boxes are") +
+                            " connected). Run 'qorvane-cli list' to see each box's index, "
+                            "identity, bus position and nodes.",
+                        kExitNoBox};
+    return o;
+  }
   std::vector<app::DeviceIdentity> on_bus;
   for (std::size_t i = 0; i < c.identities.size(); ++i) {
     const app::DeviceIdentity& id = c.identities[i];
@@ -163,9 +175,82 @@ class StatusReads {
   std::string first_what_;
 };
 
+// The device object of the open box; a box the listing does not hold shows its type alone.
+Json open_device_json(const Context& c) {
+  if (c.box) {
+    return device_json(c.boxes[*c.box], c.device.device_type());
+  }
+  return {{"index", nullptr},   {"vid", nullptr},
+          {"pid", nullptr},     {"type", device::device_type_number(c.device.device_type())},
+          {"product", nullptr}, {"serial", nullptr},
+          {"bus", nullptr},     {"nodes", Json::array()}};
+}
+
+// "#1 2e7a:0c01 at 1-2 (/dev/hidraw3)".
+std::string box_text(const app::ConnectedBox& box) {
+  const UsbDeviceInfo& u = box.usb;
+  std::string text = "#" + std::to_string(box.index) + " " + usb_id_text(u.vendor_id) + ":" +
+                     usb_id_text(u.product_id);
+  if (!u.bus.empty()) {
+    text += " at " + u.bus;
+  }
+  std::string nodes;
+  for (const auto& node : u.nodes) {
+    nodes += (nodes.empty() ? "" : ", ") + node;
+  }
+  return nodes.empty() ? text : text + " (" + nodes + ")";
+}
+
+// One line: "HDCP read/write, save, volume headphone 0-27 mic 0-14 aux 0-6, mute, jacks ...".
+std::string capabilities_text(const device::DeviceCapabilities& caps) {
+  std::vector<std::string> parts;
+  if (caps.hdcp_read || caps.hdcp_write) {
+    parts.push_back(std::string("HDCP ") + (caps.hdcp_read && caps.hdcp_write ? "read/write"
+                                            : caps.hdcp_read                  ? "read"
+                                                                              : "write"));
+  }
+  if (caps.save) {
+    parts.emplace_back("save");
+  }
+  std::string volumes;
+  std::string mutes;
+  for (const Channel ch : kChannels) {
+    const device::ChannelCapabilities& cc = caps.channel(info(ch).channel);
+    if (cc.volume) {
+      volumes += std::string(" ") + info(ch).name + " " + std::to_string(cc.volume->min) + "-" +
+                 std::to_string(cc.volume->max);
+    }
+    if (cc.mute) {
+      mutes += std::string(" ") + info(ch).name;
+    }
+  }
+  if (!volumes.empty()) {
+    parts.push_back("volume" + volumes);
+  }
+  if (!mutes.empty()) {
+    parts.push_back("mute" + mutes);
+  }
+  std::string jacks;
+  for (const auto& [has, name] :
+       {std::pair{caps.headset_jack, " headset"}, std::pair{caps.aux_jack, " aux"},
+        std::pair{caps.aux_fallback, " aux-fallback"}}) {
+    if (has) {
+      jacks += name;
+    }
+  }
+  if (!jacks.empty()) {
+    parts.push_back("jacks" + jacks);
+  }
+  std::string text;
+  for (const auto& p : parts) {
+    text += (text.empty() ? "" : ", ") + p;
+  }
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
-int max_step(Channel channel) { return info(channel).max_step; }
+int max_step(Channel channel) { return device::volume_range(info(channel).channel).max; }
 const char* channel_name(Channel channel) { return info(channel).name; }
 
 std::optional<Channel> channel_from_name(std::string_view name) {
@@ -177,21 +262,75 @@ std::optional<Channel> channel_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+void open_box(Context& c, const std::optional<app::BoxSelector>& selector,
+              std::atomic<bool>& present) {
+  c.boxes = app::list_connected_boxes(c.device, c.identities);
+  if (!selector) {
+    c.probe = app::probe_configured_devices(c.device, c.identities, present);
+    c.box = app::box_of_open_device(c.device, c.boxes, c.probe);
+    return;
+  }
+  const std::optional<std::size_t> chosen = app::find_box(c.boxes, *selector);
+  if (!chosen) {
+    c.selector_unmatched = true;
+    present = false;
+    return;
+  }
+  c.probe = app::open_connected_box(c.device, c.boxes[*chosen], present);
+  if (c.probe.found()) {
+    c.box = chosen;
+  }
+}
+
 Outcome cmd_list(Context& c) {
   Outcome o;
   Json ids = Json::array();
   for (std::size_t i = 0; i < c.identities.size(); ++i) {
     const auto& id = c.identities[i];
-    ids.push_back({{"vendor", id.vendor_id}, {"product", id.product_id}});
-    o.text.push_back(std::to_string(i) + "  " + identity_text(id) +
-                     (c.probe.slot == i ? "  connected" : ""));
+    ids.push_back({{"vid", usb_id_text(id.vendor_id)}, {"pid", usb_id_text(id.product_id)}});
   }
+  if (c.boxes.empty()) {
+    c.boxes = app::list_connected_boxes(c.device, c.identities);
+  }
+  // Each box is opened on its own to tell its type, then closed again.
+  c.device.close();
+  Json boxes = Json::array();
+  bool any_opened = false;
+  std::optional<Error> why_not;
+  for (const app::ConnectedBox& box : c.boxes) {
+    std::atomic<bool> present{false};
+    const app::ProbeResult opened = app::open_connected_box(c.device, box, present);
+    any_opened = any_opened || opened.found();
+    if (opened.why_not) {
+      app::keep_most_telling(why_not, *opened.why_not);
+    }
+    const std::optional<DeviceType> type =
+        opened.found() ? std::optional<DeviceType>(c.device.device_type()) : std::nullopt;
+    c.device.close();
+    boxes.push_back(device_json(box, type));
+    const UsbDeviceInfo& u = box.usb;
+    std::string line = std::to_string(box.index) + "  " + usb_id_text(u.vendor_id) + ":" +
+                       usb_id_text(u.product_id) + "  type " +
+                       (type ? std::to_string(device::device_type_number(*type)) : "?") + "  " +
+                       (u.product ? "\"" + *u.product + "\"" : "(no product name)") + "  bus " +
+                       (u.bus.empty() ? "unknown" : u.bus);
+    if (u.serial) {
+      line += "  serial " + *u.serial;
+    }
+    for (const auto& node : u.nodes) {
+      line += "  " + node;
+    }
+    if (!type && opened.why_not) {
+      line += "  (cannot be opened: " + opened.why_not->describe() + ")";
+    }
+    o.text.push_back(line);
+  }
+  o.json["boxes"] = boxes;
   o.json["identities"] = ids;
-  o.json["connected"] = c.probe.slot ? Json(*c.probe.slot) : Json(nullptr);
-  o.json["device_type"] = c.connected() ? Json(type_number(c.device)) : Json(nullptr);
-  if (c.connected()) {
-    o.text.push_back("device type " + std::to_string(type_number(c.device)));
-  } else {
+  // Boxes none of which could be opened fail as the probe would, with the most telling
+  // reason (a box this user may not open gets the permission advice).
+  if (!any_opened) {
+    c.probe.why_not = why_not;
     o.failure = no_box(c).failure;
   }
   return o;
@@ -241,6 +380,7 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
 Outcome cmd_status(Context& c) {
   if (!c.connected()) {
     Outcome o = no_box(c);
+    o.json["device"] = nullptr;
     for (const char* k : {"model_code", "hdcp"}) {
       o.json[k] = nullptr;
     }
@@ -253,8 +393,7 @@ Outcome cmd_status(Context& c) {
   Outcome o;
   auto& d = c.device;
   StatusReads reads(c);
-  o.json["connected"] = true;
-  o.json["device_type"] = type_number(d);
+  o.json["device"] = open_device_json(c);
   o.json["model_code"] = d.model_code();
   check_command_set(c);
   o.json["hdcp"] = reads.take_flag(d.read_hdcp(), "HDCP key setting");
@@ -280,7 +419,7 @@ Outcome cmd_status(Context& c) {
 
   const Json& j = o.json;
   o.text = {
-      "device type:   " + j["device_type"].dump(),
+      "device type:   " + std::to_string(type_number(d)),
       "model code:    " + j["model_code"].dump(),
       "HDCP key:      " + flag_text(j["hdcp"]),
       "volume:        headphone " + text_of(j["volume"]["headphone"]) + ", mic " +
@@ -292,7 +431,44 @@ Outcome cmd_status(Context& c) {
       "aux input:     " + flag_text(j["jacks"]["aux"], "plugged in", "not plugged in") +
           " (fallback " + flag_text(j["jacks"]["aux_fallback"]) + ")",
       "takes:         " + supported_commands(d.device_type()),
+      "capabilities:  " + capabilities_text(device::capabilities_of(d.device_type())),
   };
+  if (c.box) {
+    o.text.insert(o.text.begin(), "box:           " + box_text(c.boxes[*c.box]));
+  }
+  return o;
+}
+
+Outcome cmd_capabilities(Context& c) {
+  if (!c.connected()) {
+    Outcome o = no_box(c);
+    o.json["device"] = nullptr;
+    o.json["capabilities"] = nullptr;
+    return o;
+  }
+  Outcome o;
+  const DeviceType type = c.device.device_type();
+  const device::DeviceCapabilities caps = device::capabilities_of(type);
+  o.json["device"] = open_device_json(c);
+  o.json["capabilities"] = capabilities_json(caps);
+  const auto yes_no = [](bool b) { return std::string(b ? "yes" : "no"); };
+  o.text.push_back("device type " + std::to_string(device::device_type_number(type)) +
+                   (c.box ? ", box " + box_text(c.boxes[*c.box]) : std::string()));
+  o.text.push_back("HDCP key:      read " + yes_no(caps.hdcp_read) + ", write " +
+                   yes_no(caps.hdcp_write));
+  o.text.push_back("save:          " + yes_no(caps.save));
+  for (const Channel ch : kChannels) {
+    const device::ChannelCapabilities& cc = caps.channel(info(ch).channel);
+    std::string line = std::string(info(ch).name) + ":";
+    line.resize(15, ' ');
+    line += "volume " +
+            (cc.volume ? std::to_string(cc.volume->min) + "-" + std::to_string(cc.volume->max)
+                       : std::string("no")) +
+            ", mute " + yes_no(cc.mute);
+    o.text.push_back(line);
+  }
+  o.text.push_back("jacks:         headset " + yes_no(caps.headset_jack) + ", aux " +
+                   yes_no(caps.aux_jack) + ", aux fallback " + yes_no(caps.aux_fallback));
   return o;
 }
 
@@ -313,6 +489,7 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
   }
   check_command_set(c);
   Outcome o;
+  o.json["device"] = open_device_json(c);
   if (!on) {
     const device::ByteAnswer answer = c.device.read_hdcp();
     o.json["hdcp"] = flag_or_null(answer);
@@ -346,6 +523,7 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> chan
     return o;
   }
   Outcome o;
+  o.json["device"] = open_device_json(c);
   o.json["volume"] = {{ch.name, nullptr}};
   Json& value = o.json["volume"][ch.name];
   int current = 0;
@@ -362,7 +540,7 @@ Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> chan
       return o;
     }
   }
-  const int step = change->target(current, ch.max_step);
+  const int step = change->target(current, max_step(channel));
   const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(step));
   value = nullptr;
   if (written) {
@@ -387,6 +565,7 @@ Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
     return o;
   }
   Outcome o;
+  o.json["device"] = open_device_json(c);
   o.json["mute"] = {{ch.name, nullptr}};
   Json& value = o.json["mute"][ch.name];
   if (!muted) {
@@ -418,6 +597,7 @@ Outcome cmd_save(Context& c) {
     return no_box(c);
   }
   Outcome o;
+  o.json["device"] = open_device_json(c);
   const Result<void> saved = c.device.save_settings();
   if (saved) {
     o.text.push_back("The box stored its settings.");
@@ -440,6 +620,7 @@ Outcome cmd_restore(Context& c) {
   const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
   c.command_set_checked = c.command_set_checked || r.answers_command_reads.has_value();
   Outcome o;
+  o.json["device"] = open_device_json(c);
   o.json["model_code"] = r.model_code;
   o.json["hdcp"] = r.hdcp != 0;
   o.json["volume"] = {
@@ -471,6 +652,7 @@ Outcome cmd_default(Context& c) {
   const bool enable = c.settings.read_hdcp_default();
   const Result<void> written = c.device.write_hdcp(enable);
   Outcome o;
+  o.json["device"] = open_device_json(c);
   o.json["hdcp"] = nullptr;
   if (written) {
     read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);

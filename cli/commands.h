@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/box_selection.h"
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
 #include "app/probe_pass.h"
@@ -39,11 +41,25 @@ struct Context {
   app::ProbeResult probe;
   std::string config;  // the --config argument; empty when none was given
   bool command_set_checked = false;
+  // The connected boxes, which of them is open, and the --device argument (empty: none).
+  std::vector<app::ConnectedBox> boxes;
+  std::optional<std::size_t> box;
+  std::string selector;
+  bool selector_unmatched = false;  // --device named no connected box
 
   bool connected() const { return probe.found(); }
 };
 
+// Opens the box the commands work on: the one `selector` names (--device), or without it the
+// first box exactly as the dialog finds it (identities in list order, each on the bridge and
+// video paths, then as the HID-only box). Fills the probe, the listing and the open box.
+void open_box(Context& c, const std::optional<app::BoxSelector>& selector,
+              std::atomic<bool>& present);
+
+// Every connected box of every configured identity, each opened in turn to tell its type.
 Outcome cmd_list(Context& c);
+// What the open box's device type takes.
+Outcome cmd_capabilities(Context& c);
 Outcome cmd_status(Context& c);
 Outcome cmd_hdcp(Context& c, std::optional<bool> on);
 Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> change);

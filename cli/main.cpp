@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/box_selection.h"
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
 #include "app/platform_host.h"
@@ -86,6 +87,18 @@ int main(int argc, char** argv) {
   const bool json = request.json;
   const std::string& command = request.command;
   const Printer print(json, command);
+
+  std::optional<qorvane::app::BoxSelector> selector;
+  if (request.device) {
+    selector = qorvane::app::parse_box_selector(*request.device);
+    if (!selector) {
+      return print.fail({"usage",
+                         "--device: '" + *request.device +
+                             "' names no box: give an index from 'qorvane-cli list', VID:PID in "
+                             "hexadecimal (2e7a:0c01), a bus position (1-4.2) or a device node.",
+                         cli::kExitUsage});
+    }
+  }
 
   qorvane::trace::configure_from_environment();
   if (request.trace) {
@@ -173,16 +186,20 @@ int main(int argc, char** argv) {
   qorvane::device::DeviceControl device(platform, library);
   qorvane::app::PersistedState state(platform.state);
   std::atomic<bool> present{false};
-  const qorvane::app::ProbeResult probe =
-      qorvane::app::probe_configured_devices(device, identities, present);
-  if (probe.found()) {
+  cli::Context ctx{device, state, settings, identities, {}, request.config.value_or("")};
+  ctx.selector = request.device.value_or("");
+  if (command != "list") {
+    cli::open_box(ctx, selector, present);
+  }
+  if (ctx.probe.found()) {
     state.open_state_key();
   }
 
-  cli::Context ctx{device, state, settings, identities, probe, request.config.value_or("")};
   cli::Outcome out;
   if (command == "list") {
     out = cli::cmd_list(ctx);
+  } else if (command == "capabilities") {
+    out = cli::cmd_capabilities(ctx);
   } else if (command == "status") {
     out = cli::cmd_status(ctx);
   } else if (command == "hdcp") {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bridge/bridge_library.h"
 #include "device/device_types.h"
@@ -11,13 +13,6 @@
 #include "platform/platform.h"
 
 namespace qorvane::device {
-
-// The three audio paths of a box.
-enum class AudioChannel : std::uint8_t { kHeadphone, kMicrophone, kAux };
-
-// The jack states a box may report. kAuxFallback is the second source some boxes use to tell
-// an auxiliary source is present when the auxiliary jack itself is not read.
-enum class Jack : std::uint8_t { kHeadset, kAux, kAuxFallback };
 
 // A USB identity as the settings file names it.
 struct UsbId {
@@ -49,10 +44,21 @@ class DeviceControl {
   DeviceControl& operator=(const DeviceControl&) = delete;
 
   // Discovery (user-interface thread only). Each open waits for the box to settle first.
-  // A box reached through the bridge library (device types 0 to 5).
+  // A box reached through the bridge library (device types 0 to 5): the first the library
+  // and the capture devices give for the identity, or exactly the listed box.
   Result<DeviceType> open_bridge_box(UsbId id);
-  // A box that takes HID command reports only (device type 6).
+  Result<DeviceType> open_bridge_box_at(const UsbDeviceInfo& box);
+  // A box that takes HID command reports only (device type 6): the first interface of the
+  // identity, or one of the listed box's interfaces.
   Result<DeviceType> open_hid_box(UsbId id);
+  Result<DeviceType> open_hid_box_at(const UsbDeviceInfo& box);
+  // The connected boxes of an identity as the platform lists them (bus position, product,
+  // serial, nodes). A platform that cannot tell them apart gives one entry without paths
+  // while the identity is present; opening it opens the first box of the identity.
+  std::vector<UsbDeviceInfo> list_boxes(UsbId id) const;
+  // The path of the interface the open box was reached through (a capture entry's device
+  // path or a HID interface's path); empty when none is open.
+  const std::string& opened_path() const;
   void close();
   bool usb_present(UsbId id) const;
   // The type of the open box (kBridgeCustom before any open).
@@ -96,6 +102,10 @@ class DeviceControl {
   struct State;
 
  private:
+  // The openings, held to the interfaces at `only` (every interface when empty).
+  Result<DeviceType> open_bridge(UsbId id, const std::vector<std::string>& only);
+  Result<DeviceType> open_hid(UsbId id, const std::vector<std::string>& only);
+
   std::unique_ptr<State> state_;
 };
 

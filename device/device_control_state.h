@@ -45,6 +45,8 @@ struct DeviceControl::State {
   // Written by discovery while no command runs; read by commands on two threads.
   std::atomic<DeviceType> device_type{DeviceType::kBridgeCustom};
   std::atomic<bool> command_set{true};
+  // Written by discovery only: the path of the interface the open box was reached through.
+  std::string opened_path;
 
   const DeviceTypeTraits& traits() const { return traits_of(device_type.load()); }
 

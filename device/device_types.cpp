@@ -34,4 +34,46 @@ const DeviceTypeTraits& traits_of(DeviceType type) {
   return kTraits[static_cast<std::size_t>(type)];
 }
 
+VolumeRange volume_range(AudioChannel channel) {
+  switch (channel) {
+    case AudioChannel::kHeadphone:
+      return {0, 27};
+    case AudioChannel::kMicrophone:
+      return {0, 14};
+    case AudioChannel::kAux:
+      break;
+  }
+  return {0, 6};
+}
+
+const ChannelCapabilities& DeviceCapabilities::channel(AudioChannel c) const {
+  switch (c) {
+    case AudioChannel::kHeadphone:
+      return headphone;
+    case AudioChannel::kMicrophone:
+      return microphone;
+    case AudioChannel::kAux:
+      break;
+  }
+  return aux;
+}
+
+DeviceCapabilities capabilities_of(DeviceType type) {
+  const DeviceTypeTraits& t = traits_of(type);
+  DeviceCapabilities c;
+  c.hdcp_read = t.hdcp;
+  c.hdcp_write = t.hdcp;
+  c.save = t.hid_commands;
+  const auto channel = [&](AudioChannel ch) {
+    return t.audio ? ChannelCapabilities{volume_range(ch), true} : ChannelCapabilities{};
+  };
+  c.headphone = channel(AudioChannel::kHeadphone);
+  c.microphone = channel(AudioChannel::kMicrophone);
+  c.aux = channel(AudioChannel::kAux);
+  c.headset_jack = t.headset_status;
+  c.aux_jack = t.aux_status;
+  c.aux_fallback = t.aux_fallback_status;
+  return c;
+}
+
 }  // namespace qorvane::device

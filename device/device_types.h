@@ -17,6 +17,13 @@ enum class DeviceType : std::uint8_t {
   kHidOnly = 6,          // HID command reports only
 };
 
+// The three audio paths of a box.
+enum class AudioChannel : std::uint8_t { kHeadphone, kMicrophone, kAux };
+
+// The jack states a box may report. kAuxFallback is the second source some boxes use to tell
+// an auxiliary source is present when the auxiliary jack itself is not read.
+enum class Jack : std::uint8_t { kHeadset, kAux, kAuxFallback };
+
 inline constexpr int device_type_number(DeviceType type) { return static_cast<int>(type); }
 // nullopt for a number outside 0 to 6.
 std::optional<DeviceType> device_type_from_number(int number);
@@ -46,6 +53,33 @@ struct DeviceTypeTraits {
 };
 
 const DeviceTypeTraits& traits_of(DeviceType type);
+
+// The volume steps of a channel: 0 to max on every box that has audio.
+struct VolumeRange {
+  int min = 0;
+  int max = 0;
+};
+VolumeRange volume_range(AudioChannel channel);
+
+// What a device type takes, as people and scripts ask for it; read from the traits above.
+struct ChannelCapabilities {
+  std::optional<VolumeRange> volume;  // unset: no volume reads or writes
+  bool mute = false;
+};
+struct DeviceCapabilities {
+  bool hdcp_read = false;
+  bool hdcp_write = false;
+  bool save = false;
+  ChannelCapabilities headphone;
+  ChannelCapabilities microphone;
+  ChannelCapabilities aux;
+  bool headset_jack = false;
+  bool aux_jack = false;
+  bool aux_fallback = false;
+
+  const ChannelCapabilities& channel(AudioChannel c) const;
+};
+DeviceCapabilities capabilities_of(DeviceType type);
 
 // Bridge and device register numbers shared by discovery and the commands.
 inline constexpr std::uint16_t kChipIdRegister = 0x0000;

@@ -50,15 +50,52 @@ bool DeviceControl::usb_present(UsbId id) const {
   return state_->platform.usb.present(id.vendor_id, id.product_id);
 }
 
-Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
+std::vector<UsbDeviceInfo> DeviceControl::list_boxes(UsbId id) const {
+  auto boxes = state_->platform.usb.devices(id.vendor_id, id.product_id);
+  if (boxes.empty() && usb_present(id)) {
+    // A platform that cannot tell the boxes apart: the first of the identity stands for them.
+    boxes.push_back(UsbDeviceInfo{id.vendor_id, id.product_id, {}, {}, {}, {}, {}, {}});
+  }
+  return boxes;
+}
+
+namespace {
+
+// The paths an opening is held to: every interface of the box (none: any box).
+std::vector<std::string> paths_of(const UsbDeviceInfo& box) {
+  std::vector<std::string> paths = box.video_paths;
+  paths.insert(paths.end(), box.hid_paths.begin(), box.hid_paths.end());
+  return paths;
+}
+
+}  // namespace
+
+Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) { return open_bridge(id, {}); }
+
+Result<DeviceType> DeviceControl::open_bridge_box_at(const UsbDeviceInfo& box) {
+  return open_bridge({box.vendor_id, box.product_id}, paths_of(box));
+}
+
+Result<DeviceType> DeviceControl::open_hid_box(UsbId id) { return open_hid(id, {}); }
+
+Result<DeviceType> DeviceControl::open_hid_box_at(const UsbDeviceInfo& box) {
+  return open_hid({box.vendor_id, box.product_id}, paths_of(box));
+}
+
+const std::string& DeviceControl::opened_path() const { return state_->opened_path; }
+
+Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::string>& only) {
   State& s = *state_;
+  s.opened_path.clear();
+  s.library.hold_to_paths(only);
   s.platform.clock.sleep_for(kProbeSettle);
   s.platform.com.initialize();
   Error why = make_error(ErrorKind::kNoDevice, "no box of the identity is on the bus");
   Result<void> opened = ok();
   if (usb_present(id) && (opened = s.calls.open_library()).ok()) {
     // The classification reads are one exchange with the box.
-    s.exchange.bind(box_key(id, s.library.device_path(0)));
+    s.opened_path = s.library.device_path(0);
+    s.exchange.bind(box_key(id, s.opened_path));
     const auto hold = s.exchange.hold();
     if (!hold.held()) {
       s.calls.close_library();
@@ -103,8 +140,9 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
     }
     s.calls.close_library();
   }
-  if (auto found = s.video.find(id.vendor_id, id.product_id); found) {
-    s.exchange.bind(box_key(id, s.video.device_path()));
+  if (auto found = s.video.find(id.vendor_id, id.product_id, only); found) {
+    s.opened_path = s.video.device_path();
+    s.exchange.bind(box_key(id, s.opened_path));
     s.device_type = DeviceType::kVideoAudio;
     return DeviceType::kVideoAudio;
   }
@@ -113,11 +151,13 @@ Result<DeviceType> DeviceControl::open_bridge_box(UsbId id) {
   return why;
 }
 
-Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
+Result<DeviceType> DeviceControl::open_hid(UsbId id, const std::vector<std::string>& only) {
   State& s = *state_;
+  s.opened_path.clear();
   s.platform.clock.sleep_for(kProbeSettle);
   s.platform.com.initialize();
   s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
+  s.hid_enumerator.set_only_paths(only);
   HidDeviceRecord record;
   std::optional<Error> open_error;
   if (auto found = s.hid_enumerator.find_device(); found) {
@@ -139,6 +179,7 @@ Result<DeviceType> DeviceControl::open_hid_box(UsbId id) {
   const std::size_t value_caps = record.output.value_caps.size();
   if (hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
       s.hid.open(std::move(record))) {
+    s.opened_path = where;
     s.exchange.bind(box_key(id, where));
     s.device_type = DeviceType::kHidOnly;
     return DeviceType::kHidOnly;
@@ -161,6 +202,7 @@ void DeviceControl::close() {
   }
   s.calls.close_library();
   s.exchange.bind({});
+  s.opened_path.clear();
 }
 
 ExchangeLock::Hold DeviceControl::hold_exchange() { return state_->exchange.hold(); }

@@ -1,5 +1,7 @@
 #include "device/hid_enumeration.h"
 
+#include <algorithm>
+
 namespace qorvane::device {
 namespace {
 
@@ -66,6 +68,11 @@ Result<HidListing> HidEnumerator::find_device() {
       return listing;
     }
     record.path = (*paths)[i];
+    if (!only_paths_.empty() &&
+        std::find(only_paths_.begin(), only_paths_.end(), record.path) == only_paths_.end()) {
+      close_record(record);
+      continue;
+    }
     const auto passed_over = [&](const std::optional<HidAttributes>& identity, const Error& why) {
       if (!listing.wanted_error && identity && is_wanted(*identity)) {
         listing.wanted_error = why;

@@ -71,6 +71,8 @@ class HidEnumerator {
     wanted_vendor_ = vendor_id;
     wanted_product_ = product_id;
   }
+  // Looks only at the interfaces at these paths (one box's); every interface when empty.
+  void set_only_paths(std::vector<std::string> paths) { only_paths_ = std::move(paths); }
 
   // Fails only when the interface list itself cannot be had.
   Result<HidListing> find_device();
@@ -90,6 +92,7 @@ class HidEnumerator {
   HidService& hid_;
   std::uint16_t wanted_vendor_ = 0;
   std::uint16_t wanted_product_ = 0;
+  std::vector<std::string> only_paths_;
   bool found_ = false;
   std::size_t match_index_ = kNoMatch;
 };

@@ -43,7 +43,8 @@ std::string format_id_hex4(std::uint16_t id) {
   return text;
 }
 
-Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t product_id) {
+Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t product_id,
+                                    const std::vector<std::string>& only) {
   // The record is rebuilt from the devices present now.
   current_.reset();
   recorded_.clear();
@@ -55,6 +56,9 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
   const std::string vendor = format_id_hex4(vendor_id);
   const std::string product = format_id_hex4(product_id);
   for (const auto& entry : *list) {
+    if (!only.empty() && std::find(only.begin(), only.end(), entry.device_path) == only.end()) {
+      continue;
+    }
     auto bound = library_.bind_filter(video_category::kVideoInput, entry.device_path);
     if (!bound) {
       continue;

@@ -41,8 +41,10 @@ class VideoAudioDevice {
   VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library, WorkerPool& workers)
       : platform_(platform), library_(library), workers_(workers) {}
 
-  // kNoDevice when no capture device of the identity carries the unit.
-  Result<void> find(std::uint16_t vendor_id, std::uint16_t product_id);
+  // kNoDevice when no capture device of the identity carries the unit. With `only`, looks
+  // only at the entries whose device path is listed there (one box's).
+  Result<void> find(std::uint16_t vendor_id, std::uint16_t product_id,
+                    const std::vector<std::string>& only = {});
   // One request on the current filter's first extension-unit node. A request the platform
   // fails returns its error unchanged; one that does not end within kRequestWait is
   // kTimedOut; kNotSupported when the current filter has no usable extension-unit node. A

@@ -14,14 +14,19 @@ namespace {
 
 // How long a side polls before it blocks on its condition variable: a caller for its
 // entry's end, a worker for its next entry. A hand-off caught while polling costs a
-// cache-line transfer instead of a futex wake-up and two context switches. Each side's limit
-// adapts: it doubles (up to kPollMaxUs) while polls succeed and halves (down to kPollMinUs)
-// while they fail, so polling pays where the other side answers at once (another core, a
-// fast entry) and costs next to nothing where it does not (one busy core, a real USB
-// transfer of about 125 us). Polling never yields the core: a task that yields waits behind
-// the others on a busy machine, while one that blocks is woken promptly.
+// cache-line transfer instead of a futex wake-up and two context switches, but only when the
+// other side is running on another core at that moment. So a caller polls only when it
+// handed its entry to a worker that was still awake (polling itself), never after waking a
+// sleeping one, and each side's limit adapts: it doubles (up to kPollMaxUs) while polls
+// succeed and halves while they fail, down to no polling at all, from where one hand-off in
+// kProbeEvery polls for kPollMinUs to find out whether polling pays again. On a machine with
+// no free core the polls fail (the other side waits for a core), so both sides soon block at
+// once and a call costs the futex round trip alone. Polling never yields the core: a task
+// that yields waits behind the others on a busy machine, while one that blocks is woken
+// promptly.
 constexpr int kPollMinUs = 4;
 constexpr int kPollMaxUs = 20;
+constexpr unsigned kProbeEvery = 32;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,10 +36,17 @@ inline void cpu_relax() {
 #endif
 }
 
-// Polls `ready` until it holds or the limit in `limit_us` has passed, then adapts the limit.
+// Polls `ready` until it holds or the current limit has passed, then adapts the limit. With
+// the limit at zero it does not poll, except on every kProbeEvery-th call.
 template <typename Ready>
-bool poll(std::atomic<int>& limit_us, Ready ready) {
-  const int limit = limit_us.load(std::memory_order_relaxed);
+bool poll(WorkerPool::PollLimit& limit_us, Ready ready) {
+  int limit = limit_us.limit.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    if (limit_us.skipped.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != 0) {
+      return ready();
+    }
+    limit = kPollMinUs;
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(limit);
   bool ok = false;
   for (;;) {
@@ -47,8 +59,8 @@ bool poll(std::atomic<int>& limit_us, Ready ready) {
     }
   }
   ok = ok || ready();
-  limit_us.store(ok ? std::min(limit * 2, kPollMaxUs) : std::max(limit / 2, kPollMinUs),
-                 std::memory_order_relaxed);
+  limit_us.limit.store(ok ? std::min(limit * 2, kPollMaxUs) : (limit > kPollMinUs ? limit / 2 : 0),
+                       std::memory_order_relaxed);
   return ok;
 }
 
@@ -79,6 +91,9 @@ struct WorkerPool::Worker {
   // Written under `mutex`; read without it while polling.
   std::atomic<bool> has_entry{false};
   std::atomic<bool> done{false};
+  // Whether the thread is running (an entry, or polling for one) rather than blocked on
+  // `wake`. Written under `mutex`.
+  bool awake = true;
   bool abandoned = false;
   bool stop = false;
   Result<void> result;
@@ -124,11 +139,14 @@ int WorkerPool::threads() const {
 }
 
 std::optional<Result<void>> WorkerPool::run(Clock& clock, Clock::Duration wait, Entry entry) {
-  Worker* worker = acquire(entry);
+  bool awake = false;
+  Worker* worker = acquire(entry, awake);
   if (worker == nullptr) {
     return std::nullopt;
   }
-  poll(caller_poll_us_, [worker] { return worker->done.load(std::memory_order_acquire); });
+  if (awake) {
+    poll(caller_poll_, [worker] { return worker->done.load(std::memory_order_acquire); });
+  }
   std::unique_lock lock(worker->mutex, std::defer_lock);
   lock_soon(lock);
   const bool ended =
@@ -144,7 +162,9 @@ std::optional<Result<void>> WorkerPool::run(Clock& clock, Clock::Duration wait, 
 }
 
 // Takes a parked worker, or starts a new one when none is parked, and hands it `entry`.
-WorkerPool::Worker* WorkerPool::acquire(Entry& entry) {
+// `awake` says whether the worker was running when it got the entry (it then starts on it
+// without being woken).
+WorkerPool::Worker* WorkerPool::acquire(Entry& entry, bool& awake) {
   if (has_retired_.load(std::memory_order_relaxed)) {
     join_retired();
   }
@@ -163,8 +183,11 @@ WorkerPool::Worker* WorkerPool::acquire(Entry& entry) {
       worker->entry = std::move(entry);
       worker->has_entry = true;
       worker->done = false;
+      awake = worker->awake;
     }
-    worker->wake.notify_one();
+    if (!awake) {
+      worker->wake.notify_one();
+    }
     return worker;
   }
 
@@ -197,7 +220,11 @@ void WorkerPool::release(Worker& worker) {
 void WorkerPool::serve(Worker& worker) {
   std::unique_lock lock(worker.mutex);
   for (;;) {
-    worker.wake.wait(lock, [&] { return worker.has_entry || worker.stop; });
+    if (!worker.has_entry && !worker.stop) {
+      worker.awake = false;
+      worker.wake.wait(lock, [&] { return worker.has_entry || worker.stop; });
+      worker.awake = true;
+    }
     if (!worker.has_entry) {
       return;
     }
@@ -222,7 +249,7 @@ void WorkerPool::serve(Worker& worker) {
     } else {
       lock.unlock();
       worker.finished.notify_one();
-      poll(worker_poll_us_, [&] { return worker.has_entry.load(std::memory_order_acquire); });
+      poll(worker_poll_, [&] { return worker.has_entry.load(std::memory_order_acquire); });
       lock_soon(lock);
     }
   }

@@ -22,9 +22,10 @@ namespace qorvane::device {
 // Workers are kept parked between calls, so a call costs a hand-off rather than a thread
 // start. A worker runs one entry at a time: one whose caller gave up (abandoned) goes back
 // to the pool only once its entry has returned, and a call that finds no parked worker
-// starts a new thread, so a hanging entry never holds up later calls. Before its timed wait
-// the caller polls for up to a few microseconds, which catches an entry that ends at once
-// without a sleep and wake-up.
+// starts a new thread, so a hanging entry never holds up later calls. Where another core is
+// free, both sides poll for up to a few microseconds before they block (the caller for the
+// entry's end, the worker for its next entry), which catches an entry that ends at once
+// without a sleep and wake-up; where none is, polling fails and stops (worker_pool.cpp).
 class WorkerPool {
  public:
   // Parked workers kept once their abandoned entries end; those beyond it end their thread.
@@ -50,7 +51,7 @@ class WorkerPool {
  private:
   struct Worker;
 
-  Worker* acquire(Entry& entry);
+  Worker* acquire(Entry& entry, bool& awake);
   void release(Worker& worker);
   void serve(Worker& worker);
   bool park_abandoned(Worker& worker);
@@ -63,9 +64,17 @@ class WorkerPool {
   std::vector<std::unique_ptr<Worker>> workers_;  // every thread not yet retired
   std::vector<std::unique_ptr<Worker>> retired_;  // ended or ending; joined on the next call
   std::atomic<bool> has_retired_{false};
-  // Current polling limits in microseconds (see worker_pool.cpp).
-  std::atomic<int> caller_poll_us_{20};
-  std::atomic<int> worker_poll_us_{20};
+
+ public:
+  // A side's current polling limit in microseconds, 0 for none (see worker_pool.cpp).
+  struct PollLimit {
+    std::atomic<int> limit{20};
+    std::atomic<unsigned> skipped{0};  // hand-offs without polling, for the occasional probe
+  };
+
+ private:
+  PollLimit caller_poll_;
+  PollLimit worker_poll_;
 };
 
 }  // namespace qorvane::device

@@ -47,6 +47,11 @@ std::optional<std::string> video_path(const VirtualBus::Plugged& p, std::size_t 
          "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 }
 
+// The name a person would know a video function by; the simulator's stand-in for a node.
+std::string video_node(const VirtualBus::Plugged& p, std::size_t index) {
+  return "sim:video#" + identity_part(p, index) + "#" + p.port;
+}
+
 Error unplugged(const std::string& path) {
   return error_from_status(kE_DEVICE_GONE, path + ": device unplugged");
 }
@@ -403,6 +408,29 @@ bool VirtualBus::present(std::uint16_t vendor_id, std::uint16_t product_id) {
     }
   }
   return false;
+}
+
+std::vector<UsbDeviceInfo> VirtualBus::devices(std::uint16_t vendor_id, std::uint16_t product_id) {
+  std::vector<UsbDeviceInfo> found;
+  for (const auto& p : snapshot()) {
+    const VirtualUsbDevice& d = p->device;
+    if (!d.on_hub || d.vendor_id != vendor_id || d.product_id != product_id) {
+      continue;
+    }
+    UsbDeviceInfo info{vendor_id, product_id, p->port, d.name, d.serial, {}, {}, {}};
+    for (std::size_t i = 0; i < d.hid.size(); ++i) {
+      info.hid_paths.push_back(hid_path(*p, i));
+      info.nodes.push_back(info.hid_paths.back());
+    }
+    for (std::size_t i = 0; i < d.video.size(); ++i) {
+      if (const auto path = video_path(*p, i)) {
+        info.video_paths.push_back(*path);
+        info.nodes.push_back(video_node(*p, i));
+      }
+    }
+    found.push_back(std::move(info));
+  }
+  return found;
 }
 
 Result<std::vector<std::string>> VirtualBus::enumerate() {

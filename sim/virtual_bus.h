@@ -44,6 +44,9 @@ class VirtualBus final : public UsbPresence,
 
   // UsbPresence
   bool present(std::uint16_t vendor_id, std::uint16_t product_id) override;
+  // In plug order; the bus position is the device's port, its nodes the paths of its HID
+  // interfaces and "sim:video#<identity>#<port>" for each video function.
+  std::vector<UsbDeviceInfo> devices(std::uint16_t vendor_id, std::uint16_t product_id) override;
   // HidService
   Result<std::vector<std::string>> enumerate() override;
   Result<std::unique_ptr<HidDevice>> open(const std::string& path, HidAccess access) override;

@@ -39,7 +39,8 @@ struct VirtualVideoFunction {
 struct VirtualUsbDevice {
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
-  std::string name = "Simulated device";
+  std::string name = "Simulated device";  // the product string it reports
+  std::optional<std::string> serial;      // its serial number, if any
   std::string port;    // names the paths; a device plugged into the same port gets the same
                        // paths again. Empty: a port of its own per plug.
   bool on_hub = true;  // false: not seen by the USB presence query (but its functions are)

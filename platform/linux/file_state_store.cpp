@@ -214,8 +214,12 @@ class FileStateKey final : public StateKey {
     std::array<char, 12> hex{};
     std::snprintf(hex.data(), hex.size(), "0x%08x", static_cast<unsigned>(value));
     const std::string body = encode_file_name(name, "") + "=dword:" + hex.data();
-    return replace_user_file(
-        path_, with_value(text ? *text : std::string(), encode_file_name(name, ""), body));
+    std::string replaced =
+        with_value(text ? *text : std::string(), encode_file_name(name, ""), body);
+    if (text && replaced == *text) {
+      return ok();  // the file holds the value already: no write, no fsync
+    }
+    return replace_user_file(path_, replaced);
   }
 
  private:

@@ -23,7 +23,8 @@ namespace qorvane::linux_platform {
 // the old or the new file. A write keeps every value it cannot prove absent: it changes the
 // one line of its value, keeps every other comment and well-formed line byte for byte, drops
 // only malformed lines, and leaves a file it cannot read whole (unreadable, too large, not a
-// regular file) as it is, failing with the reason.
+// regular file) as it is, failing with the reason. A write that would leave the file as it
+// is (the value is stored already) writes nothing.
 class FileStateStore final : public StateStore {
  public:
   // `directory`: where the key files go (created on the first create()); empty when the

@@ -1,8 +1,29 @@
 #include "platform/linux/usb_presence.h"
 
+#include <cstring>
+
 #include "platform/linux/udev_util.h"
+#include "platform/linux/video_device_path.h"
 
 namespace qorvane::linux_platform {
+namespace {
+
+bool is_identity(udev_device* dev, std::uint16_t vendor_id, std::uint16_t product_id) {
+  return sysattr_hex16(dev, "idVendor") == vendor_id &&
+         sysattr_hex16(dev, "idProduct") == product_id;
+}
+
+// The syspath of the USB device a node belongs to; empty when it is not on USB.
+std::string usb_parent_syspath(udev_device* node) {
+  const auto usb = usb_identity(node);
+  if (!usb) {
+    return {};
+  }
+  const char* syspath = udev_device_get_syspath(usb->usb_device);
+  return syspath != nullptr ? syspath : "";
+}
+
+}  // namespace
 
 bool UdevUsbPresence::present(std::uint16_t vendor_id, std::uint16_t product_id) {
   const Udev u = new_udev();
@@ -11,12 +32,81 @@ bool UdevUsbPresence::present(std::uint16_t vendor_id, std::uint16_t product_id)
     return false;
   }
   for (const auto& dev : *devices) {
-    if (sysattr_hex16(dev.get(), "idVendor") == vendor_id &&
-        sysattr_hex16(dev.get(), "idProduct") == product_id) {
+    if (is_identity(dev.get(), vendor_id, product_id)) {
       return true;
     }
   }
   return false;
+}
+
+std::vector<UsbDeviceInfo> UdevUsbPresence::devices(std::uint16_t vendor_id,
+                                                    std::uint16_t product_id) {
+  std::vector<UsbDeviceInfo> found;
+  const Udev u = new_udev();
+  const auto usb_devices = list_devices(u.get(), "usb", "usb_device");
+  if (!usb_devices) {
+    return found;
+  }
+  std::vector<std::string> syspaths;
+  for (const auto& dev : *usb_devices) {
+    const char* sysname = udev_device_get_sysname(dev.get());
+    const char* syspath = udev_device_get_syspath(dev.get());
+    if (sysname == nullptr || syspath == nullptr ||
+        !is_identity(dev.get(), vendor_id, product_id)) {
+      continue;
+    }
+    UsbDeviceInfo info;
+    info.vendor_id = vendor_id;
+    info.product_id = product_id;
+    info.bus = sysname;
+    info.product = sysattr(dev.get(), "product");
+    info.serial = sysattr(dev.get(), "serial");
+    found.push_back(std::move(info));
+    syspaths.emplace_back(syspath);
+  }
+  if (found.empty()) {
+    return found;
+  }
+  // The nodes, each given to the device it hangs under.
+  const auto owner = [&](udev_device* node) -> UsbDeviceInfo* {
+    const std::string parent = usb_parent_syspath(node);
+    for (std::size_t i = 0; i < syspaths.size(); ++i) {
+      if (!parent.empty() && parent == syspaths[i]) {
+        return &found[i];
+      }
+    }
+    return nullptr;
+  };
+  if (const auto hidraw = list_devices(u.get(), "hidraw")) {
+    for (const auto& dev : *hidraw) {
+      const char* node = udev_device_get_devnode(dev.get());
+      if (UsbDeviceInfo* info = owner(dev.get()); info != nullptr && node != nullptr) {
+        info->nodes.emplace_back(node);
+        info->hid_paths.emplace_back(node);
+      }
+    }
+  }
+  if (const auto video = list_devices(u.get(), "video4linux")) {
+    for (const auto& dev : *video) {
+      const char* node = udev_device_get_devnode(dev.get());
+      const char* sysname = udev_device_get_sysname(dev.get());
+      UsbDeviceInfo* info = owner(dev.get());
+      if (info == nullptr || node == nullptr || sysname == nullptr ||
+          std::strncmp(sysname, "video", 5) != 0) {
+        continue;
+      }
+      info->nodes.emplace_back(node);
+      // The capture path the V4L2 service lists for this node.
+      udev_device* interface =
+          udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_interface");
+      const auto number = sysattr_hex16(interface, "bInterfaceNumber");
+      if (number && *number <= 0xFF) {
+        info->video_paths.push_back(usb_video_path(
+            vendor_id, product_id, static_cast<std::uint8_t>(*number), info->bus, sysname));
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace qorvane::linux_platform

@@ -14,6 +14,7 @@ BoxKit make_box(int device_type, std::uint16_t vendor_id, std::uint16_t product_
   device.vendor_id = vendor_id;
   device.product_id = product_id;
   device.port = options.port;
+  device.serial = options.serial;
   switch (device_type) {
     case 1: {
       auto box = std::make_shared<AudioUnitBox>();

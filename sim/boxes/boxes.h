@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/boxes/box_state.h"
@@ -20,6 +22,8 @@ struct BoxOptions {
   HidOnlyBoxOptions hid;
   // Where the box is plugged (names its paths); empty: a port of its own per plug.
   std::string port;
+  // The serial number the box reports; none when unset.
+  std::optional<std::string> serial;
 };
 
 // A complete simulated box: the USB devices to plug (the box itself first, then any

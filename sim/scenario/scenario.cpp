@@ -97,13 +97,22 @@ ScenarioBox parse_box(const Json& b, const std::string& where, std::uint16_t ven
       b.contains("product")
           ? static_cast<std::uint16_t>(json_number(b["product"], 0xFFFF, where + ".product"))
           : product;
-  box.options.port = "sim-" + std::to_string(index + 1);
+  // Bus positions of the form the kernel gives ("1-2"), from the box's place in the file.
+  box.options.port = "1-" + std::to_string(index + 1);
   if (b.contains("port")) {
     if (!b["port"].is_string() || b["port"].get<std::string>().empty() ||
         b["port"].get<std::string>().size() > 64) {
       throw std::runtime_error(where + ".port must be a short non-empty string");
     }
     box.options.port = b["port"].get<std::string>();
+  }
+  if (b.contains("serial")) {
+    const auto& serial = b["serial"];
+    if (!serial.is_string() || serial.get<std::string>().empty() ||
+        serial.get<std::string>().size() > 64) {
+      throw std::runtime_error(where + ".serial must be a short non-empty string");
+    }
+    box.options.serial = serial.get<std::string>();
   }
   box.options.companion = flag(b, "companion", true, where);
   box.options.hid.report_ids = flag(b, "report_ids", false, where);

@@ -62,6 +62,7 @@ Result<void> SharedBoxFile::attach(bool fresh) {
   }
   if (fresh) {
     last_text_.clear();  // the box's factory state replaces whatever the file holds
+    last_state_.reset();
   } else {
     load_if_changed();  // a valid file is kept as it is when the box writes it back unchanged
   }
@@ -81,19 +82,26 @@ void SharedBoxFile::load_if_changed() {
     box_state_from_json(parse_bounded_json(*text), state);
     box_->restore(state);  // an exchange another process left in the box is the box's too
     last_text_ = *text;
+    last_state_ = box_->state();
   } catch (const std::exception&) {
     // A damaged file is replaced by the box's current state on the next save.
   }
 }
 
 Result<void> SharedBoxFile::save_if_changed() {
-  const std::string text = box_state_to_json(box_->state()).dump(2) + "\n";
+  BoxState state = box_->state();
+  if (last_state_ && state == *last_state_) {
+    return ok();
+  }
+  const std::string text = box_state_to_json(state).dump(2) + "\n";
   if (text == last_text_) {
+    last_state_ = std::move(state);
     return ok();
   }
   Result<void> saved = replace_user_file(file_, text);
   if (saved) {
     last_text_ = text;
+    last_state_ = std::move(state);
   }
   return saved;
 }

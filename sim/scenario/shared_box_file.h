@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -54,8 +55,11 @@ class SharedBoxFile {
   std::filesystem::path file_;
   std::unique_ptr<NamedLock> lock_;
   std::shared_ptr<SimBox> box_;
-  std::mutex mutex_;  // one transaction at a time within the process
-  std::string last_text_;
+  std::mutex mutex_;       // one transaction at a time within the process
+  std::string last_text_;  // what the file held at the last load or save
+  // The box's state at the last load or save, so that a transaction that changed nothing
+  // costs no serialisation (most transfers are reads).
+  std::optional<BoxState> last_state_;
 };
 
 // Makes every transfer to the kit's devices run inside a transaction of `file`.

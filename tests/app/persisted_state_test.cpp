@@ -1,7 +1,11 @@
 #include "app/persisted_state.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,133 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ErrorKind::kFailed, "cannot keep the value HDCP: the state key is not open"}),
     [](const testing::TestParamInfo<StoreCase>& param) { return std::to_string(param.index); });
+
+// A store whose writes wait at a gate the test opens, so a write can be held "on its way".
+class GatedStore final : public StateStore {
+ public:
+  Result<std::unique_ptr<StateKey>> open(std::string_view key) override {
+    return wrap(memory.open(key));
+  }
+  Result<std::unique_ptr<StateKey>> create(std::string_view key) override {
+    return wrap(memory.create(key));
+  }
+  void open_gate() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait_entered(int n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return entered_ >= n; });
+  }
+  int completed() {
+    std::lock_guard lock(mutex_);
+    return completed_;
+  }
+
+  sim::MemoryStateStore memory;
+
+ private:
+  class Key final : public StateKey {
+   public:
+    Key(GatedStore& store, std::unique_ptr<StateKey> inner)
+        : store_(store), inner_(std::move(inner)) {}
+    std::optional<std::uint32_t> read_dword(std::string_view name) override {
+      return inner_->read_dword(name);
+    }
+    Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+      std::unique_lock lock(store_.mutex_);
+      ++store_.entered_;
+      store_.cv_.notify_all();
+      store_.cv_.wait(lock, [&] { return store_.open_; });
+      auto written = inner_->write_dword(name, value);
+      ++store_.completed_;
+      return written;
+    }
+
+   private:
+    GatedStore& store_;
+    std::unique_ptr<StateKey> inner_;
+  };
+  Result<std::unique_ptr<StateKey>> wrap(Result<std::unique_ptr<StateKey>> key) {
+    if (!key || !*key) {
+      return key;
+    }
+    return std::unique_ptr<StateKey>(std::make_unique<Key>(*this, std::move(key).value()));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int entered_ = 0;
+  int completed_ = 0;
+};
+
+const std::string kKey(kStateKeyPath);
+
+TEST(PersistedStateSoon, AValueOnItsWayCountsAsStoredAndTheNextWaitsForIt) {
+  GatedStore gated;
+  gated.memory.put_raw(kKey, "HDCP", {1, 0, 0, 0});
+  PersistedState state(gated);
+  ASSERT_TRUE(state.open_state_key());
+
+  state.store_soon(value_name::kHdcp, 0);  // returns while the write waits at the gate
+  gated.wait_entered(1);
+  EXPECT_EQ(gated.memory.dword(kKey, "HDCP"), 1U) << "not written yet";
+  EXPECT_EQ(state.stored(value_name::kHdcp), 0U) << "a read must see the value on its way";
+  std::uint8_t flag = 1;
+  state.overlay_flag(value_name::kHdcp, flag);
+  EXPECT_EQ(flag, 0);
+
+  // A second value waits until the first is stored: never two changes on their way.
+  int completed_when_returned = -1;
+  std::thread second([&] {
+    state.store_soon(value_name::kMic, 5);
+    completed_when_returned = gated.completed();
+  });
+  gated.open_gate();
+  second.join();
+  EXPECT_GE(completed_when_returned, 1);
+  state.flush();
+  EXPECT_EQ(gated.memory.dword(kKey, "HDCP"), 0U);
+  EXPECT_EQ(gated.memory.dword(kKey, "MIC"), 5U);
+  EXPECT_EQ(gated.completed(), 2);
+}
+
+TEST(PersistedStateSoon, ClosingAndEndingStoreTheValueOnItsWay) {
+  for (const bool close_first : {true, false}) {
+    SCOPED_TRACE(close_first ? "close_state_key" : "destructor");
+    GatedStore gated;
+    std::thread opener;
+    {
+      PersistedState state(gated);
+      ASSERT_TRUE(state.open_state_key());
+      state.store_soon(value_name::kAux, 3);
+      opener = std::thread([&] {
+        gated.wait_entered(1);
+        gated.open_gate();
+      });
+      if (close_first) {
+        state.close_state_key();
+        EXPECT_EQ(gated.memory.dword(kKey, "AUX"), 3U);
+      }
+    }
+    opener.join();
+    EXPECT_EQ(gated.memory.dword(kKey, "AUX"), 3U);
+  }
+}
+
+TEST(PersistedStateSoon, AValueThatCannotBeKeptLeavesTheStoreUsable) {
+  sim::MemoryStateStore memory;
+  PersistedState state(memory);
+  state.store_soon(value_name::kHdcp, 1);  // the key is not open: traced, nothing stored
+  state.flush();
+  EXPECT_FALSE(memory.dword(kKey, "HDCP"));
+  ASSERT_TRUE(state.open_state_key());
+  state.store_soon(value_name::kHdcp, 1);
+  state.flush();
+  EXPECT_EQ(memory.dword(kKey, "HDCP"), 1U);
+}
 
 }  // namespace
 }  // namespace qorvane::app

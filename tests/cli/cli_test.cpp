@@ -216,15 +216,145 @@ TEST_F(CliTest, DefaultAppliesTheSettingsFileWithoutStoringIt) {
   EXPECT_EQ(json({"--simulate", "0", "--fresh-box", "restore"})["hdcp"], true);
 }
 
-TEST_F(CliTest, ListNamesTheConnectedIdentity) {
+TEST_F(CliTest, ListNamesTheConnectedBoxAndTheIdentities) {
   std::ofstream(config_) << "DevIDNum=2\nDevDrvID0=VID_1111&PID_2222\n"
                             "DevDrvID1=VID_2E7A&PID_0C01\n";
-  // The simulated box carries the first identity, so it is the one found.
+  // The simulated box carries the first identity.
   const Json l = json({"--simulate", "6", "list"});
   ASSERT_EQ(l["identities"].size(), 2U);
-  EXPECT_EQ(l["identities"][1]["vid"], "2e7a");
-  EXPECT_EQ(l["connected"], 0);
-  EXPECT_EQ(l["device_type"], 6);
+  EXPECT_EQ(l["identities"][1], (Json{{"vid", "2e7a"}, {"pid", "0c01"}}));
+  ASSERT_EQ(l["boxes"].size(), 1U);
+  EXPECT_EQ(l["boxes"][0]["vid"], "1111");
+  EXPECT_EQ(l["boxes"][0]["type"], 6);
+  EXPECT_EQ(l["boxes"][0]["bus"], "1-1");
+}
+
+// Three boxes, two of one identity: each is listed, reached by every form of --device and
+// changed on its own. The boxes' own state (their shared files) is what is checked, so a
+// selector that opens the wrong box fails.
+class ThreeBoxes : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    std::ofstream(config_) << "DevIDNum=2\nDevDrvID0=VID_2E7A&PID_0C01\n"
+                              "DevDrvID1=VID_1B80&PID_E409\n";
+    scenario_ = home_ / "three.json";
+    std::ofstream(scenario_) << R"({"boxes": [
+        {"type": 5, "port": "1-4.2", "serial": "A1"},
+        {"type": 6, "vendor": "0x1B80", "product": "0xE409", "port": "2-1"},
+        {"type": 0, "port": "3-3", "serial": "B2"}]})";
+  }
+
+  CliRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--simulate", scenario_.string()});
+    return cli(args);
+  }
+
+  // The HDCP value each box holds now, in the scenario's order.
+  std::vector<int> hdcp_of_boxes() {
+    std::vector<int> values;
+    for (const char* name : {"sim-box-5-2e7a-0c01-1-4%2E2.json", "sim-box-6-1b80-e409-2-1.json",
+                             "sim-box-0-2e7a-0c01-3-3.json"}) {
+      const fs::path file = home_ / "run" / "qorvane" / name;
+      const Json j = Json::parse(slurp(file), nullptr, false);
+      const Json& state = j.contains("state") ? j["state"] : j;
+      values.push_back(state.value("hdcp", -1));
+    }
+    return values;
+  }
+
+  fs::path scenario_;
+};
+
+TEST_F(ThreeBoxes, ListShowsEveryBoxOfEveryIdentity) {
+  const CliRun r = run({"--json", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json boxes = Json::parse(r.out)["boxes"];
+  ASSERT_EQ(boxes.size(), 3U);
+  // Identities in list order: both 2e7a:0c01 boxes, then the other identity.
+  const Json first = {{"index", 0},
+                      {"vid", "2e7a"},
+                      {"pid", "0c01"},
+                      {"type", 5},
+                      {"product", "Simulated bridge capture box"},
+                      {"serial", "A1"},
+                      {"bus", "1-4.2"},
+                      {"nodes", {"sim:video#vid_2e7a&pid_0c01&mi_00#1-4.2"}}};
+  EXPECT_EQ(boxes[0], first);
+  EXPECT_EQ(boxes[1]["bus"], "3-3");
+  EXPECT_EQ(boxes[1]["type"], 0);
+  EXPECT_EQ(boxes[1]["index"], 1);
+  EXPECT_EQ(boxes[2]["vid"], "1b80");
+  EXPECT_EQ(boxes[2]["type"], 6);
+  EXPECT_EQ(boxes[2]["serial"], nullptr);
+  EXPECT_EQ(boxes[2]["nodes"], (Json{"sim:hid#vid_1b80&pid_e409&mi_00#2-1"}));
+
+  const CliRun text = run({"list"});
+  EXPECT_NE(text.out.find("1  2e7a:0c01  type 0  \"Simulated bridge capture box\"  bus 3-3  "
+                          "serial B2  sim:video#vid_2e7a&pid_0c01&mi_00#3-3"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(ThreeBoxes, EachFormOfDeviceReachesItsBoxAlone) {
+  struct Case {
+    const char* selector;
+    std::size_t box;  // in the scenario's order
+    const char* bus;
+  };
+  const Case cases[] = {
+      {"1", 2, "3-3"},
+      {"3-3", 2, "3-3"},
+      {"sim:video#vid_2e7a&pid_0c01&mi_00#1-4.2", 0, "1-4.2"},
+      {"1B80:e409", 1, "2-1"},
+      {"2e7a:0c01", 0, "1-4.2"},  // the first box of that identity
+      {"2", 1, "2-1"},
+  };
+  ASSERT_EQ(run({"list"}).status, 0);
+  ASSERT_EQ(hdcp_of_boxes(), (std::vector<int>{1, 1, 1}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    ASSERT_EQ(run({"--fresh-box", "list"}).status, 0);  // every box back to HDCP on
+    const CliRun r = run({"--device", c.selector, "--json", "hdcp", "off"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> expected{1, 1, 1};
+    expected[c.box] = 0;
+    EXPECT_EQ(hdcp_of_boxes(), expected);
+    const Json st = Json::parse(run({"--device", c.selector, "--json", "status"}).out);
+    EXPECT_EQ(st["device"]["bus"], c.bus);
+    EXPECT_EQ(st["hdcp"], false);
+  }
+}
+
+TEST_F(ThreeBoxes, WithoutDeviceTheFirstBoxIsTakenAsTheDialogTakesIt) {
+  const Json st = Json::parse(run({"--fresh-box", "--json", "status"}).out);
+  EXPECT_EQ(st["device"]["index"], 0);
+  EXPECT_EQ(st["device"]["bus"], "1-4.2");
+  EXPECT_EQ(st["device"]["type"], 5);
+}
+
+TEST_F(ThreeBoxes, ASelectorThatMatchesNothingOrCannotNameABoxIsRefused) {
+  for (const char* missing : {"3", "9-9", "/dev/hidraw7", "2e7a:0c02"}) {
+    const CliRun r = run({"--device", missing, "--json", "hdcp", "off"});
+    EXPECT_EQ(r.status, 3) << missing;
+    EXPECT_EQ(Json::parse(r.out)["error"]["code"], "not_connected") << missing;
+    EXPECT_NE(r.err.find(std::string("--device ") + missing), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qorvane-cli list"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(hdcp_of_boxes(), (std::vector<int>{1, 1, 1}));
+  for (const char* malformed : {"", "2e7a:xyz", "1 2", "12345678"}) {
+    EXPECT_EQ(run({"--device", malformed, "status"}).status, 2) << malformed;
+  }
+}
+
+TEST_F(ThreeBoxes, CapabilitiesFollowTheSelectedBox) {
+  const Json five = Json::parse(run({"--device", "0", "--json", "capabilities"}).out);
+  EXPECT_EQ(five["device"]["bus"], "1-4.2");
+  EXPECT_EQ(five["capabilities"]["save"], false);
+  const Json six = Json::parse(run({"--device", "2-1", "--json", "capabilities"}).out);
+  EXPECT_EQ(six["device"]["type"], 6);
+  EXPECT_EQ(six["capabilities"]["save"], true);
+  EXPECT_EQ(six["capabilities"]["channels"]["mic"]["volume"], (Json{{"min", 0}, {"max", 14}}));
 }
 
 TEST_F(CliTest, ExitStatusesFollowTheContract) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Runs every qorvane-cli command with --json on simulated boxes, in good and failing runs,
-and checks each output against the documented JSON Schema. Exits 1 listing every output that
-does not validate (or is not one JSON object), 0 when all do."""
+and checks each output against the documented JSON Schema, and "ok" against the exit status.
+Exits 1 listing every output that does not validate (or is not one JSON object), 0 when all
+do. Each group of runs has a user of its own (runtime and config folders), so groups run in
+parallel without sharing a simulated box."""
 
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
@@ -33,83 +36,119 @@ COMMANDS_ON_A_BOX = [
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--schema", required=True)
-    parser.add_argument("--several-boxes", help="a scenario with several boxes")
-    args = parser.parse_args()
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
 
-    with open(args.schema, encoding="utf-8") as f:
-        schema = json.load(f)
-    validator = jsonschema.Draft202012Validator(schema)
 
-    home = tempfile.mkdtemp(prefix="qorvane_json_")
+def groups_of_runs(files):
+    """Lists of argument lists; the runs of one list share a user and go in order."""
+    groups = []
+    for box in range(7):
+        groups.append([["--config", files["config"], "--simulate", str(box)] + c
+                       for c in COMMANDS_ON_A_BOX])
+    # No box of the configured identity, no box configured, unusable files, usage errors.
+    failures = [["--config", files["elsewhere"], "--simulate", "0"] + c
+                for c in COMMANDS_ON_A_BOX]
+    failures += [
+        ["--config", files["empty"], "--simulate", "0", "status"],
+        ["--config", files["empty"], "udev-rules"],
+        ["--config", files["missing"], "status"],
+        ["--config", files["folder"], "status"],
+        ["--config", files["config"], "--simulate", "9", "status"],
+        ["--config", files["config"], "--simulate", "0", "--wire-log", files["folder"], "status"],
+        ["stauts"],
+        ["volume", "mic", "99"],
+        ["hdcp", "maybe"],
+        ["--config", files["config"], "--simulate", "0", "--device", "5", "status"],
+        ["--config", files["config"], "--simulate", "0", "--device", "not a box", "status"],
+    ]
+    groups.append(failures)
+    # A box whose audio unit answers nothing: values unknown, writes refused.
+    groups.append([["--config", files["config"], "--simulate", files["unanswered"]] + c
+                   for c in COMMANDS_ON_A_BOX])
+    # Three boxes, two of one identity, each selected.
+    three = []
+    for device in ("0", "1", "2", "2e7a:0c01", "3-3", "7"):
+        for c in (["list"], ["status"], ["capabilities"], ["hdcp", "off"],
+                  ["volume", "mic", "-1"], ["mute", "headphone", "yes"], ["restore"]):
+            three.append(["--config", files["both"], "--simulate", files["three"],
+                          "--device", device] + c)
+    groups.append(three)
+    return groups
+
+
+def run_group(cli, validator, base, number, runs):
+    home = os.path.join(base, f"user{number}")
     for sub in ("run", "config", "xdg"):
         os.makedirs(os.path.join(home, sub), mode=0o700)
-    config = os.path.join(home, "setting.cfg")
-    with open(config, "w", encoding="utf-8") as f:
-        f.write("DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\nEnable_HDCP_KEY=0\n")
-    elsewhere = os.path.join(home, "elsewhere.cfg")
-    with open(elsewhere, "w", encoding="utf-8") as f:
-        f.write("DevIDNum=1\nDevDrvID0=VID_1111&PID_2222\n")
-    empty = os.path.join(home, "empty.cfg")
-    open(empty, "w", encoding="utf-8").close()
     env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(home, "run"),
                XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CONFIG_DIRS=os.path.join(home, "xdg"))
     env.pop("QORVANE_TRACE", None)
-
-    runs = []
-    for box in range(7):
-        for command in COMMANDS_ON_A_BOX:
-            runs.append(["--config", config, "--simulate", str(box)] + command)
-    # Failures: no box of the configured identity, no box configured, unusable files,
-    # usage errors, a box that fails every transfer.
-    for command in COMMANDS_ON_A_BOX:
-        runs.append(["--config", elsewhere, "--simulate", "0"] + command)
-    runs += [
-        ["--config", empty, "--simulate", "0", "status"],
-        ["--config", empty, "udev-rules"],
-        ["--config", os.path.join(home, "missing.cfg"), "status"],
-        ["--config", home, "status"],
-        ["--config", config, "--simulate", "9", "status"],
-        ["--config", config, "--simulate", "0", "--wire-log", home, "status"],
-        ["stauts"],
-        ["volume", "mic", "99"],
-        ["hdcp", "maybe"],
-        ["--config", config, "--simulate", "0", "--device", "5", "status"],
-        ["--config", config, "--simulate", "0", "--device", "not a box", "status"],
-    ]
-    if args.several_boxes:
-        for device in ("0", "1", "2", "2e7a:0c01"):
-            for command in (["status"], ["hdcp", "off"], ["volume", "mic", "-1"], ["list"]):
-                runs.append(["--config", config, "--simulate", args.several_boxes,
-                             "--device", device] + command)
-
-    failures = []
+    problems = []
     for run in runs:
-        argv = [args.cli, "--json"] + run
-        done = subprocess.run(argv, env=env, cwd=home, capture_output=True, timeout=120,
-                              check=False)
+        done = subprocess.run([cli, "--json"] + run, env=env, cwd=home, capture_output=True,
+                              timeout=120, check=False)
         what = " ".join(run)
         try:
             out = json.loads(done.stdout)
         except json.JSONDecodeError:
-            failures.append(f"{what}: not one JSON object: {done.stdout!r} {done.stderr!r}")
+            problems.append(f"{what}: not one JSON object: {done.stdout!r} {done.stderr!r}")
             continue
-        errors = sorted(validator.iter_errors(out), key=lambda e: list(e.path))
-        for e in errors:
-            failures.append(f"{what}: {'/'.join(map(str, e.path)) or '(top)'}: {e.message}")
+        for e in sorted(validator.iter_errors(out), key=lambda e: list(e.path)):
+            problems.append(f"{what}: {'/'.join(map(str, e.path)) or '(top)'}: {e.message}")
         if out.get("ok") is not (done.returncode == 0):
-            failures.append(f"{what}: ok is {out.get('ok')} but the exit status is "
+            problems.append(f"{what}: ok is {out.get('ok')} but the exit status is "
                             f"{done.returncode}")
+    return problems
 
-    shutil.rmtree(home, ignore_errors=True)
-    print(f"{len(runs)} runs, {len(failures)} problems")
-    for f in failures:
-        print(f)
-    return 1 if failures else 0
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--schema", required=True)
+    args = parser.parse_args()
+    args.cli = os.path.abspath(args.cli)
+
+    with open(args.schema, encoding="utf-8") as f:
+        validator = jsonschema.Draft202012Validator(json.load(f))
+
+    base = tempfile.mkdtemp(prefix="qorvane_json_")
+    try:
+        files = {
+            "config": write(os.path.join(base, "setting.cfg"),
+                            "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\nEnable_HDCP_KEY=0\n"),
+            "elsewhere": write(os.path.join(base, "elsewhere.cfg"),
+                               "DevIDNum=1\nDevDrvID0=VID_1111&PID_2222\n"),
+            "empty": write(os.path.join(base, "empty.cfg"), ""),
+            "both": write(os.path.join(base, "both.cfg"),
+                          "DevIDNum=2\nDevDrvID0=VID_2E7A&PID_0C01\n"
+                          "DevDrvID1=VID_1B80&PID_E409\n"),
+            "three": write(os.path.join(base, "three.json"), json.dumps({"boxes": [
+                {"type": 5, "port": "1-4.2", "serial": "A1"},
+                {"type": 6, "vendor": "0x1B80", "product": "0xE409", "port": "2-1"},
+                {"type": 0, "port": "3-3"}]})),
+            "unanswered": write(os.path.join(base, "unanswered.json"), json.dumps({
+                "boxes": [{"type": 1}],
+                "faults": [{"op": "xu.get", "action": "fail"},
+                           {"op": "xu.set", "action": "fail"}]})),
+            "missing": os.path.join(base, "missing.cfg"),
+            "folder": base,
+        }
+        groups = groups_of_runs(files)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            results = list(pool.map(lambda g: run_group(args.cli, validator, base, *g),
+                                     enumerate(groups)))
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+    problems = [p for r in results for p in r]
+    print(f"{sum(len(g) for g in groups)} runs, {len(problems)} problems")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -62,7 +62,7 @@ TEST(Scenario, DefaultsAndFieldsAreRead) {
   ASSERT_EQ(s.boxes.size(), 2U);
   EXPECT_EQ(s.boxes[0].vendor_id, 0x2E7A);
   EXPECT_FALSE(s.boxes[0].options.companion);
-  EXPECT_EQ(s.boxes[0].options.port, "sim-1");
+  EXPECT_EQ(s.boxes[0].options.port, "1-1");
   EXPECT_EQ(s.boxes[1].vendor_id, 0x1234);
   EXPECT_EQ(s.boxes[1].product_id, 0x1234);
   EXPECT_TRUE(s.boxes[1].options.hid.report_ids);

@@ -187,7 +187,10 @@ void cli_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   const sim::BoxState before = kbox.box().state();
   const CliRun list = cli.run({"--json", "list"});
   const Json l = list.json();
-  check("cli.list.classifies", list.status == 0 && l.is_object() && l["device_type"] == s.type,
+  check("cli.list.classifies",
+        list.status == 0 && l.is_object() && l["boxes"].is_array() && l["boxes"].size() == 1 &&
+            l["boxes"][0]["type"] == s.type && l["boxes"][0]["bus"].is_string() &&
+            !l["boxes"][0]["nodes"].empty(),
         "expected device type " + std::to_string(s.type) + "; " + list.text() +
             recent_requests(kbox));
 

@@ -68,6 +68,30 @@ TEST_F(FileStateStoreTest, OpenTellsMissingKeysApartAndCreateMakesThem) {
   EXPECT_TRUE(opened(store_));
 }
 
+TEST_F(FileStateStoreTest, AValueStoredAlreadyIsNotWrittenAgain) {
+  auto key = created(store_);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(key_file().c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto before = inode();
+  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  EXPECT_EQ(inode(), before) << "the same value replaced the file";
+  ASSERT_TRUE(key->write_dword("HDCP", 0));
+  EXPECT_NE(inode(), before) << "a new value must replace the file";
+  EXPECT_EQ(key->read_dword("HDCP"), 0U);
+
+  // A file that holds a malformed line is still rewritten (without it) for the same value.
+  write_file(read_file() + "junk\n");
+  const auto with_junk = inode();
+  ASSERT_TRUE(key->write_dword("HDCP", 0));
+  EXPECT_NE(inode(), with_junk);
+  EXPECT_EQ(read_file().find("junk"), std::string::npos);
+}
+
 TEST_F(FileStateStoreTest, ValuesSurviveAcrossStoresAndProcesses) {
   auto key = created(store_);
   ASSERT_TRUE(key);

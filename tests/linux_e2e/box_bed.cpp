@@ -56,9 +56,11 @@ std::string hid_id() { return "0003:00002E7A:00000C01"; }
 }  // namespace
 
 void BoxBed::plug(BoxKind kind, const Options& options) {
-  if (box_) {
-    throw std::logic_error("one box per testbed");
+  if (kind.type == 3 && box_) {
+    throw std::logic_error("a box with a companion is the only box of its testbed");
   }
+  // Each box's nodes are numbered by its place: hidraw0 or video0 for the first.
+  const int minor = static_cast<int>(boxes_.size());
   Bytes descriptors;
   switch (kind.transport) {
     case Transport::kHidOnly:
@@ -154,18 +156,24 @@ void BoxBed::plug(BoxKind kind, const Options& options) {
     }
   }
   const std::string usb =
-      bed_.add_usb_device("1-2", kVendor, kProduct, 0x0100, "Capture box", descriptors);
+      bed_.add_usb_device(options.port, kVendor, kProduct, 0x0100, "Capture box", descriptors);
+  if (!options.serial.empty()) {
+    const std::vector<std::uint8_t> serial(options.serial.begin(), options.serial.end());
+    bed_.set_attribute_binary(usb, "serial", serial);
+  }
   usb_devices_.push_back(usb);
   announced_.push_back(usb);
   if (kind.transport == Transport::kUvc) {
     const auto vc = bed_.add_usb_interface(usb, 0, 0x0E);
-    announced_.push_back(bed_.add_video(vc, 0, "Capture box", nodes_.back().get()));
-    devnode_ = "/dev/video0";
+    announced_.push_back(bed_.add_video(vc, minor, "Capture box", nodes_.back().get()));
+    devnode_ = "/dev/video" + std::to_string(minor);
   } else {
     const auto hid = bed_.add_usb_interface(usb, 0, 0x03);
-    announced_.push_back(bed_.add_hidraw(hid, 0, hid_id(), nodes_.back().get()));
-    devnode_ = "/dev/hidraw0";
+    announced_.push_back(bed_.add_hidraw(hid, minor, hid_id(), nodes_.back().get()));
+    devnode_ = "/dev/hidraw" + std::to_string(minor);
   }
+  boxes_.push_back(box_);
+  devnodes_.push_back(devnode_);
 }
 
 void BoxBed::announce(const char* action) {

@@ -35,9 +35,9 @@ struct BoxKind {
 using sim::hid_bridge_report_descriptor;
 using sim::hid_only_report_descriptor;
 
-// A umockdev testbed holding at most one simulated box, plugged as kVendor:kProduct on USB
-// port 1-2 (and, for device type 3, its companion device on port 1-3). The process must run
-// under umockdev-wrapper; processes it starts inherit the testbed, and their ioctls are
+// A umockdev testbed holding simulated boxes, each plugged as kVendor:kProduct on its own USB
+// port (the first on 1-2; for device type 3, its companion device on port 1-3). The process must
+// run under umockdev-wrapper; processes it starts inherit the testbed, and their ioctls are
 // answered here by the box's models.
 class BoxBed {
  public:
@@ -46,6 +46,10 @@ class BoxBed {
     std::optional<std::vector<std::uint8_t>> report_descriptor;
     // UVC boxes: the USB descriptors end inside the extension unit (it runs past the end).
     bool broken_unit = false;
+    // The kernel's name of the box's USB device: its bus position.
+    std::string port = "1-2";
+    // The serial number the USB device reports; none when empty.
+    std::string serial;
   };
 
   void plug(BoxKind kind, const Options& options);
@@ -55,10 +59,13 @@ class BoxBed {
   // Takes the box off the system: its devices and nodes are gone.
   void unplug();
 
+  // The box plugged last, its node and the /dev node of its HID or video interface; the
+  // indexed forms name the boxes in plug order.
   sim::SimBox& box() const { return *box_; }
   VanishingNode& node() const { return *nodes_.back(); }
-  // The /dev node of the box's HID or video interface.
   std::string devnode() const { return devnode_; }
+  sim::SimBox& box(std::size_t i) const { return *boxes_.at(i); }
+  std::string devnode(std::size_t i) const { return devnodes_.at(i); }
   std::string root() const { return bed_.root(); }
 
  private:
@@ -67,6 +74,8 @@ class BoxBed {
   std::atomic<std::uint16_t> vireo_data_len_{1};
   testing_linux::Testbed bed_;
   std::shared_ptr<sim::SimBox> box_;
+  std::vector<std::shared_ptr<sim::SimBox>> boxes_;
+  std::vector<std::string> devnodes_;
   std::vector<std::string> usb_devices_;
   std::vector<std::string> announced_;  // parents first
   std::string devnode_;

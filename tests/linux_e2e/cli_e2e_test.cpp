@@ -191,8 +191,10 @@ TEST_P(EveryBox, IsClassifiedSwitchedAndReadBack) {
 
   const CliRun list = cli({"--json", "list"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.json()["device_type"], c.kind.type);
-  EXPECT_EQ(list.json()["connected"], 0);
+  ASSERT_EQ(list.json()["boxes"].size(), 1U) << list.out;
+  EXPECT_EQ(list.json()["boxes"][0]["type"], c.kind.type);
+  EXPECT_EQ(list.json()["boxes"][0]["bus"], "1-2");
+  EXPECT_EQ(list.json()["boxes"][0]["nodes"], Json::array({bed_.devnode()}));
 
   // The box itself, not only the program, must hold the new values.
   const CliRun hdcp = cli({"hdcp", "off"});
@@ -213,6 +215,49 @@ TEST_P(EveryBox, IsClassifiedSwitchedAndReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, EveryBox, ::testing::ValuesIn(kBoxes),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Two boxes of one identity on the real backends: the listing shows the kernel's bus
+// positions and the /dev nodes (never the backend's own paths), and each box is reached
+// alone by its place, its node or its index.
+TEST_F(CliOnEmulatedBoxes, TwoBoxesOfOneIdentityAreListedAndReachedByTheirPlace) {
+  bed_.plug({5, Transport::kUvc}, {.port = "1-2", .serial = "S-ONE"});
+  bed_.plug({5, Transport::kUvc}, {.port = "3-1.4"});
+
+  const CliRun list = cli({"--json", "list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const Json boxes = list.json()["boxes"];
+  ASSERT_EQ(boxes.size(), 2U) << list.out;
+  EXPECT_EQ(boxes[0], (Json{{"index", 0},
+                            {"vid", "2e7a"},
+                            {"pid", "0c01"},
+                            {"type", 5},
+                            {"product", "Capture box"},
+                            {"serial", "S-ONE"},
+                            {"bus", "1-2"},
+                            {"nodes", {"/dev/video0"}}}));
+  EXPECT_EQ(boxes[1]["bus"], "3-1.4");
+  EXPECT_EQ(boxes[1]["serial"], nullptr);
+  EXPECT_EQ(boxes[1]["nodes"], Json::array({"/dev/video1"}));
+  const CliRun text = cli({"list"});
+  EXPECT_EQ(text.out.find("\\\\?\\"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("bus 3-1.4  /dev/video1"), std::string::npos) << text.out;
+
+  ASSERT_EQ(cli({"--device", "3-1.4", "hdcp", "off"}).status, 0);
+  EXPECT_EQ(bed_.box(1).state().hdcp, 0);
+  EXPECT_EQ(bed_.box(0).state().hdcp, 1);
+  const std::uint8_t second_volume = bed_.box(1).state().headphone_volume;
+  ASSERT_EQ(cli({"--device", "video0", "volume", "headphone", "5"}).status, 0);
+  EXPECT_EQ(bed_.box(0).state().headphone_volume, 5);
+  EXPECT_EQ(bed_.box(1).state().headphone_volume, second_volume);
+
+  const Json second = cli({"--device", "/dev/video1", "--json", "status"}).json();
+  EXPECT_EQ(second["device"]["bus"], "3-1.4");
+  EXPECT_EQ(second["hdcp"], false);
+  const Json first = cli({"--json", "status"}).json();
+  EXPECT_EQ(first["device"]["bus"], "1-2");
+  EXPECT_EQ(first["hdcp"], true);
+  EXPECT_EQ(cli({"--device", "1-3", "status"}).status, 3);
+}
 
 TEST_F(CliOnEmulatedBoxes, NoBoxOnTheSystemIsExitThree) {
   const CliRun run = cli({"list"});

@@ -42,7 +42,7 @@ for f in Maintainer Description Homepage Section Priority Installed-Size; do
   [ -n "$(field "$f")" ] || fail "no $f field"
 done
 depends="$(field Depends)"
-for need in libc6 libudev1 libqt6widgets6 libqt6gui6 libqt6core6 fonts-symbola; do
+for need in libc6 libudev1 libqt6widgets6 libqt6gui6 libqt6core6 fonts-dejavu-core; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" && ok "Depends on $need" || fail "Depends lacks $need: $depends"
 done
 if grep -Eq -- '-dev( |,|$)|libgtest|libgmock|libbenchmark|qt6-base-dev|clang|cmake|ninja' <<<"$depends"; then

@@ -131,7 +131,7 @@ TEST_F(DialogTest, WhiteTitleStripOverLightGreyAt96And144Dpi) {
   EXPECT_EQ(whole.pixel(1, 1), qRgb(255, 255, 255));
 }
 
-TEST_F(DialogTest, CaptionOnWhiteLabelIn16PointAllTextsBlack) {
+TEST_F(DialogTest, CaptionOnWhiteLabelIn16PointTextsBlackOrGreyWhenDisabled) {
   auto* caption = dialog.controlAs<QLabel>(item::kCaption);
   auto* label = dialog.controlAs<QLabel>(item::kHdcpLabel);
   ASSERT_NE(caption, nullptr);
@@ -140,9 +140,12 @@ TEST_F(DialogTest, CaptionOnWhiteLabelIn16PointAllTextsBlack) {
   EXPECT_EQ(label->palette().color(QPalette::Window), QColor(240, 240, 240));
   EXPECT_EQ(label->font().pixelSize(), pointsToPixels(16, dialog.logicalDpiY()));
   EXPECT_EQ(label->font(), dialog.labelFont());
-  for (const int id : {item::kCaption, item::kHdcpLabel, item::kLegendEnable, item::kSaveAndExit}) {
+  for (const int id : {item::kCaption, item::kHdcpLabel, item::kHdcpCheck, item::kSaveAndExit}) {
     EXPECT_EQ(dialog.control(id)->palette().color(QPalette::WindowText), QColor(0, 0, 0)) << id;
   }
+  // The legends are disabled for good: grey, as the desktop shows disabled text.
+  EXPECT_EQ(dialog.control(item::kLegendEnable)->palette().color(QPalette::WindowText),
+            QColor(109, 109, 109));
   // The caption's background stays white and its text changes, however often it is set.
   const qint64 palette_key = caption->palette().cacheKey();
   for (int i = 0; i < 5; ++i) {
@@ -171,11 +174,17 @@ TEST_F(DialogTest, PressInTheTitleStripStartsAMove) {
 }
 
 TEST_F(DialogTest, DragZoneTakesANewStripHeightAtTheNextSizeChange) {
+  // In the order the program starts: built, dressed for a 144-dpi display, placed, shown.
+  view.setTitleBarHeight(titleBarHeightForDpi(144));
+  dialog.move(40, 40);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  EXPECT_EQ(dialog.dragZone().height(), 32);
-  view.setTitleBarHeight(titleBarHeightForDpi(144));
-  EXPECT_EQ(dialog.dragZone().height(), 32);
+  EXPECT_EQ(dialog.titleBarHeight(), 48);
+  EXPECT_EQ(dialog.dragZone(), QRect(0, 0, dialog.client()->width(), 32))
+      << "the first show is no size change";
+  QSignalSpy early(&dialog, &MainDialog::moveStarted);
+  QTest::mouseClick(dialog.client(), Qt::LeftButton, {}, QPoint(100, 40));
+  EXPECT_EQ(early.count(), 0);
   dialog.setWindowState(Qt::WindowMinimized);
   dialog.setWindowState(Qt::WindowNoState);
   EXPECT_EQ(dialog.dragZone(), QRect(0, 0, dialog.client()->width(), 48));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/logic/accessible_text.h"
 #include "ui/logic/color_luma.h"
 #include "ui/logic/control_geometry.h"
 #include "ui/logic/dialog_ids.h"
@@ -152,6 +153,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaceImage,
                                                          Align::kCentre,
                                                          Align::kCentre,
                                                          {{0, 0, 23, 21}, {1, 1}, 20, 18}}));
+
+TEST(FocusRect, ThreePixelsInsideAndClearOfTheCut) {
+  EXPECT_EQ(focusRect(80, 24, 0), (Box{3, 3, 77, 21}));
+  // Bevel 12: the lower left corner (11, 20) has (11 + 1) + (24 - 20) = 16, two diagonal steps
+  // beyond the cut's 12.
+  EXPECT_EQ(focusRect(80, 24, 12), (Box{11, 3, 77, 21}));
+  EXPECT_EQ(focusRect(6, 6, 0), Box{}) << "no room inside";
+}
+
+TEST(FocusDots, EveryOtherPixelOfTheOutlineFromTheCorner) {
+  const std::vector<Pt> dots = focusDots({2, 1, 7, 4});  // 5 x 3
+  const std::set<std::pair<int, int>> got = [&dots] {
+    std::set<std::pair<int, int>> s;
+    for (const Pt p : dots) {
+      s.insert({p.x, p.y});
+    }
+    return s;
+  }();
+  EXPECT_EQ(got, (std::set<std::pair<int, int>>{{2, 1}, {4, 1}, {6, 1}, {2, 3}, {4, 3}, {6, 3}}))
+      << "the sides' middle pixels (2, 2) and (6, 2) are odd steps from the corner";
+  EXPECT_EQ(dots.size(), got.size()) << "no pixel twice";
+  EXPECT_TRUE(focusDots({0, 0, 0, 5}).empty());
+}
+
+TEST(CaptionSymbols, BarAndCrossCentredInTheirArea) {
+  // A 9 x 9 area: the smallest symbol, 5 pixels, from (2, 2).
+  const std::vector<Box> bar = captionSymbolPixels(CaptionSymbol::kMinimise, {0, 0, 9, 9});
+  EXPECT_EQ(bar, (std::vector<Box>{{2, 4, 7, 5}}));
+  const std::vector<Box> cross = captionSymbolPixels(CaptionSymbol::kClose, {0, 0, 9, 9});
+  ASSERT_EQ(cross.size(), 9U) << "two diagonals of 5 sharing their middle";
+  EXPECT_EQ(cross.front(), (Box{2, 2, 3, 3}));
+  EXPECT_EQ(cross[1], (Box{6, 2, 7, 3}));
+  EXPECT_EQ(cross.back(), (Box{2, 6, 3, 7}));
+  // Larger areas give larger, still odd, symbols.
+  const std::vector<Box> big = captionSymbolPixels(CaptionSymbol::kMinimise, {10, 0, 40, 21});
+  EXPECT_EQ(big, (std::vector<Box>{{21, 10, 28, 11}}));
+  EXPECT_TRUE(captionSymbolPixels(CaptionSymbol::kNone, {0, 0, 9, 9}).empty());
+  EXPECT_EQ(captionSymbolOf(item::kMinimizeButton), CaptionSymbol::kMinimise);
+  EXPECT_EQ(captionSymbolOf(item::kCloseButton), CaptionSymbol::kClose);
+  EXPECT_EQ(captionSymbolOf(item::kSaveAndExit), CaptionSymbol::kNone);
+}
+
+TEST(AccessibleText, EveryShownOrTabStopItemIsNamed) {
+  // A control a user can reach or see is named, by its text or by the table.
+  for (const TemplateItem& item : mainDialogTemplate().items) {
+    SCOPED_TRACE(item.id);
+    const AccessibleText a = accessibleTextOf(item.id);
+    const bool symbol_text = captionSymbolOf(item.id) != CaptionSymbol::kNone;
+    if (item.has(kTabStop) || (item.has(kVisible) && item.kind != ItemKind::kStatic)) {
+      EXPECT_TRUE(!a.name.empty() || (!item.text.empty() && !symbol_text));
+    }
+    if (symbol_text) {
+      EXPECT_FALSE(a.name.empty()) << "a symbol is no name";
+    }
+  }
+  EXPECT_EQ(accessibleTextOf(item::kLegendEnable).role, AccessibleRole::kStaticText);
+  EXPECT_EQ(accessibleTextOf(item::kHdcpCheck).name, "HDMI Rx HDCP KEY");
+}
 
 TEST(TitleBarHeight, FollowsLogicalDpi) {
   struct Case {

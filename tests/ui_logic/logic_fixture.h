@@ -87,6 +87,9 @@ class LogicTest : public ::testing::Test {
   }
 
   std::optional<std::uint32_t> stored(const char* name) {
+    if (logic) {
+      logic->flushStoredValues();  // values are stored in the background
+    }
     return sim.state().dword("SOFTWARE\\ZephAudio", name);
   }
 

@@ -115,23 +115,22 @@ TEST_F(PollTest, ACycleBringsItsChangesToTheControlsInOneRoundTrip) {
   EXPECT_EQ(view.log.size(), 8U);
 }
 
-TEST_F(PollTest, WithoutADeviceEachCycleMakesOneRoundTrip) {
+TEST_F(PollTest, WithoutADeviceOnlyTheFirstCycleAfterAStartOrAPauseMakesARoundTrip) {
   start();
-  cycles(1);
-  logic->pollThread().pausePollThread();
-  const int cycles_before = logic->pollThread().cycles();
-  const int posts_before = view.posts();
-  logic->pollThread().resumePollThread();
   cycles(3);
+  const int posts = view.posts();
+  EXPECT_GE(posts, 1);
+  cycles(3);
+  EXPECT_EQ(view.posts(), posts) << "idle cycles without a box must not wake the UI thread";
+
+  // A pause (the user-interface thread handling a device change) lets the next cycle bring
+  // the controls into line again.
+  view.enableControl(item::kHeadphoneSlider, true);
   logic->pollThread().pausePollThread();
-  // The thread parks in a wait, after its cycle's task, or at the start of a cycle, before
-  // it: the same place both times, or one cycle apart.
-  const int cycles_run = logic->pollThread().cycles() - cycles_before;
-  const int posted = view.posts() - posts_before;
   logic->pollThread().resumePollThread();
-  EXPECT_GE(cycles_run, 3);
-  EXPECT_GE(posted, cycles_run - 1);
-  EXPECT_LE(posted, cycles_run + 1);
+  ASSERT_TRUE(pump_until([&] { return !view.isControlEnabled(item::kHeadphoneSlider); }));
+  cycles(3);
+  EXPECT_EQ(view.posts(), posts + 1);
 }
 
 TEST_F(PollTest, AuxOutWithFallbackKeepsTheControlsAndShowsTheMuteIcon) {

@@ -153,8 +153,11 @@ TEST_F(View, TasksPostedFromOtherThreadsRunInOrderOnTheWindowsThread) {
 }
 
 TEST_F(View, TextsRoundTripAsUtf8AndUnknownControlsAnswerEmpty) {
-  EXPECT_EQ(dialog_.controlText(item::kCloseButton), "\u2715");
-  EXPECT_EQ(dialog_.controlText(item::kMinimizeButton), "\U0001F5D5");
+  // The caption buttons draw their symbols; their window texts are their names.
+  EXPECT_EQ(dialog_.controlText(item::kCloseButton), "Close");
+  EXPECT_EQ(dialog_.controlText(item::kMinimizeButton), "Minimise");
+  dialog_.setControlText(item::kSaveAndExit, "\u2715 \U0001F5D5");  // one unit, a surrogate pair
+  EXPECT_EQ(dialog_.controlText(item::kSaveAndExit), "\u2715 \U0001F5D5");
   dialog_.setCaption("Qorvane (No device connected)");
   EXPECT_EQ(dialog_.controlText(item::kCaption), "Qorvane (No device connected)");
   EXPECT_FALSE(dialog_.hasControl(1015));

@@ -125,7 +125,7 @@ TEST_F(WindowsCliTest, SimulatedBoxIsSharedBetweenRuns) {
   EXPECT_TRUE(s["device"].is_object());
   EXPECT_EQ(s["hdcp"], false) << "the next run sees what the last one did";
   EXPECT_EQ(s["volume"]["headphone"], 20);
-  EXPECT_TRUE(fs::exists(home_ / "Qorvane" / "sim-box-0-2e7a-0c01-sim-1.json"));
+  EXPECT_TRUE(fs::exists(home_ / "Qorvane" / "sim-box-0-2e7a-0c01-1-1.json"));
 
   // A fresh box starts over.
   ASSERT_EQ(cli({L"--simulate", L"0", L"--fresh-box", L"status"}).exit_code, 0U);

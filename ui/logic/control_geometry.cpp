@@ -110,6 +110,66 @@ ImagePlacement placeImage(int button_width, int button_height, int bitmap_width,
           std::min(bitmap_height, button_height - y)};
 }
 
+Box focusRect(int width, int height, int cut) {
+  constexpr int kInset = 3;
+  // A point is inside the face when (x + 1) + (height - y) reaches the cut. With the last row
+  // at height - kInset - 1, a left edge at cut - 1 leaves the lower left corner two diagonal
+  // steps of face from the cut.
+  const int left = std::max(kInset, cut - 1);
+  const Box r{left, kInset, width - kInset, height - kInset};
+  return r.width() > 0 && r.height() > 0 ? r : Box{};
+}
+
+std::vector<Pt> focusDots(Box r) {
+  std::vector<Pt> dots;
+  if (r.width() <= 0 || r.height() <= 0) {
+    return dots;
+  }
+  const auto add = [&dots, &r](int x, int y) {
+    if ((x - r.left + y - r.top) % 2 == 0) {
+      dots.push_back({x, y});
+    }
+  };
+  for (int x = r.left; x < r.right; ++x) {
+    add(x, r.top);
+    if (r.height() > 1) {
+      add(x, r.bottom - 1);
+    }
+  }
+  for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+    add(r.left, y);
+    if (r.width() > 1) {
+      add(r.right - 1, y);
+    }
+  }
+  return dots;
+}
+
+std::vector<Box> captionSymbolPixels(CaptionSymbol symbol, Box area) {
+  std::vector<Box> runs;
+  if (symbol == CaptionSymbol::kNone || area.width() <= 0 || area.height() <= 0) {
+    return runs;
+  }
+  int size = std::max(5, std::min(area.width(), area.height()) / 3);
+  size -= (size + 1) % 2;  // odd
+  const int left = area.left + (area.width() - size) / 2;
+  const int top = area.top + (area.height() - size) / 2;
+  if (symbol == CaptionSymbol::kMinimise) {
+    // A one-pixel bar across the middle, as wide as the cross.
+    const int middle = top + size / 2;
+    runs.push_back({left, middle, left + size, middle + 1});
+    return runs;
+  }
+  for (int i = 0; i < size; ++i) {
+    const int y = top + i;
+    runs.push_back({left + i, y, left + i + 1, y + 1});
+    if (i != size / 2) {
+      runs.push_back({left + size - 1 - i, y, left + size - i, y + 1});
+    }
+  }
+  return runs;
+}
+
 int titleBarHeightForDpi(int dpi_x) {
   return trunc(static_cast<float>(dpi_x) / 24.0F * 0.25F * 32.0F);
 }

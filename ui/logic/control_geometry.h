@@ -48,6 +48,22 @@ struct ImagePlacement {
 ImagePlacement placeImage(int button_width, int button_height, int bitmap_width, int bitmap_height,
                           bool stretch, Align horizontal, Align vertical);
 
+// The dotted focus rectangle inside a button of `width` x `height` whose lower left corner is
+// cut by a diagonal with legs of `cut` pixels (0: a plain rectangle): three pixels inside the
+// edges, and far enough right that its lower left corner stays two pixels clear of the cut.
+Box focusRect(int width, int height, int cut);
+
+// The pixels of a dotted focus rectangle: every other pixel of its outline, starting with its
+// top left corner, as the desktop draws keyboard focus. Empty for an empty rectangle.
+std::vector<Pt> focusDots(Box r);
+
+// The caption buttons' symbols, drawn by the dialog itself so that they never depend on a font.
+enum class CaptionSymbol { kNone, kMinimise, kClose };
+// The runs of pixels (one pixel high each) that draw `symbol` centred in `area`: a bar for
+// minimise, a cross of two diagonals for close. Its size is a third of the area's smaller side
+// (at least 5 pixels); the cross has an odd size, so its two diagonals share their middle pixel.
+std::vector<Box> captionSymbolPixels(CaptionSymbol symbol, Box area);
+
 // Height of the dialog's title strip for a display's logical pixels per inch: 32 at 96.
 int titleBarHeightForDpi(int dpi_x);
 

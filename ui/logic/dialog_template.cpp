@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ui/logic/control_geometry.h"
 #include "ui/logic/dialog_ids.h"
 
 namespace qorvane::ui {
@@ -111,6 +112,17 @@ const TemplateItem* findItem(const DialogTemplate& dialog, int id) {
 ControlClass attachedClass(int id) {
   const auto found = std::ranges::find(kAttachments, id, &Attachment::id);
   return found == kAttachments.end() ? ControlClass::kStandard : found->cls;
+}
+
+CaptionSymbol captionSymbolOf(int id) {
+  switch (id) {
+    case item::kMinimizeButton:
+      return CaptionSymbol::kMinimise;
+    case item::kCloseButton:
+      return CaptionSymbol::kClose;
+    default:
+      return CaptionSymbol::kNone;
+  }
 }
 
 int mulDiv(int number, int numerator, int denominator) {

@@ -71,6 +71,10 @@ enum class ControlClass : std::uint8_t {
 };
 ControlClass attachedClass(int id);
 
+// The symbol a caption button draws in place of its text (whose characters a font may lack).
+enum class CaptionSymbol;
+CaptionSymbol captionSymbolOf(int id);
+
 // Dialog units to pixels. The horizontal base unit is the dialog font's average width of the
 // 52 Latin letters, the vertical one its height; a dialog unit is a quarter of the first and
 // an eighth of the second.

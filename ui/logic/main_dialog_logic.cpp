@@ -210,9 +210,9 @@ void MainDialogLogic::onScroll(int item, ScrollCode code) {
 }
 
 void MainDialogLogic::keepValue(std::string_view name, std::uint32_t value) {
-  if (const auto kept = state_.store(name, value); !kept) {
-    QTRACE("%s", kept.error().describe().c_str());
-  }
+  // The disk's write (an fsync or two) goes on another thread, so the click's repaint does
+  // not wait for it; at most that one change is on its way at any time.
+  state_.store_soon(name, value);
 }
 
 void MainDialogLogic::endDialog() {

@@ -63,13 +63,15 @@ class MainDialogLogic final : public DialogEvents {
   int modelCode() const { return model_code_; }
   PollThread& pollThread() { return *poll_; }
   bool closed() const { return closed_; }
+  // Waits until the value on its way to the state store, if any, is stored.
+  void flushStoredValues() { state_.flush(); }
 
  private:
   // Restores the box's settings and shows them.
   void restore(Occasion occasion);
   void iconClick(int icon);
-  // Stores a value; a value that cannot be kept is traced and otherwise ignored, as the
-  // dialog has no place to say so.
+  // Stores a value in the background; a value that cannot be kept is traced and otherwise
+  // ignored, as the dialog has no place to say so.
   void keepValue(std::string_view name, std::uint32_t value);
   void endDialog();
 

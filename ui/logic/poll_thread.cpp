@@ -121,6 +121,7 @@ void PollThread::pausePoint() {
   cv_.notify_all();
   cv_.wait(lock, [this] { return pauses_ == 0 || stopping_; });
   parked_ = false;
+  absent_shown_ = false;  // the user-interface thread may have changed the controls
   if (stopping_) {
     throw Stop{};
   }
@@ -195,10 +196,16 @@ void PollThread::cycle() {
   pausePoint();
   DeviceSnapshot s{Occasion::kPoll, d_.device_present.load()};
   if (!s.present) {
-    show(lookOf(s));
+    // Without a box nothing enables these controls but the user-interface thread's arrival
+    // handling, which pauses this thread: one round trip after a start or a pause is enough.
+    if (!absent_shown_) {
+      show(lookOf(s));
+      absent_shown_ = true;
+    }
     wait(kPeriod);
     return;
   }
+  absent_shown_ = false;
   readWithRetries(device::Jack::kHeadset, headset_current_);
   wait(kJackGap);
   readWithRetries(device::Jack::kAux, aux_current_);

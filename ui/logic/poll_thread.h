@@ -23,8 +23,9 @@ namespace qorvane::ui {
 // The background thread that follows the box's headset and auxiliary jacks about once a
 // second and brings the audio controls into line. A cycle's control changes, if any, run on
 // the user-interface thread as one task (posted through the view), and the thread waits for
-// it. Pausing stops it at its next pause point (before every device read and that task, and
-// in every wait, which a pause cuts short); pauses nest.
+// it; without a box only the first cycle after a start or a pause has any. Pausing stops it at its
+// next pause point (before every device read and that task, and in every wait, which a pause cuts
+// short); pauses nest.
 class PollThread {
  public:
   // Starts a thread running `body`; std::thread by default. May throw, as std::thread does
@@ -117,6 +118,8 @@ class PollThread {
   std::uint8_t fallback_known_ = kUnknown;
   std::uint8_t fallback_after_change_ = kUnknown;
   std::uint8_t fallback_unchanged_ = kUnknown;
+  // The look without a box has been shown since the thread started or was last paused.
+  bool absent_shown_ = false;
 };
 
 }  // namespace qorvane::ui

@@ -10,6 +10,7 @@
 
 #include "ui/logic/color_luma.h"
 #include "ui/logic/control_geometry.h"
+#include "ui/qt/focus_cue.h"
 
 namespace qorvane::ui {
 namespace {
@@ -136,6 +137,9 @@ void CustomDrawSlider::paintEvent(QPaintEvent* /*event*/) {
   if ((wanted & kNotifyPostPaint) != 0) {
     whole.stage = kPostPaint;
     customDraw(whole);
+  }
+  if (showsKeyboardFocus(*this)) {
+    drawFocusDots(painter, rect());  // around the whole control, as the desktop's slider
   }
 }
 

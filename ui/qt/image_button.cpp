@@ -6,6 +6,7 @@
 
 #include "ui/logic/control_geometry.h"
 #include "ui/qt/bitmap_resources.h"
+#include "ui/qt/focus_cue.h"
 
 namespace qorvane::ui {
 namespace {
@@ -109,7 +110,15 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/) {
   const int id = chosenId(dither);
   drawEdge(painter, isDown());
   const QPixmap* bitmap = bitmapFor(id, dither);
+  // The focus rectangle goes over whatever is drawn, three pixels inside the edge.
+  const auto focus_cue = [this, &painter] {
+    if (showsKeyboardFocus(*this)) {
+      const Box r = focusRect(width(), height(), 0);
+      drawFocusDots(painter, QRect(r.left, r.top, r.width(), r.height()));
+    }
+  };
   if (bitmap == nullptr) {
+    focus_cue();
     return;  // nothing to show: the edge alone
   }
   const ImagePlacement place =
@@ -123,6 +132,7 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/) {
     painter.drawPixmap(place.dest.left, place.dest.top, *bitmap, place.source.x, place.source.y,
                        place.copy_width, place.copy_height);
   }
+  focus_cue();
 }
 
 void ImageButton::changeEvent(QEvent* event) {

@@ -17,6 +17,8 @@
 #include "ui/qt/bitmap_picture.h"
 #include "ui/qt/bitmap_resources.h"
 #include "ui/qt/custom_draw_slider.h"
+#include "ui/qt/dialog_accessibility.h"
+#include "ui/qt/dialog_style.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/polygon_button.h"
 
@@ -25,7 +27,6 @@ namespace {
 
 constexpr int kInitialTitleBarHeight = 32;
 constexpr int kLabelFontPoints = 16;
-const QColor kTextColour(0, 0, 0);
 const QColor kCaptionBackground(255, 255, 255);
 
 QColor toQColor(Colour c) { return {c.red, c.green, c.blue}; }
@@ -76,7 +77,10 @@ class DialogClient : public QWidget {
   }
   QRect dragZone() const { return drag_zone_; }
   // The zone follows the client size and the title-bar height as they are at a size change.
-  void recomputeDragZone() { drag_zone_ = QRect(0, 0, width(), title_height_); }
+  void recomputeDragZone() {
+    drag_zone_ = QRect(0, 0, width(), title_height_);
+    zone_size_ = size();
+  }
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
@@ -84,7 +88,11 @@ class DialogClient : public QWidget {
     painter.fillRect(QRect(0, 0, width(), title_height_), strip_brush_);
   }
   void resizeEvent(QResizeEvent* event) override {
-    recomputeDragZone();
+    // Only a change of size counts: the resize Qt delivers when the window is first shown
+    // repeats the size the zone was made for, and leaves the zone as it is.
+    if (size() != zone_size_) {
+      recomputeDragZone();
+    }
     QWidget::resizeEvent(event);
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -112,12 +120,14 @@ class DialogClient : public QWidget {
   QBrush strip_brush_;
   int title_height_ = kInitialTitleBarHeight;
   QRect drag_zone_;
+  QSize zone_size_;  // the client size the zone was last made for
   bool manual_move_ = false;
   QPoint press_global_;
   QPoint window_start_;
 };
 
 MainDialog::MainDialog(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+  describeDialogWindow(*this);
   // Fonts by the dialog's own names; systems without them get the closest sans serif.
   QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
                              {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
@@ -125,7 +135,12 @@ MainDialog::MainDialog(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   build();
 }
 
-MainDialog::~MainDialog() = default;
+// The controls go before the style they are drawn with.
+MainDialog::~MainDialog() {
+  delete client_;
+  client_ = nullptr;
+  controls_.clear();
+}
 
 void MainDialog::build() {
   const DialogTemplate& dialog = mainDialogTemplate();
@@ -143,13 +158,9 @@ void MainDialog::build() {
                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
                              metrics.height());
 
-  // Every control's background and text colours, as the dialog hands them out.
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, backgroundColour());
-  pal.setColor(QPalette::WindowText, kTextColour);
-  pal.setColor(QPalette::ButtonText, kTextColour);
-  pal.setColor(QPalette::Text, kTextColour);
-  setPalette(pal);
+  // Every control's colours, for every state, from the dialog alone.
+  setPalette(dialogPalette());
+  style_ = std::make_unique<DialogStyle>();
 
   client_ = new DialogClient(this);
   const PixelRect size = dialogSizeToPixels(dialog, units_);
@@ -187,7 +198,18 @@ void MainDialog::build() {
     // Attaching a polygon button fixes its shape from the rectangle it was given.
     if (auto* polygon = qobject_cast<PolygonButton*>(widget)) {
       polygon->attach();
+      polygon->setSymbol(captionSymbolOf(item.id));
     }
+    if (qobject_cast<QCheckBox*>(widget) != nullptr ||
+        qobject_cast<QRadioButton*>(widget) != nullptr) {
+      widget->setStyle(style_.get());
+    }
+    describeForAssistiveTechnology(*widget, item.id,
+                                   qobject_cast<QRadioButton*>(widget) != nullptr);
+  }
+  // The label beside the HDCP box is its label for assistive technology too.
+  if (auto* label = controlAs<QLabel>(item::kHdcpLabel)) {
+    label->setBuddy(control(item::kHdcpCheck));
   }
 }
 
@@ -453,6 +475,8 @@ void MainDialog::setPolygonButtonLook(int id, int bevel, Colour face) {
 
 void MainDialog::setCaption(std::string_view utf8) {
   setControlText(item::kCaption, utf8);
+  // A screen reader names the window as the title strip does, connection state included.
+  setAccessibleName(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
   // The strip behind the caption is repainted with it.
   if (QWidget* caption = control(item::kCaption)) {
     client_->update(caption->geometry());

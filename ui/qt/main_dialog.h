@@ -17,6 +17,7 @@ class QBasicTimer;
 namespace qorvane::ui {
 
 class DialogClient;
+class DialogStyle;
 
 // The main dialog's window: a frameless window with a thin border around a client area laid
 // out from the dialog template, with a white title strip that moves the window when dragged.
@@ -99,6 +100,7 @@ class MainDialog : public QWidget, public DialogView {
   void beginMove(QPoint client_pos);
 
   DialogEvents* handler_ = nullptr;
+  std::unique_ptr<DialogStyle> style_;  // the standard check boxes' and radio buttons' style
   DialogClient* client_ = nullptr;
   std::map<int, QWidget*> controls_;
   std::map<int, int> radio_groups_;

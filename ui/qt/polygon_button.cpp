@@ -3,8 +3,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
 
 #include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_colours.h"
+#include "ui/qt/focus_cue.h"
 
 namespace qorvane::ui {
 
@@ -24,7 +27,18 @@ void PolygonButton::attach() {
   const QRegion shape(outline(), Qt::OddEvenFill);
   if (!shape.isEmpty()) {
     setMask(shape);
+    shape_bevel_ = bevel_;
   }
+}
+
+void PolygonButton::setSymbol(CaptionSymbol symbol) {
+  symbol_ = symbol;
+  update();
+}
+
+QRect PolygonButton::focusArea() const {
+  const Box r = focusRect(width(), height(), std::max(bevel_, shape_bevel_));
+  return {r.left, r.top, r.width(), r.height()};
 }
 
 void PolygonButton::setFaceBrush(const QBrush& brush) {
@@ -41,11 +55,31 @@ void PolygonButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.save();
   painter.setPen(outline_pen_);
-  painter.setBrush(isDown() ? pressed_brush_ : face_brush_);
+  QBrush face = isDown() ? pressed_brush_ : face_brush_;
+  if (!isEnabled() && face.style() == Qt::SolidPattern) {
+    const QColor c = face.color();
+    const Colour mixed = colours::disabledFace({static_cast<std::uint8_t>(c.red()),
+                                                static_cast<std::uint8_t>(c.green()),
+                                                static_cast<std::uint8_t>(c.blue())});
+    face.setColor(QColor(mixed.red, mixed.green, mixed.blue));
+  }
+  painter.setBrush(face);
   painter.drawPolygon(outline(), Qt::OddEvenFill);
-  // Text in the current text colour, "&&" shown as "&".
-  painter.setPen(palette().color(QPalette::ButtonText));
-  painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+  // Text (or symbol) in the text colour of the button's state, "&&" shown as "&".
+  const QColor text_colour = palette().color(QPalette::ButtonText);
+  if (symbol_ != CaptionSymbol::kNone) {
+    const QRect area = focusArea();
+    for (const Box run : captionSymbolPixels(
+             symbol_, {area.left(), area.top(), area.right() + 1, area.bottom() + 1})) {
+      painter.fillRect(run.left, run.top, run.width(), run.height(), text_colour);
+    }
+  } else {
+    painter.setPen(text_colour);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+  }
+  if (showsKeyboardFocus(*this)) {
+    drawFocusDots(painter, focusArea());
+  }
   painter.restore();
 }
 

@@ -5,10 +5,14 @@
 #include <QPen>
 #include <QPolygon>
 
+#include "ui/logic/control_geometry.h"
+
 namespace qorvane::ui {
 
 // A flat push button whose outline is a rectangle with its lower left corner cut off
-// diagonally, both where it paints and where it takes clicks.
+// diagonally, both where it paints and where it takes clicks. It shows its text, or a caption
+// symbol drawn pixel by pixel; disabled, its face recedes and its text turns grey; with the
+// keyboard's focus it shows a dotted rectangle inside its face.
 class PolygonButton : public QAbstractButton {
   Q_OBJECT
 
@@ -25,6 +29,12 @@ class PolygonButton : public QAbstractButton {
   const QBrush& faceBrush() const { return face_brush_; }
   void setBevel(int bevel);
   int bevel() const { return bevel_; }
+  // Shown in place of the text when not kNone.
+  void setSymbol(CaptionSymbol symbol);
+  CaptionSymbol symbol() const { return symbol_; }
+
+  // Where the dotted focus rectangle goes: clear of the painted cut and of the window's shape.
+  QRect focusArea() const;
 
   // The painted outline for the current size and bevel.
   QPolygon outline() const;
@@ -38,6 +48,8 @@ class PolygonButton : public QAbstractButton {
   QPen outline_pen_{QColor(220, 220, 220), 1};
   QBrush pressed_brush_{QColor(150, 150, 150)};
   int bevel_ = kDefaultBevel;
+  int shape_bevel_ = 0;  // the cut of the window's shape, fixed by attach()
+  CaptionSymbol symbol_ = CaptionSymbol::kNone;
 };
 
 }  // namespace qorvane::ui

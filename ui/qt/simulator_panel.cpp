@@ -1,6 +1,8 @@
 #include "ui/qt/simulator_panel.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,7 +19,7 @@ QString level(std::uint8_t volume, std::uint8_t mute) {
       .arg(mute != 0 ? QStringLiteral(", muted") : QString());
 }
 
-// Shows `on` without reporting a click: the timer keeps the boxes in step with the box.
+// Shows `on` without reporting a click: refresh() keeps the boxes in step with the box.
 void showChecked(QCheckBox* box, bool on) {
   if (box->isChecked() != on) {
     box->setChecked(on);
@@ -27,7 +29,11 @@ void showChecked(QCheckBox* box, bool on) {
 }  // namespace
 
 SimulatorPanel::SimulatorPanel(app::SimControls& sim, QWidget* parent)
-    : QWidget(parent), sim_(sim), timer_(new QTimer(this)) {
+    : QWidget(parent),
+      sim_(sim),
+      timer_(new QTimer(this)),
+      watcher_(new QFileSystemWatcher(this)),
+      settle_(new QTimer(this)) {
   setWindowTitle(QStringLiteral("Qorvane simulator"));
   // Only the dialog ends the program; this window closes with it.
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -37,8 +43,50 @@ SimulatorPanel::SimulatorPanel(app::SimControls& sim, QWidget* parent)
   }
   layout->addStretch();
   refresh();
-  connect(timer_, &QTimer::timeout, this, &SimulatorPanel::refresh);
-  timer_->start(kRefreshMs);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, &SimulatorPanel::refresh);
+  if (!watchFiles()) {
+    connect(timer_, &QTimer::timeout, this, &SimulatorPanel::refresh);
+    timer_->start(kRefreshMs);
+  }
+}
+
+bool SimulatorPanel::watchFiles() {
+  bool all = true;
+  QStringList paths;
+  for (std::size_t box = 0; box < sim_.box_count(); ++box) {
+    const std::filesystem::path file = sim_.state_file(box);
+    if (file.empty()) {
+      all = false;
+      continue;
+    }
+    // The folder too: a file is replaced by renaming another over it, which ends the watch
+    // on the file itself.
+    const QString path = QString::fromStdString(file.string());
+    paths << path << QFileInfo(path).absolutePath();
+  }
+  paths.removeDuplicates();
+  if (!paths.isEmpty()) {
+    (void)watcher_->addPaths(paths);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &SimulatorPanel::filesChanged);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &SimulatorPanel::filesChanged);
+  }
+  return all;
+}
+
+void SimulatorPanel::filesChanged() {
+  // A replaced file is no longer watched; the new one is.
+  for (std::size_t box = 0; box < sim_.box_count(); ++box) {
+    const std::filesystem::path file = sim_.state_file(box);
+    const QString path = QString::fromStdString(file.string());
+    if (!file.empty() && !watcher_->files().contains(path) && QFileInfo::exists(path)) {
+      (void)watcher_->addPath(path);
+    }
+  }
+  if (!settle_->isActive()) {
+    settle_->start();
+  }
 }
 
 void SimulatorPanel::addBox(std::size_t box, QVBoxLayout* layout) {
@@ -84,6 +132,8 @@ void SimulatorPanel::addBox(std::size_t box, QVBoxLayout* layout) {
 QCheckBox* SimulatorPanel::plugControl(std::size_t box) const { return rows_.at(box).plugged; }
 
 QCheckBox* SimulatorPanel::headsetControl(std::size_t box) const { return rows_.at(box).headset; }
+
+QLabel* SimulatorPanel::hdcpLabel(std::size_t box) const { return rows_.at(box).hdcp; }
 
 void SimulatorPanel::refresh() {
   for (std::size_t box = 0; box < rows_.size(); ++box) {

@@ -4,10 +4,13 @@
 // After <windows.h>, whose declarations it uses.
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_colours.h"
+#include "ui/logic/dialog_template.h"
 #include "ui/win32/bitmaps.h"
 
 namespace qorvane::ui::win32 {
@@ -209,6 +212,14 @@ void ImageButton::drawItem(const DRAWITEMSTRUCT& draw) const {
     BitBlt(dc, place.dest.left, place.dest.top, place.copy_width, place.copy_height, memory,
            place.source.x, place.source.y, SRCCOPY);
   }
+  // The keyboard's focus, over the picture, three pixels inside the edge.
+  if ((draw.itemState & ODS_FOCUS) != 0 && (draw.itemState & ODS_NOFOCUSRECT) == 0) {
+    const Box f = focusRect(button_width, button_height, 0);
+    const RECT focus{f.left, f.top, f.right, f.bottom};
+    if (f.width() > 0) {
+      DrawFocusRect(dc, &focus);
+    }
+  }
   RestoreDC(dc, saved);
   SelectObject(memory, old);
   DeleteDC(memory);
@@ -246,7 +257,7 @@ PolygonButton::~PolygonButton() {
   DeleteObject(pressed_brush_);
 }
 
-void PolygonButton::attach(HWND button) const {
+void PolygonButton::attach(HWND button) {
   const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
   SetWindowLongPtrW(button, GWL_STYLE, (style & ~LONG_PTR{BS_TYPEMASK}) | BS_OWNERDRAW);
   RECT client{};
@@ -255,7 +266,9 @@ void PolygonButton::attach(HWND button) const {
   HRGN region = CreatePolygonRgn(points.data(), static_cast<int>(points.size()), ALTERNATE);
   if (region != nullptr && SetWindowRgn(button, region, TRUE) == 0) {
     DeleteObject(region);  // the button keeps its rectangle
+    return;
   }
+  shape_bevel_ = bevel;
 }
 
 void PolygonButton::setFace(COLORREF colour) {
@@ -267,16 +280,52 @@ void PolygonButton::setFace(COLORREF colour) {
 void PolygonButton::drawItem(const DRAWITEMSTRUCT& draw) const {
   HDC dc = draw.hDC;
   const int saved = SaveDC(dc);
-  SelectObject(dc, (draw.itemState & ODS_SELECTED) != 0 ? pressed_brush_ : face_brush_);
+  const bool disabled = (draw.itemState & ODS_DISABLED) != 0;
+  HBRUSH disabled_face = nullptr;
+  if ((draw.itemState & ODS_SELECTED) != 0) {
+    SelectObject(dc, pressed_brush_);
+  } else if (disabled) {
+    const Colour mixed =
+        colours::disabledFace({GetRValue(face_), GetGValue(face_), GetBValue(face_)});
+    disabled_face = CreateSolidBrush(colorRef(mixed.red, mixed.green, mixed.blue));
+    SelectObject(dc, disabled_face);
+  } else {
+    SelectObject(dc, face_brush_);
+  }
   SelectObject(dc, outline_pen_);
   const auto points = cutCorner(draw.rcItem, bevel);
   Polygon(dc, points.data(), static_cast<int>(points.size()));
-  SetBkMode(dc, TRANSPARENT);
-  wchar_t text[128] = {};
-  const int length = GetWindowTextW(draw.hwndItem, text, static_cast<int>(std::size(text)));
-  RECT r = draw.rcItem;
-  DrawTextW(dc, text, length, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (disabled) {
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  }
+  const int width = draw.rcItem.right - draw.rcItem.left;
+  const int height = draw.rcItem.bottom - draw.rcItem.top;
+  Box inside = focusRect(width, height, std::max(bevel, shape_bevel_));
+  inside = {inside.left + draw.rcItem.left, inside.top + draw.rcItem.top,
+            inside.right + draw.rcItem.left, inside.bottom + draw.rcItem.top};
+  const CaptionSymbol symbol = captionSymbolOf(static_cast<int>(draw.CtlID));
+  if (symbol != CaptionSymbol::kNone) {
+    // Drawn, not written: no font is needed for it.
+    HBRUSH ink = CreateSolidBrush(GetTextColor(dc));
+    for (const Box run : captionSymbolPixels(symbol, inside)) {
+      const RECT pixels{run.left, run.top, run.right, run.bottom};
+      FillRect(dc, &pixels, ink);
+    }
+    DeleteObject(ink);
+  } else {
+    SetBkMode(dc, TRANSPARENT);
+    wchar_t text[128] = {};
+    const int length = GetWindowTextW(draw.hwndItem, text, static_cast<int>(std::size(text)));
+    RECT r = draw.rcItem;
+    DrawTextW(dc, text, length, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  if ((draw.itemState & ODS_FOCUS) != 0 && (draw.itemState & ODS_NOFOCUSRECT) == 0 &&
+      inside.width() > 0) {
+    const RECT focus{inside.left, inside.top, inside.right, inside.bottom};
+    DrawFocusRect(dc, &focus);
+  }
   RestoreDC(dc, saved);
+  DeleteObject(disabled_face);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -68,7 +68,10 @@ class ImageButton {
 };
 
 // A flat owner-drawn button whose outline, painted and clickable, is a rectangle with its
-// lower left corner cut off.
+// lower left corner cut off. It shows its window text, or for the caption buttons a symbol of
+// its own drawing (the window text is then the button's name for screen readers); disabled,
+// its face recedes and its text is grey; with the keyboard's focus it shows the focus
+// rectangle inside its face.
 class PolygonButton {
  public:
   static constexpr int kDefaultBevel = 12;
@@ -80,7 +83,7 @@ class PolygonButton {
 
   // Makes the button owner-drawn and gives it its window shape from the current bevel; the
   // shape stays whatever the bevel becomes later.
-  void attach(HWND button) const;
+  void attach(HWND button);
   void setFace(COLORREF colour);
   COLORREF face() const { return face_; }
   int bevel = kDefaultBevel;
@@ -91,6 +94,7 @@ class PolygonButton {
   HBRUSH face_brush_ = nullptr;
   HPEN outline_pen_ = nullptr;
   HBRUSH pressed_brush_ = nullptr;
+  int shape_bevel_ = 0;  // the cut of the window's shape, fixed by attach()
 };
 
 // A static control that shows a bitmap resource stretched over its whole area, or the face

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "ui/logic/accessible_text.h"
+#include "ui/logic/control_geometry.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/logic/dialog_template.h"
 #include "ui/win32/bitmaps.h"
@@ -243,6 +245,11 @@ void MainDialog::command(int id, int code, HWND control) {
 void MainDialog::attachControls() {
   for (const auto& [id, button] : polygon_buttons_) {
     button->attach(control(id));
+    // The caption buttons draw their symbols; their window texts name them for screen readers.
+    if (captionSymbolOf(id) != CaptionSymbol::kNone) {
+      const std::string_view name = accessibleTextOf(id).name;
+      SetWindowTextW(control(id), widen(name).c_str());
+    }
   }
   for (const auto& [id, p] : pictures_) {
     p->attach(control(id));

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# accessibility_test.sh QORVANE SAMPLE_CONFIG: runs the real dialog on a simulated box with
+# Qt's AT-SPI bridge on, on the X server in DISPLAY and a private D-Bus session (the caller
+# starts both), and reads its accessibility tree as a screen reader would.
+set -uo pipefail
+qorvane="$1"
+sample_config="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR="$work/run"
+export XDG_CONFIG_HOME="$work/config"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME"
+export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+
+"$qorvane" --config "$sample_config" --simulate 0 --fresh-box &
+pid=$!
+# The interpreter Debian's pyatspi is installed for, whatever python3 comes first in PATH.
+/usr/bin/python3 "$here/accessibility_test.py"
