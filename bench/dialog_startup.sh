@@ -24,9 +24,13 @@ for program in "$qorvane" "$bare"; do
   fi
 done
 work="$(mktemp -d)"
-trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+# The runtime folder is a tmpfs in a desktop session (/run/user/UID); the simulated box's
+# shared file lives there and is replaced, with its fsyncs, on every exchange, which a disk
+# would make the simulator's cost rather than the dialog's.
+run="$(mktemp -d /dev/shm/qorvane-bench.XXXXXX 2>/dev/null || mktemp -d)"
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work" "$run"' EXIT
+chmod 700 "$run"
+export XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$work/config"
 cp "$root/res/setting.cfg" "$work/setting.cfg"
 echo '{"boxes": []}' >"$work/nobox.json"
 

@@ -1,9 +1,10 @@
 // Renders the program's bitmaps and icon from the SVG sources listed in art/bitmaps.txt.
 // Usage: render_art MANIFEST SOURCE_DIR OUTPUT_DIR
-// Writes OUTPUT_DIR/bitmaps/ID.png (opaque) and OUTPUT_DIR/icons/ID_SIZE.png (with alpha), and
-// for the Windows resources OUTPUT_DIR/bitmaps/ID.bmp (24 bits) and OUTPUT_DIR/icons/ID.ico
-// (every size in one file). The output depends only on the sources, so every build makes the
-// same pictures.
+// Writes, for the Qt dialog, OUTPUT_DIR/bitmaps/ID.qpx and OUTPUT_DIR/icons/ID_SIZE.qpx (the
+// pixels as the dialog paints them, ui/qt/art_format.h) and OUTPUT_DIR/icons/ID_SIZE.png (for
+// the desktop's icon theme); for the Windows resources OUTPUT_DIR/bitmaps/ID.bmp (24 bits) and
+// OUTPUT_DIR/icons/ID.ico (every size in one file). The output depends only on the sources, so
+// every build makes the same pictures.
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -15,23 +16,72 @@
 #include <QStringList>
 #include <QSvgRenderer>
 #include <QTextStream>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "ui/qt/art_format.h"
 #include "ui/win32/ico_file.h"
 
 namespace {
 
-// Greys that loading replaces with the face colours; artwork pixels must not land on them.
-constexpr QRgb kKeyGreys[] = {qRgb(128, 128, 128), qRgb(192, 192, 192), qRgb(223, 223, 223)};
+namespace art = qorvane::ui::art;
 
-bool isKeyGrey(QRgb pixel) {
-  for (const QRgb key : kKeyGreys) {
-    if ((pixel | 0xFF000000U) == key) {
-      return true;
+// Which key grey a pixel is (loading replaces them with the face colours; artwork pixels must
+// not land on them), or -1.
+int keyOf(QRgb pixel) {
+  for (int k = 0; k < 3; ++k) {
+    if ((pixel | 0xFF000000U) == art::kKeyGreys[k]) {
+      return k;
     }
   }
-  return false;
+  return -1;
+}
+
+bool isKeyGrey(QRgb pixel) { return keyOf(pixel) >= 0; }
+
+// The image in the form the dialog wraps without decoding: an opaque bitmap with its key greys
+// replaced by the dialog's face colours and the runs they were in, or an icon's premultiplied
+// pixels.
+bool writePixels(const QImage& image, art::PixelFormat format, const QString& path) {
+  const int width = image.width();
+  const int height = image.height();
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<art::KeyRun> runs;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      QRgb pixel = row[x];
+      if (format == art::PixelFormat::kOpaque) {
+        pixel |= 0xFF000000U;
+        const int key = keyOf(pixel);
+        if (key >= 0) {
+          pixel = art::kPreparedFaceColours[key];
+          art::KeyRun* last = runs.empty() ? nullptr : &runs.back();
+          if (last != nullptr && last->y == y && last->x + last->length == x &&
+              static_cast<int>(last->key) == key) {
+            ++last->length;
+          } else {
+            runs.push_back({static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), 1,
+                            static_cast<art::Key>(key)});
+          }
+        }
+      }
+      pixels.push_back(pixel);
+    }
+  }
+  const art::Header header{
+      art::kMagic, static_cast<std::uint32_t>(width),       static_cast<std::uint32_t>(height),
+      format,      static_cast<std::uint32_t>(runs.size()), {}};
+  QFile file(path);
+  const auto put = [&file](const void* data, std::size_t size) {
+    return file.write(static_cast<const char*>(data), static_cast<qint64>(size)) ==
+           static_cast<qint64>(size);
+  };
+  return width <= 0xFFFF && height <= 0xFFFF && file.open(QIODevice::WriteOnly) &&
+         put(&header, sizeof header) && put(pixels.data(), pixels.size() * sizeof(pixels[0])) &&
+         put(runs.data(), runs.size() * sizeof(art::KeyRun)) && file.flush();
 }
 
 bool renderSvg(const QString& path, const QString& colour, QImage& onto) {
@@ -85,7 +135,8 @@ bool renderBitmap(const QStringList& f, const QDir& sources, const QDir& out) {
     }
   }
   // Qt writes 32-bit images as 24-bit BMP files, the form the resource compiler takes.
-  return result.save(out.filePath(QStringLiteral("bitmaps/%1.png").arg(f[1])), "PNG") &&
+  return writePixels(result, art::PixelFormat::kOpaque,
+                     out.filePath(QStringLiteral("bitmaps/%1.qpx").arg(f[1]))) &&
          result.save(out.filePath(QStringLiteral("bitmaps/%1.bmp").arg(f[1])), "BMP");
 }
 
@@ -126,9 +177,11 @@ bool renderIcon(const QStringList& f, const QDir& sources, const QDir& out) {
     if (!renderSvg(sources.filePath(f[3]), QString(), icon)) {
       return false;
     }
-    const QString name = QStringLiteral("icons/%1_%2.png").arg(f[1]).arg(size);
+    const QString name = QStringLiteral("icons/%1_%2").arg(f[1]).arg(size);
     const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
-    if (!argb.save(out.filePath(name), "PNG")) {
+    if (!argb.save(out.filePath(name + QStringLiteral(".png")), "PNG") ||
+        !writePixels(icon, art::PixelFormat::kPremultipliedAlpha,
+                     out.filePath(name + QStringLiteral(".qpx")))) {
       return false;
     }
     if (!iconEntry(argb, entries.emplace_back())) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "ui/qt/bitmap_picture.h"
 #include "ui/qt/bitmap_resources.h"
 #include "ui/qt/custom_draw_slider.h"
+#include "ui/qt/dialog_style.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/polygon_button.h"
 
@@ -509,6 +511,64 @@ TEST(BitmapResources, MappingReplacesOnlyTheThreeKeyGreys) {
     }
   }
   EXPECT_GT(faces, 100) << "the icon's background is the face key";
+}
+
+// The bitmaps are stored with their key greys already in the dialog's face colours and the
+// runs those greys were in; every palette, the dialog's own included, must see what mapping
+// the drawn bitmap pixel by pixel gives.
+TEST(BitmapResources, EveryPaletteSeesTheDrawnBitmapWithItsKeyGreysReplaced) {
+  QPalette other;
+  other.setColor(QPalette::Dark, QColor(1, 2, 3));
+  other.setColor(QPalette::Button, QColor(4, 5, 6));
+  other.setColor(QPalette::Midlight, QColor(7, 8, 9));
+  QPalette face_only = dialogPalette();  // the stored colours but one
+  face_only.setColor(QPalette::Button, QColor(10, 200, 30));
+  const std::pair<const char*, QPalette> palettes[] = {
+      {"dialog", dialogPalette()}, {"other", other}, {"face only", face_only}};
+  for (const int id : {108, 130, 131, 132, 133, 134, 135, 136, 137, 138, 156, 157, 158}) {
+    const QImage drawn = loadBitmap(id);
+    ASSERT_FALSE(drawn.isNull()) << id;
+    for (const auto& [name, pal] : palettes) {
+      const QRgb dark = pal.color(QPalette::Dark).rgb();
+      const QRgb face = pal.color(QPalette::Button).rgb();
+      const QRgb light = pal.color(QPalette::Midlight).rgb();
+      const QImage mapped = loadBitmapMapped(id, pal);
+      ASSERT_EQ(mapped.size(), drawn.size()) << id << " " << name;
+      for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+          const QRgb p = drawn.pixel(x, y);
+          const QRgb expected = p == qRgb(128, 128, 128)   ? dark
+                                : p == qRgb(192, 192, 192) ? face
+                                : p == qRgb(223, 223, 223) ? light
+                                                           : p;
+          ASSERT_EQ(mapped.pixel(x, y), expected) << id << " " << name << " " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(BitmapResources, ChangingALoadedBitmapLeavesTheStoredOneAlone) {
+  for (const QPalette& pal : {dialogPalette(), QPalette(QColor(10, 200, 30))}) {
+    QImage first = loadBitmapMapped(bmp::kSmallSpeaker, pal);
+    const QImage before = first.copy();
+    first.fill(qRgb(1, 2, 3));
+    EXPECT_EQ(loadBitmapMapped(bmp::kSmallSpeaker, pal), before);
+  }
+  QImage drawn = loadBitmap(bmp::kSmallSpeaker);
+  const QImage before = drawn.copy();
+  drawn.setPixel(0, 0, qRgb(1, 2, 3));
+  EXPECT_EQ(loadBitmap(bmp::kSmallSpeaker), before);
+}
+
+TEST(BitmapResources, WindowIconHasAnOpaqueMiddleAndTransparentCorners) {
+  const QIcon icon = loadIcon(kProgramIcon);
+  for (const int size : {16, 32, 48}) {
+    const QImage image = icon.pixmap(size, size).toImage();
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
+  }
 }
 
 }  // namespace

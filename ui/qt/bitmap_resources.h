@@ -4,10 +4,13 @@
 #include <QImage>
 #include <QPalette>
 
-// Bitmaps and icons compiled into the program, loaded by their resource identifier.
+// Bitmaps and icons linked into the program, loaded by their resource identifier. They are
+// stored as the dialog paints them (ui/qt/art_format.h): loading decodes nothing, and a
+// bitmap shown in the dialog's own colours is an image around the stored pixels, no copy.
 namespace qorvane::ui {
 
-// The bitmap as stored; a null image when there is no such resource.
+// The bitmap as drawn, its reserved greys included; a null image when there is no such
+// resource.
 QImage loadBitmap(int id);
 
 // The bitmap with its three reserved greys replaced by the palette's three-dimensional
@@ -15,7 +18,7 @@ QImage loadBitmap(int id);
 // (192, 192, 192) the face and (223, 223, 223) the light colour.
 QImage loadBitmapMapped(int id, const QPalette& palette);
 
-// The icon with every size it is stored in; a null icon when there is none.
+// The icon with every size the window uses; a null icon when there is none.
 QIcon loadIcon(int id);
 
 }  // namespace qorvane::ui

@@ -5,6 +5,7 @@
 #include <QStyleOption>
 
 #include "ui/logic/dialog_colours.h"
+#include "ui/qt/art_format.h"
 #include "ui/qt/focus_cue.h"
 
 namespace qorvane::ui {
@@ -29,13 +30,17 @@ QPalette dialogPalette() {
   const QColor text = toQColor(colours::kText);
   const QColor grey_text = toQColor(colours::kDisabledText);
   const QColor background = toQColor(colours::kBackground);
+  // The face colours the bitmaps are stored in, so that they show them as they are.
+  const auto face = [](art::Key key) {
+    return QColor::fromRgb(art::kPreparedFaceColours[static_cast<int>(key)]);
+  };
   // The light desktop palette the dialog was drawn for, with the dialog's background and text.
   const RoleColour roles[] = {
       {QPalette::WindowText, text, grey_text},
-      {QPalette::Button, {239, 239, 239}, {239, 239, 239}},
+      {QPalette::Button, face(art::Key::kFace), face(art::Key::kFace)},
       {QPalette::Light, {255, 255, 255}, {255, 255, 255}},
-      {QPalette::Midlight, {202, 202, 202}, {202, 202, 202}},
-      {QPalette::Dark, {159, 159, 159}, {190, 190, 190}},
+      {QPalette::Midlight, face(art::Key::kLight), face(art::Key::kLight)},
+      {QPalette::Dark, face(art::Key::kShadow), {190, 190, 190}},
       {QPalette::Mid, {184, 184, 184}, {184, 184, 184}},
       {QPalette::Text, text, grey_text},
       {QPalette::BrightText, {255, 255, 255}, {255, 255, 255}},

@@ -14,14 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/dialog_startup.h"
 #include "platform/trace.h"
 #include "ui/logic/main_dialog_logic.h"
-#include "ui/qt/bitmap_prefetch.h"
 #include "ui/qt/main_dialog.h"
 #include "ui/qt/simulator_panel.h"
 
@@ -89,35 +91,34 @@ QString stateReport(const qorvane::ui::MainDialog& dialog,
   return text;
 }
 
-// For start-up measurements: once the dialog has painted itself for the first time, prints
-// "shown_at_ms=" and the wall-clock time in milliseconds since the epoch on standard output
-// (a measuring script subtracts its own start time) and quits.
-class FirstPaintWatch final : public QObject {
+// Runs its tasks in order on the turn of the event loop after the dialog's first paint, once
+// that paint has finished: what the first paint does not need waits for it.
+class AfterFirstPaint final : public QObject {
  public:
-  FirstPaintWatch() {
-    // Fires on the next turn of the event loop, once the paint that started it has finished.
-    report_.setSingleShot(true);
-    report_.setInterval(0);
-    connect(&report_, &QTimer::timeout, this, [] {
-      const auto now = std::chrono::system_clock::now().time_since_epoch();
-      std::printf("shown_at_ms=%lld\n",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-      std::fflush(stdout);
-      QApplication::exit(0);
+  AfterFirstPaint() {
+    run_.setSingleShot(true);
+    run_.setInterval(0);
+    connect(&run_, &QTimer::timeout, this, [this] {
+      for (const auto& task : tasks_) {
+        task();
+      }
+      tasks_.clear();
     });
   }
+
+  void add(std::function<void()> task) { tasks_.push_back(std::move(task)); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !seen_) {
       seen_ = true;
-      report_.start();
+      run_.start();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  QTimer report_;
+  QTimer run_;
+  std::vector<std::function<void()>> tasks_;
   bool seen_ = false;
 };
 
@@ -181,10 +182,6 @@ int main(int argc, char* argv[]) {
 
   qt_message_handler = qInstallMessageHandler(quietRuntimeDirWarning);
   QApplication app(argc, argv);
-  // The pictures decode on another core while the controls are built and the probe pass
-  // runs. Not before the application object: image readers look up plug-ins in the library
-  // paths it sets up.
-  const qorvane::ui::BitmapPrefetch prefetch;
   QGuiApplication::setDesktopFileName(QStringLiteral("io.qorvane.Qorvane"));
   QApplication::setApplicationName(QStringLiteral("Qorvane"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -216,12 +213,30 @@ int main(int argc, char* argv[]) {
   }
   dialog.show();
 
-  // A simulated run gets the simulated boxes' panel beside the dialog.
+  AfterFirstPaint after_first_paint;
+  dialog.installEventFilter(&after_first_paint);
+  if (quit_when_shown) {
+    // For start-up measurements: prints "shown_at_ms=" and the wall-clock time in milliseconds
+    // since the epoch on standard output (a measuring script subtracts its own start time).
+    after_first_paint.add([] {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::printf("shown_at_ms=%lld\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+      std::fflush(stdout);
+      QApplication::exit(0);
+    });
+  }
+
+  // A simulated run gets the simulated boxes' panel beside the dialog, once the dialog is up
+  // (a run that ends at the dialog's first paint never gets that far).
   std::unique_ptr<qorvane::ui::SimulatorPanel> panel;
-  if (qorvane::app::SimControls* sim = host.simulation()) {
-    panel = std::make_unique<qorvane::ui::SimulatorPanel>(*sim);
-    placeBeside(*panel, dialog);
-    panel->show();
+  if (qorvane::app::SimControls* sim = host.simulation(); sim != nullptr && !quit_when_shown) {
+    after_first_paint.add([sim, &panel, &dialog] {
+      panel = std::make_unique<qorvane::ui::SimulatorPanel>(*sim);
+      placeBeside(*panel, dialog);
+      panel->show();
+    });
   }
 
   QTimer reporter;
@@ -236,21 +251,19 @@ int main(int argc, char* argv[]) {
     reporter.start(50);
   }
 
-  FirstPaintWatch first_paint;
-  if (quit_when_shown) {
-    dialog.installEventFilter(&first_paint);
-  }
   if (!screenshot.empty() || !panel_screenshot.empty()) {
-    QTimer::singleShot(300, &dialog, [&dialog, &panel, &screenshot, &panel_screenshot] {
-      bool ok = true;
-      if (!screenshot.empty()) {
-        ok = dialog.grab().save(QString::fromStdString(screenshot));
-      }
-      if (!panel_screenshot.empty()) {
-        ok = panel && sideBySide(dialog, *panel).save(QString::fromStdString(panel_screenshot)) &&
-             ok;
-      }
-      QApplication::exit(ok ? 0 : 1);
+    after_first_paint.add([&dialog, &panel, &screenshot, &panel_screenshot] {
+      QTimer::singleShot(300, &dialog, [&dialog, &panel, &screenshot, &panel_screenshot] {
+        bool ok = true;
+        if (!screenshot.empty()) {
+          ok = dialog.grab().save(QString::fromStdString(screenshot));
+        }
+        if (!panel_screenshot.empty()) {
+          ok = panel && sideBySide(dialog, *panel).save(QString::fromStdString(panel_screenshot)) &&
+               ok;
+        }
+        QApplication::exit(ok ? 0 : 1);
+      });
     });
   }
   const int rc = QApplication::exec();
