@@ -64,7 +64,11 @@ bool is_missing_file(const Error& error);
 // of this user's (a folder, a FIFO, a symbolic link, another user's file) is left as it is
 // and named in the error. Temporaries of `path` that a killed writer left are removed first,
 // so the caller must hold the lock that serialises the writers of `path`.
-Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text);
+// With Durability::kAtomicOnly nothing is flushed: readers still see the old file or the new
+// one whole, but a power cut may lose the change (for files that do not outlive a session).
+enum class Durability { kFlushed, kAtomicOnly };
+Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text,
+                               Durability durability = Durability::kFlushed);
 
 // `path` as UTF-8 text, for error messages.
 std::string path_text(const std::filesystem::path& path);

@@ -225,7 +225,9 @@ Result<void> UserFile::close() {
 
 bool is_missing_file(const Error& error) { return error.os_code == ENOENT; }
 
-Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text) {
+Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text,
+                               Durability durability) {
+  const bool flush = durability == Durability::kFlushed;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::string name = path.filename().string();
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -261,7 +263,7 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
   }
   int error = 0;
   bool written = write_all(fd, text, error);
-  if (written && ::fsync(fd) != 0) {
+  if (written && flush && ::fsync(fd) != 0) {
     error = errno;
     written = false;
   }
@@ -276,7 +278,7 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
     ::unlinkat(dir.get(), temp.c_str(), 0);
     return error_from_errno(error, path_text(path));
   }
-  if (::fsync(dir.get()) != 0) {
+  if (flush && ::fsync(dir.get()) != 0) {
     return error_from_errno(errno, path_text(folder));
   }
   return ok();

@@ -167,7 +167,9 @@ bool is_missing_file(const Error& error) {
   return error.os_code == ERROR_FILE_NOT_FOUND || error.os_code == ERROR_PATH_NOT_FOUND;
 }
 
-Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text) {
+Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text,
+                               Durability durability) {
+  const bool flush = durability == Durability::kFlushed;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : L".";
   const std::wstring name = path.filename().wstring();
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -214,7 +216,7 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
   }
   DWORD error = 0;
   bool written = write_all(h, text, error);
-  if (written && !FlushFileBuffers(h)) {
+  if (written && flush && !FlushFileBuffers(h)) {
     error = GetLastError();
     written = false;
   }
@@ -222,8 +224,9 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
     error = GetLastError();
     written = false;
   }
-  if (written && !MoveFileExW(temp.c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (written &&
+      !MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : DWORD{0}))) {
     error = GetLastError();
     written = false;
   }

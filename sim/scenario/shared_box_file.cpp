@@ -98,7 +98,9 @@ Result<void> SharedBoxFile::save_if_changed() {
     last_state_ = std::move(state);
     return ok();
   }
-  Result<void> saved = replace_user_file(file_, text);
+  // A simulated box lives as long as the session: whole files for the other programs, but no
+  // flush to the disk for each of the many exchanges of a restore.
+  Result<void> saved = replace_user_file(file_, text, Durability::kAtomicOnly);
   if (saved) {
     last_text_ = text;
     last_state_ = std::move(state);

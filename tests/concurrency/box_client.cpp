@@ -87,6 +87,14 @@ int main(int argc, char** argv) {
   const auto channel = channel_of(mode);
   int mismatches = 0;
   int failures = 0;
+  std::string first_failure;  // said on standard error, so that a failed run can be read
+  const auto note = [&](const auto& written, const auto& read) {
+    ++failures;
+    if (first_failure.empty()) {
+      first_failure = !written.ok() ? "write: " + written.error().describe()
+                                    : "read: " + read.status.error().describe();
+    }
+  };
   const int seed = static_cast<int>(::getpid() % 7);
   for (int i = 0; i < count; ++i) {
     const auto value = static_cast<std::uint8_t>((i * 5 + seed) % 28);
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
       const auto written = device.write_volume(*channel, value);
       const auto read = device.read_volume(*channel);
       if (!written.ok() || !read.ok()) {
-        ++failures;
+        note(written, read);
       } else if (read.value != value) {
         ++mismatches;
       }
@@ -103,11 +111,15 @@ int main(int argc, char** argv) {
       const auto written = device.write_hdcp(on);
       const auto read = device.read_hdcp();
       if (!written.ok() || !read.ok()) {
-        ++failures;
+        note(written, read);
       } else if (read.value != (on ? 1 : 0)) {
         ++mismatches;
       }
     }
+  }
+  if (!first_failure.empty()) {
+    std::fprintf(stderr, "box_client %s: %d failures, the first: %s\n", mode.c_str(), failures,
+                 first_failure.c_str());
   }
   std::printf("ops %d mismatches %d failures %d\n", count, mismatches, failures);
   device.close();

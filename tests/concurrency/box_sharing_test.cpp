@@ -107,7 +107,11 @@ Report parse(const std::string& line) {
 class BoxSharing : public ::testing::Test {
  protected:
   BoxSharing() {
-    dir_ = fs::temp_directory_path() / ("qorvane_sharing_" + std::to_string(::getpid()));
+    // The runtime folder of a session is a tmpfs (the simulated box's file and the locks live
+    // there); a folder on a busy disk would make every exchange wait on it.
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    dir_ = base / ("qorvane_sharing_" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "run");
     fs::create_directories(dir_ / "config");
     ::chmod((dir_ / "run").c_str(), 0700);
