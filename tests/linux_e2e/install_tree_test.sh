@@ -104,5 +104,58 @@ if [ -f "$metainfo" ]; then
   grep -q '<modalias>usb:v2E7Ap0C01d\*</modalias>' "$metainfo" || fail "metainfo lacks the sample box's modalias"
 fi
 
+# The manual pages, the completions and the JSON contract.
+for f in share/man/man1/qorvane-cli.1 share/man/man1/qorvane.1 \
+  share/bash-completion/completions/qorvane-cli share/zsh/vendor-completions/_qorvane-cli \
+  share/fish/vendor_completions.d/qorvane-cli.fish share/doc/qorvane/json.md \
+  share/doc/qorvane/qorvane-cli.schema.json; do
+  expect_file "$f"
+done
+
+# The installed qorvane-cli as a user runs it: from the home folder, with the settings in
+# $XDG_CONFIG_HOME/qorvane/, on three simulated boxes, two of one identity.
+home="$dest/home"
+mkdir -p "$home/.config/qorvane" "$home/xdg" "$home/run"
+chmod 700 "$home/run"
+printf 'DevIDNum=2\nDevDrvID0=VID_2E7A&PID_0C01\nDevDrvID1=VID_1B80&PID_E409\n' \
+  >"$home/.config/qorvane/setting.cfg"
+printf '{"boxes": [{"type": 5, "port": "1-4.2"}, {"type": 6, "vendor": "0x1B80", "product": "0xE409", "port": "2-1"}, {"type": 0, "port": "3-3"}]}\n' \
+  >"$home/three.json"
+cli() {
+  (cd "$home" && HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS="$home/xdg" \
+    XDG_RUNTIME_DIR="$home/run" "$root/bin/qorvane-cli" "$@")
+}
+field() { python3 -c 'import json, sys; v = json.load(sys.stdin); print(json.dumps(eval("v" + sys.argv[1])))' "$1"; }
+used="$(cli config --json | field '["file"]')"
+[ "$used" = "\"$home/.config/qorvane/setting.cfg\"" ] && echo "ok: the user's settings file is found from the home folder" ||
+  fail "config used $used"
+boxes="$(cli --simulate three.json --fresh-box list --json | field '["boxes"].__len__()')"
+[ "$boxes" = 3 ] && echo "ok: list shows the three boxes" || fail "list shows $boxes boxes"
+for device in 0 1 2; do
+  # Device types 5, 0 and 6 (in the order of the list): each takes every one of these.
+  for command in status capabilities hdcp "volume mic" "volume mic +1" "mute aux on" "mute aux" \
+    restore default "help status"; do
+    # shellcheck disable=SC2086
+    if ! cli --simulate three.json --device "$device" $command >"$dest/out" 2>&1; then
+      fail "qorvane-cli --device $device $command: $(cat "$dest/out")"
+    fi
+  done
+done
+cli --simulate three.json --device 1b80:e409 save >/dev/null 2>&1 && echo "ok: the HID-only box saves" ||
+  fail "save on the HID-only box"
+# Each box changed alone: HDCP off on one leaves the others on.
+for device in 0 1 2; do
+  cli --simulate three.json --fresh-box list >/dev/null 2>&1
+  cli --simulate three.json --device "$device" hdcp off >/dev/null 2>&1 || fail "hdcp off on box $device"
+  states=""
+  for other in 0 1 2; do
+    states="$states$(cli --simulate three.json --device "$other" status --json | field '["hdcp"]') "
+  done
+  case "$device:$states" in
+    "0:false true true " | "1:true false true " | "2:true true false ") echo "ok: box $device changed alone" ;;
+    *) fail "hdcp off on box $device left the boxes at: $states" ;;
+  esac
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install tree: all checks passed"
