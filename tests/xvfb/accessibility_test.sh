@@ -7,21 +7,8 @@ qorvane="$1"
 sample_config="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export XDG_RUNTIME_DIR="$work/run"
-export XDG_CONFIG_HOME="$work/config"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
+# shellcheck source=session.sh
+source "$here/session.sh"
 export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
