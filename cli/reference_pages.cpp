@@ -73,7 +73,7 @@ std::string single_quoted(std::string_view text) {
   return out + "'";
 }
 
-// A description inside an _arguments or _describe spec of zsh (itself single-quoted).
+// A description inside one of zsh's _arguments or _describe items (itself single-quoted).
 std::string zsh_text(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -253,22 +253,22 @@ std::string zsh_completion() {
   z += "# zsh completion for qorvane-cli. Generated from its command definitions.\n\n";
   std::string options;
   for (const OptionDefinition& o : global_options()) {
-    std::string spec = std::string(o.name) + "[" + zsh_text(o.help) + "]";
+    std::string item = std::string(o.name) + "[" + zsh_text(o.help) + "]";
     if (!o.value_name.empty()) {
-      spec += ":" + zsh_text(o.value_name) + ":";
+      item += ":" + zsh_text(o.value_name) + ":";
       switch (o.completion) {
         case Completion::kFile:
-          spec += "_files";
+          item += "_files";
           break;
         case Completion::kSimulation:
-          spec += "{_alternative \"types:device type:(" + std::string(kSimulationChoices) +
+          item += "{_alternative \"types:device type:(" + std::string(kSimulationChoices) +
                   ")\" \"files:scenario file:_files\"}";
           break;
         default:
-          spec += " ";
+          item += " ";
       }
     }
-    options += "    " + single_quoted(spec) + " \\\n";
+    options += "    " + single_quoted(item) + " \\\n";
   }
   z += "_qorvane_cli() {\n";
   z += "  local curcontext=$curcontext state line ret=1\n";
@@ -289,9 +289,9 @@ std::string zsh_completion() {
     for (std::size_t i = 0; i < c.arguments.size(); ++i) {
       const ArgumentDefinition& a = c.arguments[i];
       const std::vector<std::string> words = choice_words(a);
-      std::string spec = std::to_string(i + 1) + ":" + zsh_text(a.name) + ":";
-      spec += words.empty() ? " " : "(" + join(words, " ") + ")";
-      z += " " + single_quoted(spec);
+      std::string item = std::to_string(i + 1) + ":" + zsh_text(a.name) + ":";
+      item += words.empty() ? " " : "(" + join(words, " ") + ")";
+      z += " " + single_quoted(item);
     }
     z += " && ret=0 ;;\n";
   }
