@@ -5,6 +5,12 @@
 #include "platform/trace.h"
 
 namespace qorvane::app {
+namespace {
+
+// The stored number that counts as no value.
+constexpr std::uint32_t kNoValue = 0xFFFFFFFFU;
+
+}  // namespace
 
 PersistedState::~PersistedState() {
   {
@@ -55,7 +61,7 @@ std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const
   {
     std::lock_guard lock(writer_mutex_);
     if (pending_ && pending_->name == name) {
-      return pending_->value != 0xFFFFFFFFU ? std::optional(pending_->value) : std::nullopt;
+      return pending_->value != kNoValue ? std::optional(pending_->value) : std::nullopt;
     }
   }
   std::lock_guard lock(mutex_);
@@ -63,7 +69,7 @@ std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const
     return std::nullopt;
   }
   const auto value = key_->read_dword(name);
-  if (!value || *value == 0xFFFFFFFFU) {
+  if (!value || *value == kNoValue) {
     return std::nullopt;
   }
   return value;

@@ -222,10 +222,7 @@ ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments);
 
 }  // namespace
 
-std::string version_text() {
-  return std::string(kProgram) + " " + std::string(build_info::version()) + " (git " +
-         std::string(build_info::revision()) + ")";
-}
+std::string version_text() { return build_info::version_line(kProgram); }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed = parse_arguments(arguments);
@@ -304,6 +301,12 @@ ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments) {
   }
   if (p.app.get_option("--device")->count() > 0) {
     r.device = p.device;
+    r.selector = app::parse_box_selector(p.device);
+    if (!r.selector) {
+      return usage_error("--device: '" + p.device +
+                         "' names no box: give an index from 'qorvane-cli list', VID:PID in "
+                         "hexadecimal (2e7a:0c01), a bus position (1-4.2) or a device node.");
+    }
   }
   if (auto bad = check_arguments(p)) {
     return std::move(*bad);

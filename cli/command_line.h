@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/box_selection.h"
 #include "cli/argument_words.h"
 #include "cli/commands.h"
 
@@ -12,8 +13,9 @@ namespace qorvane::cli {
 // One run's command and options, checked against the command definitions.
 struct Request {
   std::string command;
-  std::optional<std::string> config;  // --config, when given
-  std::optional<std::string> device;  // --device, when given
+  std::optional<std::string> config;         // --config, when given
+  std::optional<std::string> device;         // --device, when given
+  std::optional<app::BoxSelector> selector;  // what --device names
   std::string simulate;
   std::string wire_log;
   bool json = false;

@@ -1,7 +1,5 @@
 #include "cli/commands.h"
 
-#include <cstdio>
-
 #include "app/restore.h"
 #include "cli/device_json.h"
 #include "cli/exit_codes.h"
@@ -88,16 +86,6 @@ Json byte_or_null(const device::ByteAnswer& answer) {
 // An on/off value (HDCP, a mute, a jack): non-zero is on.
 Json flag_or_null(const device::ByteAnswer& answer) {
   return answer.ok() ? Json(answer.value_or(0) != 0) : Json(nullptr);
-}
-
-std::string identity_hex(std::uint16_t id) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", id);
-  return text;
-}
-
-Json identity_json(const app::DeviceIdentity& id) {
-  return {{"vid", identity_hex(id.vendor_id)}, {"pid", identity_hex(id.product_id)}};
 }
 
 int type_number(const device::DeviceControl& d) {
@@ -248,6 +236,27 @@ std::string capabilities_text(const device::DeviceCapabilities& caps) {
   return text.empty() ? "none" : text;
 }
 
+// After a write, what the box holds now: the value read back, or the read's failure.
+void read_back(Outcome& o, const Context& c, const device::ByteAnswer& answer, Json& field,
+               const std::string& what, bool flag) {
+  field = flag ? flag_or_null(answer) : byte_or_null(answer);
+  if (!answer.ok()) {
+    fail(o, c, answer.status.error(), "read back the " + what + " after setting it");
+  }
+}
+
+// Switches the HDCP key and answers with what the box holds afterwards; `attempt` names the
+// switch in a failure ("switch the HDCP key on").
+void switch_hdcp(Context& c, Outcome& o, bool on, const std::string& attempt) {
+  o.json["hdcp"] = nullptr;
+  const Result<void> written = c.device.write_hdcp(on);
+  if (!written) {
+    fail(o, c, written.error(), attempt);
+    return;
+  }
+  read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
+}
+
 }  // namespace
 
 int max_step(Channel channel) { return device::volume_range(info(channel).channel).max; }
@@ -287,7 +296,7 @@ Outcome cmd_list(Context& c) {
   Json ids = Json::array();
   for (std::size_t i = 0; i < c.identities.size(); ++i) {
     const auto& id = c.identities[i];
-    ids.push_back({{"vid", usb_id_text(id.vendor_id)}, {"pid", usb_id_text(id.product_id)}});
+    ids.push_back(identity_json(id.vendor_id, id.product_id));
   }
   if (c.boxes.empty()) {
     c.boxes = app::list_connected_boxes(c.device, c.identities);
@@ -358,7 +367,7 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
   o.text.push_back("Identities (" + std::to_string(identities.size()) + "):");
   for (std::size_t i = 0; i < identities.size(); ++i) {
     const auto& id = identities[i];
-    ids.push_back(identity_json(id));
+    ids.push_back(identity_json(id.vendor_id, id.product_id));
     o.text.push_back("  " + std::to_string(i) + "  " + identity_text(id));
   }
   o.json["identities"] = ids;
@@ -380,7 +389,6 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
 Outcome cmd_status(Context& c) {
   if (!c.connected()) {
     Outcome o = no_box(c);
-    o.json["device"] = nullptr;
     for (const char* k : {"model_code", "hdcp"}) {
       o.json[k] = nullptr;
     }
@@ -442,7 +450,6 @@ Outcome cmd_status(Context& c) {
 Outcome cmd_capabilities(Context& c) {
   if (!c.connected()) {
     Outcome o = no_box(c);
-    o.json["device"] = nullptr;
     o.json["capabilities"] = nullptr;
     return o;
   }
@@ -472,15 +479,6 @@ Outcome cmd_capabilities(Context& c) {
   return o;
 }
 
-// After a write, what the box holds now: the value read back, or the read's failure.
-void read_back(Outcome& o, Context& c, const device::ByteAnswer& answer, Json& field,
-               const std::string& what, bool flag) {
-  field = flag ? flag_or_null(answer) : byte_or_null(answer);
-  if (!answer.ok()) {
-    fail(o, c, answer.status.error(), "read back the " + what + " after setting it");
-  }
-}
-
 Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
   if (!c.connected()) {
     Outcome o = no_box(c);
@@ -500,15 +498,9 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
     }
     return o;
   }
-  const Result<void> written = c.device.write_hdcp(*on);
-  o.json["hdcp"] = nullptr;
-  if (written) {
-    read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
-    if (!o.failure) {
-      o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
-    }
-  } else {
-    fail(o, c, written.error(), std::string("switch the HDCP key ") + (*on ? "on" : "off"));
+  switch_hdcp(c, o, *on, std::string("switch the HDCP key ") + (*on ? "on" : "off"));
+  if (!o.failure) {
+    o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
   }
   // Stored whatever the box answered, as the check box does.
   keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U);
@@ -650,19 +642,13 @@ Outcome cmd_default(Context& c) {
   }
   check_command_set(c);
   const bool enable = c.settings.read_hdcp_default();
-  const Result<void> written = c.device.write_hdcp(enable);
   Outcome o;
   o.json["device"] = open_device_json(c);
-  o.json["hdcp"] = nullptr;
-  if (written) {
-    read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
-    if (!o.failure) {
-      o.text.push_back(std::string("HDCP key set to the default: ") +
-                       (o.json["hdcp"].get<bool>() ? "on" : "off"));
-    }
-  } else {
-    fail(o, c, written.error(),
-         std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");
+  switch_hdcp(c, o, enable,
+              std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");
+  if (!o.failure) {
+    o.text.push_back(std::string("HDCP key set to the default: ") +
+                     (o.json["hdcp"].get<bool>() ? "on" : "off"));
   }
   return o;
 }

@@ -25,6 +25,10 @@ std::string usb_id_text(std::uint16_t id) {
   return text;
 }
 
+Json identity_json(std::uint16_t vendor_id, std::uint16_t product_id) {
+  return {{"vid", usb_id_text(vendor_id)}, {"pid", usb_id_text(product_id)}};
+}
+
 Json device_json(const app::ConnectedBox& box, std::optional<device::DeviceType> type) {
   const UsbDeviceInfo& u = box.usb;
   Json nodes = Json::array();

@@ -88,18 +88,6 @@ int main(int argc, char** argv) {
   const std::string& command = request.command;
   const Printer print(json, command);
 
-  std::optional<qorvane::app::BoxSelector> selector;
-  if (request.device) {
-    selector = qorvane::app::parse_box_selector(*request.device);
-    if (!selector) {
-      return print.fail({"usage",
-                         "--device: '" + *request.device +
-                             "' names no box: give an index from 'qorvane-cli list', VID:PID in "
-                             "hexadecimal (2e7a:0c01), a bus position (1-4.2) or a device node.",
-                         cli::kExitUsage});
-    }
-  }
-
   qorvane::trace::configure_from_environment();
   if (request.trace) {
     qorvane::trace::set_sink(qorvane::trace::stderr_sink());
@@ -189,7 +177,7 @@ int main(int argc, char** argv) {
   cli::Context ctx{device, state, settings, identities, {}, request.config.value_or("")};
   ctx.selector = request.device.value_or("");
   if (command != "list") {
-    cli::open_box(ctx, selector, present);
+    cli::open_box(ctx, request.selector, present);
   }
   if (ctx.probe.found()) {
     state.open_state_key();

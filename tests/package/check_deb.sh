@@ -72,8 +72,10 @@ root="$work/root"
 dpkg -x "$deb" "$root"
 version="$(field Version)"
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/qorvane" --version 2>&1)"
-[ "$out" = "$version" ] && ok "qorvane --version answers without a display" ||
-  fail "qorvane --version gave '$out', not '$version'"
+case "$out" in
+  "qorvane $version (git "*) ok "qorvane --version answers without a display: $out" ;;
+  *) fail "qorvane --version gave '$out', not 'qorvane $version (git ...)'" ;;
+esac
 if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/qorvane" --help >"$work/help" 2>&1 &&
   grep -q -- '--config' "$work/help"; then
   ok "qorvane --help answers without a display"

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/build_info.h"
 #include "app/dialog_startup.h"
 #include "platform/trace.h"
 #include "ui/logic/main_dialog_logic.h"
@@ -172,7 +173,8 @@ int main(int argc, char* argv[]) {
                "print when the dialog first painted itself on screen, then quit (for start-up "
                "measurements)")
       ->group("");
-  cli.set_version_flag("--version", QORVANE_VERSION);  // answers without a display
+  // Answers without a display.
+  cli.set_version_flag("--version", qorvane::build_info::version_line("qorvane"));
   cli.allow_extras();  // Qt's own options (-platform, ...) pass through
   try {
     cli.parse(argc, argv);
