@@ -51,7 +51,9 @@ std::vector<FilterListing> listing_or_none(Result<std::vector<FilterListing>> li
 }
 
 LockCreated create_library_lock(LockService& locks) {
-  auto created = locks.create(kLibraryLockName);
+  // Taken and released inside each library call, on the thread that makes it, around every
+  // transfer: the cheap form.
+  auto created = locks.create_thread_bound(kLibraryLockName);
   if (!created.lock) {
     return {};
   }

@@ -70,6 +70,36 @@ enum class Durability { kFlushed, kAtomicOnly };
 Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text,
                                Durability durability = Durability::kFlushed);
 
+// Which file was last seen at a path, so that a reader can tell with one status call
+// whether it has been replaced or rewritten since. The file seen is kept open, so that its
+// identity cannot pass to a new file: one replaced as replace_user_file() does is always
+// seen as changed, one rewritten in place when its size or modification time changed.
+// Where the system cannot tell (Windows), every file is taken as changed.
+class SeenFile {
+ public:
+  SeenFile() = default;
+  SeenFile(const SeenFile&) = delete;
+  SeenFile& operator=(const SeenFile&) = delete;
+  ~SeenFile();
+
+  // The regular file now at `path` (a symbolic link is not followed); nothing when none is.
+  void remember(const std::filesystem::path& path);
+  // Whether `path` still names the remembered file, with its size and modification time.
+  bool unchanged(const std::filesystem::path& path) const;
+  void forget();
+
+ private:
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  std::intptr_t handle_ = -1;  // a file descriptor; unused on Windows
+  Identity seen_;
+};
+
 // `path` as UTF-8 text, for error messages.
 std::string path_text(const std::filesystem::path& path);
 

@@ -223,6 +223,39 @@ Result<void> UserFile::close() {
   return ok();
 }
 
+namespace {
+
+std::int64_t modified_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+SeenFile::~SeenFile() { forget(); }
+
+void SeenFile::remember(const std::filesystem::path& path) {
+  forget();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return;
+  }
+  seen_ = {st.st_dev, st.st_ino, st.st_size, modified_ns(st)};
+  handle_ = fd.release();
+}
+
+bool SeenFile::unchanged(const std::filesystem::path& path) const {
+  struct stat st {};
+  return handle_ >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         Identity{st.st_dev, st.st_ino, st.st_size, modified_ns(st)} == seen_;
+}
+
+void SeenFile::forget() {
+  if (handle_ >= 0) {
+    ::close(fd_of(std::exchange(handle_, -1)));
+  }
+}
+
 bool is_missing_file(const Error& error) { return error.os_code == ENOENT; }
 
 Result<void> replace_user_file(const std::filesystem::path& path, std::string_view text,

@@ -163,6 +163,12 @@ Result<void> UserFile::close() {
   return ok();
 }
 
+// Nothing is remembered: every check takes the file as changed.
+SeenFile::~SeenFile() = default;
+void SeenFile::remember(const std::filesystem::path& /*path*/) {}
+bool SeenFile::unchanged(const std::filesystem::path& /*path*/) const { return false; }
+void SeenFile::forget() {}
+
 bool is_missing_file(const Error& error) {
   return error.os_code == ERROR_FILE_NOT_FOUND || error.os_code == ERROR_PATH_NOT_FOUND;
 }

@@ -31,6 +31,30 @@ int flock_retry(int fd, int operation) {
   return r;
 }
 
+// Joins the handles open on `name` (<name>.open, shared for the handle's lifetime) and says
+// whether another was open already; an invalid descriptor when the files cannot be used.
+UniqueFd join_presence(int dir, std::string_view name, bool& already_existed) {
+  UniqueFd presence = open_lock_file(dir, encode_file_name(name, ".open"));
+  const UniqueFd guard = open_lock_file(dir, encode_file_name(name, ".guard"));
+  if (!presence.valid() || !guard.valid() || flock_retry(guard.get(), LOCK_EX) != 0) {
+    return {};
+  }
+  // Under the guard nobody else holds `.open` exclusively, so exactly one of these holds:
+  // nobody has it (we are first) or others share it.
+  if (flock_retry(presence.get(), LOCK_EX | LOCK_NB) == 0) {
+    already_existed = false;
+  } else if (errno == EWOULDBLOCK) {
+    already_existed = true;
+  } else {
+    return {};
+  }
+  if (flock_retry(presence.get(), LOCK_SH) != 0) {
+    return {};
+  }
+  flock_retry(guard.get(), LOCK_UN);
+  return presence;
+}
+
 class FileLock final : public NamedLock {
  public:
   FileLock(Clock& clock, UniqueFd lock, UniqueFd presence)
@@ -107,8 +131,8 @@ struct SharedMutex {
 
 class ThreadBoundLock final : public NamedLock {
  public:
-  ThreadBoundLock(Clock& clock, UniqueFd file, SharedMutex* shared)
-      : clock_(clock), file_(std::move(file)), shared_(shared) {}
+  ThreadBoundLock(Clock& clock, UniqueFd file, UniqueFd presence, SharedMutex* shared)
+      : clock_(clock), file_(std::move(file)), presence_(std::move(presence)), shared_(shared) {}
 
   ~ThreadBoundLock() override {
     release();
@@ -170,6 +194,7 @@ class ThreadBoundLock final : public NamedLock {
 
   Clock& clock_;
   const UniqueFd file_;
+  const UniqueFd presence_;  // holds LOCK_SH for the handle's lifetime
   SharedMutex* const shared_;
   bool held_ = false;  // touched only by the thread that holds or takes the lock
 };
@@ -217,14 +242,16 @@ LockService::Created FileLockService::create_thread_bound(std::string_view name)
     return created;
   }
   UniqueFd file = open_lock_file(dir.get(), encode_file_name(name, ".mutex"));
-  if (!file.valid()) {
+  UniqueFd presence = join_presence(dir.get(), name, created.already_existed);
+  if (!file.valid() || !presence.valid()) {
     return created;
   }
   SharedMutex* shared = map_shared_mutex(file.get());
   if (shared == nullptr) {
     return created;
   }
-  created.lock = std::make_unique<ThreadBoundLock>(clock_, std::move(file), shared);
+  created.lock =
+      std::make_unique<ThreadBoundLock>(clock_, std::move(file), std::move(presence), shared);
   return created;
 }
 
@@ -235,25 +262,10 @@ LockService::Created FileLockService::create(std::string_view name) {
     return created;
   }
   UniqueFd lock = open_lock_file(dir.get(), encode_file_name(name, ".lock"));
-  UniqueFd presence = open_lock_file(dir.get(), encode_file_name(name, ".open"));
-  const UniqueFd guard = open_lock_file(dir.get(), encode_file_name(name, ".guard"));
-  if (!lock.valid() || !presence.valid() || !guard.valid() ||
-      flock_retry(guard.get(), LOCK_EX) != 0) {
+  UniqueFd presence = join_presence(dir.get(), name, created.already_existed);
+  if (!lock.valid() || !presence.valid()) {
     return created;
   }
-  // Under the guard nobody else holds `.open` exclusively, so exactly one of these holds:
-  // nobody has it (we are first) or others share it.
-  if (flock_retry(presence.get(), LOCK_EX | LOCK_NB) == 0) {
-    created.already_existed = false;
-  } else if (errno == EWOULDBLOCK) {
-    created.already_existed = true;
-  } else {
-    return created;
-  }
-  if (flock_retry(presence.get(), LOCK_SH) != 0) {
-    return created;
-  }
-  flock_retry(guard.get(), LOCK_UN);
   created.lock = std::make_unique<FileLock>(clock_, std::move(lock), std::move(presence));
   return created;
 }

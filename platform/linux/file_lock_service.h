@@ -26,9 +26,10 @@ class FileLockService final : public LockService {
       : clock_(clock), directory_(std::move(directory)) {}
 
   Created create(std::string_view name) override;
-  // A robust, process-shared mutex in a file of the directory (<name>.mutex), mapped into
-  // each process: taking and releasing it while it is free costs no system call, and the
-  // kernel hands it on as abandoned when its owner dies. Timed waits poll through the clock.
+  // A robust, process-shared mutex in a file of the directory (<name>.mutex, in place of
+  // <name>.lock), mapped into each process: taking and releasing it while it is free costs
+  // no system call, and the kernel hands it on as abandoned when its owner dies. Timed waits
+  // poll through the clock; `.open` and `.guard` serve as for create().
   Created create_thread_bound(std::string_view name) override;
 
   // How often a timed wait tries again.

@@ -61,6 +61,7 @@ Result<void> SharedBoxFile::attach(bool fresh) {
                       path_text(file_) + ": the simulated box is locked by another program");
   }
   if (fresh) {
+    seen_.forget();
     last_text_.clear();  // the box's factory state replaces whatever the file holds
     last_state_.reset();
   } else {
@@ -73,9 +74,18 @@ Result<void> SharedBoxFile::attach(bool fresh) {
 }
 
 void SharedBoxFile::load_if_changed() {
+  if (seen_.unchanged(file_)) {
+    return;
+  }
   const auto text = read_user_file(file_, kMaxFileBytes, UserFile::Mode::kReadNoFollow);
-  if (!text || *text == last_text_) {
+  if (!text) {
+    seen_.forget();
     return;  // what cannot be read is not replaced: the save says why
+  }
+  // Under the lock nobody replaces the file between the read and this.
+  seen_.remember(file_);
+  if (*text == last_text_) {
+    return;
   }
   try {
     BoxState state = box_->state();
@@ -85,6 +95,8 @@ void SharedBoxFile::load_if_changed() {
     last_state_ = box_->state();
   } catch (const std::exception&) {
     // A damaged file is replaced by the box's current state on the next save.
+    last_text_.clear();
+    last_state_.reset();
   }
 }
 
@@ -102,6 +114,7 @@ Result<void> SharedBoxFile::save_if_changed() {
   // flush to the disk for each of the many exchanges of a restore.
   Result<void> saved = replace_user_file(file_, text, Durability::kAtomicOnly);
   if (saved) {
+    seen_.remember(file_);
     last_text_ = text;
     last_state_ = std::move(state);
   }

@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/named_lock.h"
+#include "platform/user_file.h"
 #include "sim/boxes/boxes.h"
 
 namespace qorvane::sim {
@@ -60,6 +61,9 @@ class SharedBoxFile {
   // The box's state at the last load or save, so that a transaction that changed nothing
   // costs no serialisation (most transfers are reads).
   std::optional<BoxState> last_state_;
+  // The file as last loaded or saved: most transfers find it unchanged, at the cost of one
+  // status call instead of a read.
+  SeenFile seen_;
 };
 
 // Makes every transfer to the kit's devices run inside a transaction of `file`.

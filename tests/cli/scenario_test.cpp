@@ -171,6 +171,11 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
   BoxState reread;
   box_state_from_json(Json::parse(std::ifstream(path)), reread);
   EXPECT_EQ(reread.mic_volume, 2);
+  // Damaged again, it is rewritten by the next transfer even when that changes nothing.
+  std::ofstream(path) << "{not json";
+  { SharedBoxFile::Transaction t(*file_b); }
+  box_state_from_json(Json::parse(std::ifstream(path)), reread);
+  EXPECT_EQ(reread.mic_volume, 2);
   std::filesystem::remove_all(dir);
 }
 

@@ -75,14 +75,21 @@ TEST_F(FileLockServiceTest, TwoHandlesInOneProcessExcludeEachOther) {
 }
 
 TEST_F(FileLockServiceTest, AlreadyExistedOnlyWhileAnotherHandleIsOpen) {
-  {
-    auto first = locks_.create("Qorvane");
-    ASSERT_TRUE(first.lock);
+  using Create = LockService::Created (FileLockService::*)(std::string_view);
+  for (const Create create : {&FileLockService::create, &FileLockService::create_thread_bound}) {
+    {
+      auto first = (locks_.*create)("Qorvane");
+      ASSERT_TRUE(first.lock);
+      EXPECT_FALSE(first.already_existed);
+      auto second = (locks_.*create)("Qorvane");
+      ASSERT_TRUE(second.lock);
+      EXPECT_TRUE(second.already_existed);
+    }
+    // The files stay behind, but no handle is open: a new start is not a second copy.
+    auto again = (locks_.*create)("Qorvane");
+    ASSERT_TRUE(again.lock);
+    EXPECT_FALSE(again.already_existed);
   }
-  // The files stay behind, but no handle is open: a new start is not a second copy.
-  auto again = locks_.create("Qorvane");
-  ASSERT_TRUE(again.lock);
-  EXPECT_FALSE(again.already_existed);
 }
 
 TEST_F(FileLockServiceTest, TimedWaitPollsThroughTheClockUntilTheTimeout) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,46 @@ TEST(BoxFile, ReplacesOnlyItsOwnRegularFile) {
   std::filesystem::remove(path);
   ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
   EXPECT_EQ(box_file_error(path), path + ": is a symbolic link, not a regular file");
+}
+
+// A reader that checks a remembered file before re-reading it must see every way the file
+// can change: replaced (even by the same text, as another program's save does), rewritten
+// in place, removed, or turned into a link. Untouched, it is unchanged.
+TEST(SeenFile, SeesEveryReplacementAndRewrite) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [](const std::string&) {}, true},
+      {"read again", [](const std::string& p) { (void)read_user_file(p, 100); }, true},
+      {"replaced by the same text",
+       [](const std::string& p) { ASSERT_TRUE(replace_user_file(p, "{}\n")); }, false},
+      {"rewritten in place", [](const std::string& p) { std::ofstream(p) << "{\"a\": 1}\n"; },
+       false},
+      {"removed", [](const std::string& p) { std::filesystem::remove(p); }, false},
+      {"a link to a copy",
+       [](const std::string& p) {
+         std::filesystem::copy_file(p, p + ".copy");
+         std::filesystem::remove(p);
+         ASSERT_EQ(::symlink((p + ".copy").c_str(), p.c_str()), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "box.json";
+    std::ofstream(path) << "{}\n";
+    SeenFile seen;
+    EXPECT_FALSE(seen.unchanged(path)) << "nothing remembered yet";
+    seen.remember(path);
+    c.change(path);
+    EXPECT_EQ(seen.unchanged(path), c.unchanged);
+    seen.forget();
+    EXPECT_FALSE(seen.unchanged(path));
+  }
 }
 
 }  // namespace
