@@ -27,6 +27,14 @@ namespace {
 constexpr int kPollMinUs = 4;
 constexpr int kPollMaxUs = 20;
 constexpr unsigned kProbeEvery = 32;
+// Once both limits are zero, a caller always finds its worker asleep and never polls, and a
+// worker's short probe cannot outlast the caller's own wake-up: polling would never resume,
+// even on a machine that has become idle. So one hand-off to a sleeping worker in
+// kWakeProbeEvery is a joint probe: both sides poll for kWakeProbeUs, long enough to cover
+// waking a thread on an idle core. If the caller catches the result, its next call finds
+// the worker still polling, and both limits grow again from there.
+constexpr int kWakeProbeUs = 60;
+constexpr unsigned kWakeProbeEvery = 256;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,15 +47,8 @@ inline void cpu_relax() {
 // Polls `ready` until it holds or the current limit has passed, then adapts the limit. With
 // the limit at zero it does not poll, except on every kProbeEvery-th call.
 template <typename Ready>
-bool poll(WorkerPool::PollLimit& limit_us, Ready ready) {
-  int limit = limit_us.limit.load(std::memory_order_relaxed);
-  if (limit == 0) {
-    if (limit_us.skipped.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != 0) {
-      return ready();
-    }
-    limit = kPollMinUs;
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(limit);
+bool poll_for(int limit_us, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(limit_us);
   bool ok = false;
   for (;;) {
     for (int i = 0; i < 16 && !ok; ++i) {
@@ -58,9 +59,31 @@ bool poll(WorkerPool::PollLimit& limit_us, Ready ready) {
       break;
     }
   }
-  ok = ok || ready();
+  return ok || ready();
+}
+
+template <typename Ready>
+bool poll(WorkerPool::PollLimit& limit_us, Ready ready) {
+  int limit = limit_us.limit.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    if (limit_us.skipped.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != 0) {
+      return ready();
+    }
+    limit = kPollMinUs;
+  }
+  const bool ok = poll_for(limit, ready);
   limit_us.limit.store(ok ? std::min(limit * 2, kPollMaxUs) : (limit > kPollMinUs ? limit / 2 : 0),
                        std::memory_order_relaxed);
+  return ok;
+}
+
+// The joint probe's side: a success sets polling going again; a failure changes nothing.
+template <typename Ready>
+bool probe(WorkerPool::PollLimit& limit_us, Ready ready) {
+  const bool ok = poll_for(kWakeProbeUs, ready);
+  if (ok && limit_us.limit.load(std::memory_order_relaxed) == 0) {
+    limit_us.limit.store(kPollMinUs, std::memory_order_relaxed);
+  }
   return ok;
 }
 
@@ -91,6 +114,8 @@ struct WorkerPool::Worker {
   // Written under `mutex`; read without it while polling.
   std::atomic<bool> has_entry{false};
   std::atomic<bool> done{false};
+  // The entry is a joint probe (see kWakeProbeEvery). Written under `mutex`.
+  bool probe = false;
   // Whether the thread is running (an entry, or polling for one) rather than blocked on
   // `wake`. Written under `mutex`.
   bool awake = true;
@@ -140,12 +165,16 @@ int WorkerPool::threads() const {
 
 std::optional<Result<void>> WorkerPool::run(Clock& clock, Clock::Duration wait, Entry entry) {
   bool awake = false;
-  Worker* worker = acquire(entry, awake);
+  bool joint_probe = false;
+  Worker* worker = acquire(entry, awake, joint_probe);
   if (worker == nullptr) {
     return std::nullopt;
   }
+  const auto done = [worker] { return worker->done.load(std::memory_order_acquire); };
   if (awake) {
-    poll(caller_poll_, [worker] { return worker->done.load(std::memory_order_acquire); });
+    poll(caller_poll_, done);
+  } else if (joint_probe) {
+    probe(caller_poll_, done);
   }
   std::unique_lock lock(worker->mutex, std::defer_lock);
   lock_soon(lock);
@@ -163,8 +192,8 @@ std::optional<Result<void>> WorkerPool::run(Clock& clock, Clock::Duration wait, 
 
 // Takes a parked worker, or starts a new one when none is parked, and hands it `entry`.
 // `awake` says whether the worker was running when it got the entry (it then starts on it
-// without being woken).
-WorkerPool::Worker* WorkerPool::acquire(Entry& entry, bool& awake) {
+// without being woken); `joint_probe` whether the hand-off is a joint probe.
+WorkerPool::Worker* WorkerPool::acquire(Entry& entry, bool& awake, bool& joint_probe) {
   if (has_retired_.load(std::memory_order_relaxed)) {
     join_retired();
   }
@@ -184,6 +213,8 @@ WorkerPool::Worker* WorkerPool::acquire(Entry& entry, bool& awake) {
       worker->has_entry = true;
       worker->done = false;
       awake = worker->awake;
+      joint_probe = !awake && wake_probe_due();
+      worker->probe = joint_probe;
     }
     if (!awake) {
       worker->wake.notify_one();
@@ -194,6 +225,8 @@ WorkerPool::Worker* WorkerPool::acquire(Entry& entry, bool& awake) {
   auto fresh = std::make_unique<Worker>();
   fresh->entry = std::move(entry);
   fresh->has_entry = true;
+  joint_probe = wake_probe_due();
+  fresh->probe = joint_probe;
   worker = fresh.get();
   std::lock_guard lock(mutex_);
   try {
@@ -231,6 +264,7 @@ void WorkerPool::serve(Worker& worker) {
     Entry entry = std::move(worker.entry);
     worker.entry = nullptr;
     worker.has_entry = false;
+    const bool joint_probe = std::exchange(worker.probe, false);
     lock.unlock();
 
     Result<void> result = entry();
@@ -249,7 +283,12 @@ void WorkerPool::serve(Worker& worker) {
     } else {
       lock.unlock();
       worker.finished.notify_one();
-      poll(worker_poll_, [&] { return worker.has_entry.load(std::memory_order_acquire); });
+      const auto next = [&] { return worker.has_entry.load(std::memory_order_acquire); };
+      if (joint_probe) {
+        probe(worker_poll_, next);
+      } else {
+        poll(worker_poll_, next);
+      }
       lock_soon(lock);
     }
   }
@@ -273,6 +312,11 @@ bool WorkerPool::park_abandoned(Worker& worker) {
     idle_.notify_all();
   }
   return keep;
+}
+
+bool WorkerPool::wake_probe_due() {
+  return wake_probes_.fetch_add(1, std::memory_order_relaxed) % kWakeProbeEvery ==
+         kWakeProbeEvery - 1;
 }
 
 void WorkerPool::join_retired() {

@@ -25,7 +25,8 @@ namespace qorvane::device {
 // starts a new thread, so a hanging entry never holds up later calls. Where another core is
 // free, both sides poll for up to a few microseconds before they block (the caller for the
 // entry's end, the worker for its next entry), which catches an entry that ends at once
-// without a sleep and wake-up; where none is, polling fails and stops (worker_pool.cpp).
+// without a sleep and wake-up; where none is, polling fails and stops, and an occasional
+// probe finds out when it pays again (worker_pool.cpp).
 class WorkerPool {
  public:
   // Parked workers kept once their abandoned entries end; those beyond it end their thread.
@@ -51,7 +52,8 @@ class WorkerPool {
  private:
   struct Worker;
 
-  Worker* acquire(Entry& entry, bool& awake);
+  Worker* acquire(Entry& entry, bool& awake, bool& joint_probe);
+  bool wake_probe_due();
   void release(Worker& worker);
   void serve(Worker& worker);
   bool park_abandoned(Worker& worker);
@@ -75,6 +77,7 @@ class WorkerPool {
  private:
   PollLimit caller_poll_;
   PollLimit worker_poll_;
+  std::atomic<unsigned> wake_probes_{0};  // hand-offs to a sleeping worker, for joint probes
 };
 
 }  // namespace qorvane::device

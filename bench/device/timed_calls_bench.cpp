@@ -9,6 +9,9 @@
 // `over_futex_us`, its overhead over the direct call less the futex round trip (a
 // condition-variable hand-off to another thread and back, BM_FutexRoundTrip_Busy, which
 // never polls); goal: at most 0, that is no polling paid on top of the wake-up.
+// BM_TimedRegRead_AfterBusy first makes calls with no core free (polling stops), then
+// measures as BM_TimedRegRead once the cores are free again: `overhead_us` must come back
+// to BM_TimedRegRead's, not stay at BM_FutexRoundTrip's (the idle futex round trip).
 // BM_ThreadStartJoin is what a thread started per call would cost instead of the pool's
 // hand-off.
 #include <algorithm>
@@ -133,6 +136,26 @@ void BM_TimedRegRead(benchmark::State& state) {
   state.counters["threads"] = b.calls.workers().threads();
 }
 BENCHMARK(BM_TimedRegRead)->UseRealTime();
+
+void BM_FutexRoundTrip(benchmark::State& state) {
+  PingPong pong;
+  qorvane::bench::timed_loop(state, [&] { pong.call(); });
+}
+BENCHMARK(BM_FutexRoundTrip)->UseRealTime();
+
+void BM_TimedRegRead_AfterBusy(benchmark::State& state) {
+  Bench b;
+  {
+    const BusyCores busy;
+    for (int i = 0; i < 2000; ++i) {
+      benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4));
+    }
+  }
+  const double timed_us = qorvane::bench::timed_loop(
+      state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
+  state.counters["overhead_us"] = timed_us - direct_us;
+}
+BENCHMARK(BM_TimedRegRead_AfterBusy)->UseRealTime();
 
 void BM_FutexRoundTrip_Busy(benchmark::State& state) {
   PingPong pong;
