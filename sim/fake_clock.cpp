@@ -33,6 +33,7 @@ void FakeClock::sleep_for(Duration d) {
   {
     std::lock_guard lock(mutex_);
     sleeps_.push_back(d);
+    sleepers_.push_back(std::this_thread::get_id());
   }
   if (real.count() > 0) {
     std::this_thread::sleep_for(real);
@@ -66,6 +67,11 @@ std::vector<Clock::Duration> FakeClock::sleeps() const {
   return sleeps_;
 }
 
+std::vector<std::thread::id> FakeClock::sleepers() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
 std::vector<Clock::Duration> FakeClock::waits() const {
   std::lock_guard lock(mutex_);
   return waits_;
@@ -74,6 +80,7 @@ std::vector<Clock::Duration> FakeClock::waits() const {
 void FakeClock::clear() {
   std::lock_guard lock(mutex_);
   sleeps_.clear();
+  sleepers_.clear();
   waits_.clear();
 }
 

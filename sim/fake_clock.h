@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -22,6 +23,8 @@ class FakeClock final : public Clock {
                 const std::function<bool()>& ready) override;
 
   std::vector<Duration> sleeps() const;
+  // The thread that asked for each of sleeps().
+  std::vector<std::thread::id> sleepers() const;
   std::vector<Duration> waits() const;
   void clear();
   void set_scales(double sleep_scale, double wait_scale);
@@ -34,6 +37,7 @@ class FakeClock final : public Clock {
 
   mutable std::mutex mutex_;
   std::vector<Duration> sleeps_;
+  std::vector<std::thread::id> sleepers_;
   std::vector<Duration> waits_;
   std::atomic<double> sleep_scale_;
   std::atomic<double> wait_scale_;

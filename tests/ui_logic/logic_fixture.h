@@ -60,9 +60,14 @@ class LogicTest : public ::testing::Test {
     ids.clear();
   }
 
-  MainDialogLogic& start(PollThread::Spawn spawn = {}) {
+  // `probe_early`: as the Qt dialog starts, with the probe pass started before the controls
+  // are made (here: before anything else).
+  MainDialogLogic& start(PollThread::Spawn spawn = {}, bool probe_early = false) {
     logic = std::make_unique<MainDialogLogic>(platform, device, dir / "setting.cfg", view,
                                               std::move(spawn));
+    if (probe_early) {
+      logic->startProbe();
+    }
     view.setEventHandler(logic.get());
     logic->onInitDialog();
     return *logic;

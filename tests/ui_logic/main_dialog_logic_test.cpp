@@ -1,6 +1,7 @@
 #include "ui/logic/main_dialog_logic.h"
 
 #include <system_error>
+#include <thread>
 
 #include "sim/boxes/bridge_box.h"
 #include "sim/boxes/hid_only_box.h"
@@ -115,6 +116,49 @@ TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   // An old command set: the HDCP key is switched on through the raw report.
   EXPECT_FALSE(device.command_set_flag());
   EXPECT_EQ(kit.box->state().hdcp, 1);
+}
+
+// The Qt dialog starts the probe pass before it makes its controls: the pass runs on a
+// thread of its own (the settle wait is not the user-interface thread's) and leaves the
+// dialog as a pass made inside onInitDialog() does, without a box and with one.
+TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
+  const auto settled_off_this_thread = [&] {
+    const auto sleeps = clock.sleeps();
+    const auto sleepers = clock.sleepers();
+    bool settled = false;
+    for (std::size_t i = 0; i < sleeps.size(); ++i) {
+      if (sleeps[i] == milliseconds(500)) {
+        settled = true;
+        if (sleepers[i] == std::this_thread::get_id()) {
+          return false;
+        }
+      }
+    }
+    return settled;
+  };
+  start({}, true);
+  EXPECT_EQ(view.caption, "Qorvane (No device connected)");
+  EXPECT_FALSE(logic->devicePresent());
+  EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
+  EXPECT_TRUE(settled_off_this_thread());
+
+  logic.reset();
+  clock.clear();
+  sim::BoxOptions options;
+  options.hid.answers_command_set = false;
+  auto kit = plug(6, options);
+  sim::BoxState s = kit.box->state();
+  s.headphone_volume = 20;
+  s.hdcp = 0;
+  kit.box->set_state(s);
+  start({}, true);
+  EXPECT_EQ(view.caption, "Qorvane");
+  EXPECT_TRUE(logic->devicePresent());
+  EXPECT_EQ(logic->modelCode(), 6);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
+  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+  EXPECT_TRUE(view.isControlEnabled(item::kHdcpCheck));
+  EXPECT_TRUE(settled_off_this_thread());
 }
 
 TEST_F(LogicTest, NoHeadsetLeavesHeadphoneAndMicrophoneDisabledInRed) {

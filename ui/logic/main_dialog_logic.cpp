@@ -1,5 +1,7 @@
 #include "ui/logic/main_dialog_logic.h"
 
+#include <system_error>
+
 #include "app/probe_pass.h"
 #include "platform/trace.h"
 
@@ -56,6 +58,9 @@ MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl
 }
 
 MainDialogLogic::~MainDialogLogic() {
+  if (probe_thread_.joinable()) {
+    probe_thread_.join();
+  }
   subscription_.reset();
   poll_->stop();
   *self_ = nullptr;
@@ -64,12 +69,39 @@ MainDialogLogic::~MainDialogLogic() {
 // ---------------------------------------------------------------------------------------
 // Initialisation and connection state
 
-void MainDialogLogic::onInitDialog() {
-  prepareControls(view_);
+void MainDialogLogic::loadIdentities() {
   (void)settings_.read_settings_file();  // an unreadable file counts as empty
   identities_.load_device_identities(settings_);
+}
 
-  if (!probeConfiguredDevices()) {
+void MainDialogLogic::startProbe() {
+  loadIdentities();
+  identities_loaded_ = true;
+  try {
+    probe_thread_ = std::thread([this] {
+      platform_.com.initialize();
+      probe_found_ = probeConfiguredDevices();
+      platform_.com.uninitialize();
+    });
+  } catch (const std::system_error&) {
+    // No thread: onInitDialog() probes on its own.
+  }
+}
+
+void MainDialogLogic::onInitDialog() {
+  prepareControls(view_);
+  if (!identities_loaded_) {
+    loadIdentities();
+  }
+  bool found = false;
+  if (probe_thread_.joinable()) {
+    probe_thread_.join();
+    found = probe_found_;
+  } else {
+    found = probeConfiguredDevices();
+  }
+
+  if (!found) {
     showConnectionStatus(false);
     apply(view_, lookOf(DeviceSnapshot{Occasion::kStartup, false}));
   } else {

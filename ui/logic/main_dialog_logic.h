@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
@@ -40,6 +41,11 @@ class MainDialogLogic final : public DialogEvents {
   static constexpr const char* kNotConnected = kCaptionNotConnected;
   static constexpr Clock::Duration kRemovalSettle{1000};
 
+  // Starts the probe pass on a thread of its own, so that the window can build its controls
+  // while the pass waits for the box; onInitDialog() then takes its outcome. Without this
+  // call onInitDialog() probes on the calling thread. Nothing else may use the logic until
+  // onInitDialog() has run.
+  void startProbe();
   void onInitDialog();
   bool probeConfiguredDevices();
   void showConnectionStatus(bool connected);
@@ -74,6 +80,7 @@ class MainDialogLogic final : public DialogEvents {
   // ignored, as the dialog has no place to say so.
   void keepValue(std::string_view name, std::uint32_t value);
   void endDialog();
+  void loadIdentities();
 
   const Platform& platform_;
   device::DeviceControl& device_;
@@ -87,6 +94,9 @@ class MainDialogLogic final : public DialogEvents {
   bool closed_ = false;
   bool cancelled_ = false;
   std::unique_ptr<PollThread> poll_;
+  std::thread probe_thread_;
+  bool identities_loaded_ = false;
+  bool probe_found_ = false;  // the probe thread's outcome, read after it is joined
   std::unique_ptr<DeviceNotifier::Subscription> subscription_;
   // Lets device events posted to the user-interface thread find out whether this object
   // still exists; only that thread reads or clears it.

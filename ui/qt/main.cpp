@@ -206,8 +206,12 @@ int main(int argc, char* argv[]) {
   qorvane::app::Host& host = started.startup->host();
   const qorvane::Platform& platform = started.startup->platform();
   qorvane::device::DeviceControl& device = started.startup->device();
-  qorvane::ui::MainDialog dialog;
+  // The probe pass waits for the box (half a second before its first probe): the controls
+  // are built meanwhile.
+  qorvane::ui::MainDialog dialog(qorvane::ui::MainDialog::Controls::kLater);
   qorvane::ui::MainDialogLogic logic(platform, device, started.startup->settings_path(), dialog);
+  logic.startProbe();
+  dialog.buildControls();
   dialog.setEventHandler(&logic);
   logic.onInitDialog();
   if (const QScreen* screen = dialog.screen()) {

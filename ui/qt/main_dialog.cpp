@@ -126,13 +126,16 @@ class DialogClient : public QWidget {
   QPoint window_start_;
 };
 
-MainDialog::MainDialog(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+MainDialog::MainDialog(Controls controls, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   describeDialogWindow(*this);
   // Fonts by the dialog's own names; systems without them get the closest sans serif.
   QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
                              {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
                               QStringLiteral("Liberation Sans")});
-  build();
+  if (controls == Controls::kNow) {
+    build();
+  }
 }
 
 // The controls go before the style they are drawn with.

@@ -26,7 +26,12 @@ class MainDialog : public QWidget, public DialogView {
   Q_OBJECT
 
  public:
-  explicit MainDialog(QWidget* parent = nullptr);
+  // kLater leaves the controls to buildControls(), so that the program can start work that
+  // waits (the probe pass) before it spends its own time on them.
+  enum class Controls { kNow, kLater };
+  explicit MainDialog(Controls controls = Controls::kNow, QWidget* parent = nullptr);
+  // Builds the controls of a dialog made with Controls::kLater; before anything else uses it.
+  void buildControls() { build(); }
   ~MainDialog() override;
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
