@@ -53,6 +53,18 @@ class LogicTest : public ::testing::Test {
     }
     return kit;
   }
+  // A HID-only box of the old command set, holding values of its own: headphone volume 20,
+  // HDCP off.
+  sim::BoxKit plug_old_hid_only_box() {
+    sim::BoxOptions options;
+    options.hid.answers_command_set = false;
+    sim::BoxKit kit = plug(6, options);
+    sim::BoxState s = kit.box->state();
+    s.headphone_volume = 20;
+    s.hdcp = 0;
+    kit.box->set_state(s);
+    return kit;
+  }
   void unplug_all() {
     for (const auto id : ids) {
       sim.bus().unplug(id);

@@ -100,13 +100,7 @@ TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
 }
 
 TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
-  sim::BoxOptions options;
-  options.hid.answers_command_set = false;
-  auto kit = plug(6, options);
-  sim::BoxState s = kit.box->state();
-  s.headphone_volume = 20;
-  s.hdcp = 0;
-  kit.box->set_state(s);
+  auto kit = plug_old_hid_only_box();
   ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_dword("HeadPhone", 3));
   start();
   EXPECT_EQ(logic->modelCode(), 6);
@@ -144,13 +138,7 @@ TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
 
   logic.reset();
   clock.clear();
-  sim::BoxOptions options;
-  options.hid.answers_command_set = false;
-  auto kit = plug(6, options);
-  sim::BoxState s = kit.box->state();
-  s.headphone_volume = 20;
-  s.hdcp = 0;
-  kit.box->set_state(s);
+  auto kit = plug_old_hid_only_box();
   start({}, true);
   EXPECT_EQ(view.caption, "Qorvane");
   EXPECT_TRUE(logic->devicePresent());
