@@ -25,7 +25,8 @@ nlohmann::json parse_bounded_json(std::string_view text, int max_depth) {
   } catch (const TooDeep&) {
     throw std::runtime_error("arrays and objects are nested deeper than " +
                              std::to_string(max_depth) + " levels");
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // A syntax error, or a number too large for any type (out_of_range, code 406).
     throw std::runtime_error(std::string("not valid JSON: ") + e.what());
   }
 }

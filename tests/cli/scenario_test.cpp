@@ -181,6 +181,19 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
 
 // Scenario and box files nested far deeper than any real one are refused while they are
 // parsed, before a value deep enough to exhaust the stack is built or copied.
+// A number too large for a double is no JSON the programs take: refused as a syntax error is.
+TEST(ScenarioFile, NumbersBeyondEveryTypeAreRefusedAsInvalid) {
+  for (const char* text : {"4.1287287405086E40508624245", R"({"boxes":[{"type":1e999999}]})"}) {
+    SCOPED_TRACE(text);
+    try {
+      (void)parse_scenario_text(text, 0x2E7A, 0x0C01);
+      FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not valid JSON"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ScenarioFile, DeepNestingIsRefusedWhileParsing) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
