@@ -44,8 +44,7 @@ inline void cpu_relax() {
 #endif
 }
 
-// Polls `ready` until it holds or the current limit has passed, then adapts the limit. With
-// the limit at zero it does not poll, except on every kProbeEvery-th call.
+// Polls `ready` until it holds or `limit_us` has passed.
 template <typename Ready>
 bool poll_for(int limit_us, Ready ready) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(limit_us);
@@ -62,6 +61,8 @@ bool poll_for(int limit_us, Ready ready) {
   return ok || ready();
 }
 
+// Polls `ready` until it holds or the current limit has passed, then adapts the limit. With
+// the limit at zero it does not poll, except on every kProbeEvery-th call.
 template <typename Ready>
 bool poll(WorkerPool::PollLimit& limit_us, Ready ready) {
   int limit = limit_us.limit.load(std::memory_order_relaxed);
