@@ -75,15 +75,15 @@ std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const
   return value;
 }
 
-void PersistedState::overlay_volume(std::string_view name, std::uint8_t& value) const {
+void PersistedState::overlay_volume(std::string_view name, device::Step& value) const {
   if (const auto v = stored(name)) {
-    value = static_cast<std::uint8_t>(*v & 0xFFU);
+    value = static_cast<device::Step>(*v & 0xFFU);
   }
 }
 
-void PersistedState::overlay_flag(std::string_view name, std::uint8_t& value) const {
+void PersistedState::overlay_flag(std::string_view name, bool& value) const {
   if (const auto v = stored(name)) {
-    value = *v != 0 ? 1 : 0;
+    value = *v != 0;
   }
 }
 

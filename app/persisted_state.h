@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "device/audio_channel.h"
 #include "platform/error.h"
 #include "platform/state_store.h"
 
@@ -17,13 +19,8 @@ namespace qorvane::app {
 
 // The per-user key of the user's last settings and its seven 32-bit values.
 inline constexpr std::string_view kStateKeyPath = "SOFTWARE\\ZephAudio";
+// The channels' values are named in their table (device::channel_model); HDCP's here.
 namespace value_name {
-inline constexpr std::string_view kHeadPhone = "HeadPhone";
-inline constexpr std::string_view kMic = "MIC";
-inline constexpr std::string_view kAux = "AUX";
-inline constexpr std::string_view kHeadPhoneMute = "HeadPhonemute";
-inline constexpr std::string_view kMicMute = "MICmute";
-inline constexpr std::string_view kAuxMute = "AUXmute";
 inline constexpr std::string_view kHdcp = "HDCP";
 }  // namespace value_name
 
@@ -51,9 +48,9 @@ class PersistedState {
   // The raw stored number, nullopt when there is none; a value on its way counts as stored.
   std::optional<std::uint32_t> stored(std::string_view name) const;
   // Overlays a stored volume (its low byte) onto `value`.
-  void overlay_volume(std::string_view name, std::uint8_t& value) const;
-  // Overlays a stored flag (1 for any non-zero number) onto `value`.
-  void overlay_flag(std::string_view name, std::uint8_t& value) const;
+  void overlay_volume(std::string_view name, device::Step& value) const;
+  // Overlays a stored flag (true for any non-zero number) onto `value`.
+  void overlay_flag(std::string_view name, bool& value) const;
 
   // Stores one value durably, or says why it was not kept: the error's context reads
   // "cannot keep the value <name>: <file or key>: <reason>" (or names the key not open).
@@ -89,12 +86,19 @@ class PersistedState {
   std::thread writer_;  // started by the first store_soon()
 };
 
-// The three mute states shared by the user-interface and poll threads: 1 muted, all 1 at
-// start. They outlive device removals.
-struct MuteStates {
-  std::atomic<std::uint8_t> headphone{1};
-  std::atomic<std::uint8_t> mic{1};
-  std::atomic<std::uint8_t> aux{1};
+// The three mute states shared by the user-interface and poll threads: all muted at start.
+// They outlive device removals.
+class MuteStates {
+ public:
+  std::atomic<bool>& operator[](device::AudioChannel c) {
+    return muted_.at(static_cast<std::size_t>(c));
+  }
+  const std::atomic<bool>& operator[](device::AudioChannel c) const {
+    return muted_.at(static_cast<std::size_t>(c));
+  }
+
+ private:
+  std::array<std::atomic<bool>, 3> muted_{true, true, true};
 };
 
 }  // namespace qorvane::app

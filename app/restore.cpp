@@ -5,63 +5,17 @@ namespace {
 
 using device::AudioChannel;
 using device::Jack;
+using device::JackState;
 
-constexpr int kHidOnlyModel = 6;
+std::size_t index_of(AudioChannel c) { return static_cast<std::size_t>(c); }
 
-struct Defaults {
-  std::uint8_t headphone;
-  std::uint8_t mic;
-  std::uint8_t aux;
-};
-
-// Starting volumes of the model codes the table knows; nullopt: read them from the box.
-std::optional<Defaults> table_defaults(int model_code) {
-  switch (model_code) {
-    case 0:
-      return Defaults{18, 8, 2};
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-      return Defaults{9, 6, 6};
-    case 5:
-      return Defaults{9, 6, 5};
-    default:
-      return std::nullopt;
-  }
-}
-
-// Counts one transfer's result; a command the device type does not take is not counted.
-void tally(RestoredState& r, const Result<void>& result) {
-  if (!result && result.error().kind == ErrorKind::kNotSupported) {
-    return;
-  }
-  ++r.transfers;
-  if (!result) {
-    ++r.failed_transfers;
-    if (!r.first_failure) {
-      r.first_failure = result.error();
-    }
-  }
-}
-
-device::ByteAnswer tally(RestoredState& r, device::ByteAnswer answer) {
-  tally(r, answer.status);
-  return answer;
-}
-
-// A mute read that fails keeps the state the dialog knew.
-void read_mute(RestoredState& r, std::atomic<std::uint8_t>& state, AudioChannel channel,
-               device::DeviceControl& device) {
-  const device::ByteAnswer answer = tally(r, device.read_mute(channel));
-  if (answer.ok()) {
-    state = answer.value_or(state.load());
-  }
-}
+// The order in which the restore reads and writes the channels (the box sees them so).
+constexpr std::array kReadOrder{AudioChannel::kAux, AudioChannel::kMicrophone,
+                                AudioChannel::kHeadphone};
+constexpr std::array kVolumeWriteOrder{AudioChannel::kMicrophone, AudioChannel::kAux,
+                                       AudioChannel::kHeadphone};
 
 }  // namespace
-
-bool has_audio(device::DeviceType type) { return type != device::DeviceType::kBridgeRevision2; }
 
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
                                       MuteStates& mutes) {
@@ -70,71 +24,83 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
   // still tries on its own.
   const auto exchange = device.hold_exchange();
   RestoredState r;
-  r.hdcp = 1;
-  r.model_code = device.model_code();
+  TransferTally& tally = r.tally;
+  if (const Result<device::ModelCode> model = device.model_code()) {
+    r.model_code = *model;
+  }
+  const bool hid_only = r.model_code == device::kHidOnlyModelCode;
 
-  if (const auto d = table_defaults(r.model_code)) {
-    r.headphone_volume = d->headphone;
-    r.mic_volume = d->mic;
-    r.aux_volume = d->aux;
+  const auto table = r.model_code ? device::starting_volumes(*r.model_code) : std::nullopt;
+  if (table) {
+    r.volumes = *table;
   } else {
-    r.headphone_volume = 9;
-    r.mic_volume = 6;
-    r.aux_volume = 6;
-    // A failed read may still hand on a byte, which is then taken.
-    r.aux_volume = tally(r, device.read_volume(AudioChannel::kAux)).value_or(r.aux_volume);
-    r.mic_volume = tally(r, device.read_volume(AudioChannel::kMicrophone)).value_or(r.mic_volume);
-    r.headphone_volume =
-        tally(r, device.read_volume(AudioChannel::kHeadphone)).value_or(r.headphone_volume);
-    read_mute(r, mutes.aux, AudioChannel::kAux, device);
-    read_mute(r, mutes.mic, AudioChannel::kMicrophone, device);
-    read_mute(r, mutes.headphone, AudioChannel::kHeadphone, device);
-    if (const device::ByteAnswer hdcp = tally(r, device.read_hdcp()); hdcp.ok()) {
-      r.hdcp = hdcp.value_or(1);
+    for (const AudioChannel c : device::kAudioChannels) {
+      r.volumes[index_of(c)] = device::channel_model(c).starting_step;
+    }
+    for (const AudioChannel c : kReadOrder) {
+      // A failed read may still hand on a byte, which is then taken.
+      const device::Answer<device::Step> answer = device.read_volume(c);
+      tally.count(answer.status);
+      r.volumes[index_of(c)] = answer.value_or(r.volumes[index_of(c)]);
+    }
+    for (const AudioChannel c : kReadOrder) {
+      // A mute read that fails keeps the state the dialog knew.
+      const Result<bool> muted = device.read_mute(c);
+      if (tally.count(muted)) {
+        mutes[c] = *muted;
+      }
+    }
+    const Result<bool> hdcp = device.read_hdcp();
+    if (tally.count(hdcp)) {
+      r.hdcp = *hdcp;
     }
   }
 
-  if (r.model_code != kHidOnlyModel) {
-    stored.overlay_volume(value_name::kAux, r.aux_volume);
-    stored.overlay_volume(value_name::kMic, r.mic_volume);
-    stored.overlay_volume(value_name::kHeadPhone, r.headphone_volume);
-    for (auto [name, state] :
-         {std::pair{value_name::kAuxMute, &mutes.aux}, std::pair{value_name::kMicMute, &mutes.mic},
-          std::pair{value_name::kHeadPhoneMute, &mutes.headphone}}) {
-      std::uint8_t v = state->load();
-      stored.overlay_flag(name, v);
-      *state = v;
+  if (!hid_only) {
+    for (const AudioChannel c : kReadOrder) {
+      stored.overlay_volume(device::channel_model(c).volume_value, r.volumes[index_of(c)]);
+    }
+    for (const AudioChannel c : kReadOrder) {
+      bool muted = mutes[c].load();
+      stored.overlay_flag(device::channel_model(c).mute_value, muted);
+      mutes[c] = muted;
     }
     stored.overlay_flag(value_name::kHdcp, r.hdcp);
 
     // The dialog shows these values whether or not the box took them.
-    tally(r, device.write_mute(AudioChannel::kHeadphone, mutes.headphone));
-    tally(r, device.write_mute(AudioChannel::kMicrophone, mutes.mic));
-    tally(r, device.write_mute(AudioChannel::kAux, mutes.aux));
-    tally(r, device.write_volume(AudioChannel::kMicrophone, r.mic_volume));
-    tally(r, device.write_volume(AudioChannel::kAux, r.aux_volume));
-    tally(r, device.write_volume(AudioChannel::kHeadphone, r.headphone_volume));
+    for (const AudioChannel c : device::kAudioChannels) {
+      tally.count(device.write_mute(c, mutes[c].load()));
+    }
+    for (const AudioChannel c : kVolumeWriteOrder) {
+      tally.count(device.write_volume(c, r.volumes[index_of(c)]));
+    }
   }
-  r.headphone_mute = mutes.headphone;
-  r.mic_mute = mutes.mic;
-  r.aux_mute = mutes.aux;
+  for (const AudioChannel c : device::kAudioChannels) {
+    r.muted[index_of(c)] = mutes[c].load();
+  }
 
   // A jack-state read that fails tells nothing: the headset and the fallback count as
   // present where the box has audio commands, so its controls stay usable. A failed
   // auxiliary read counts as absent, so that the fallback read decides.
-  const std::uint8_t assumed = has_audio(device.device_type()) ? 1 : 0;
-  r.headset = tally(r, device.read_jack(Jack::kHeadset)).value_or(assumed);
-  r.aux_status = tally(r, device.read_jack(Jack::kAux)).value_or(0);
-  if (r.aux_status == 0) {
-    r.aux_fallback = tally(r, device.read_jack(Jack::kAuxFallback)).value_or(assumed);
+  const JackState assumed = device::jack_state_of(device::traits_of(device.device_type()).audio);
+  const auto read_jack = [&](Jack jack, JackState otherwise) {
+    const device::Answer<JackState> answer = device.read_jack(jack);
+    tally.count(answer.status);
+    return answer.value_or(otherwise);
+  };
+  r.headset = read_jack(Jack::kHeadset, assumed);
+  r.aux = read_jack(Jack::kAux, JackState::kEmpty);
+  if (!device::plugged(r.aux)) {
+    r.aux_fallback = read_jack(Jack::kAuxFallback, assumed);
   }
 
-  if (r.model_code == kHidOnlyModel) {
-    const bool answers = device.answers_command_reads();
-    device.set_command_set_flag(answers);
-    r.answers_command_reads = answers;
-    if (!answers) {
-      tally(r, device.write_hdcp(true));
+  if (hid_only) {
+    // A box that cannot be asked counts as one that takes raw reports only.
+    const device::CommandSet set = device.command_set().value_or(device::CommandSet::kRawOnly);
+    device.use_command_set(set);
+    r.command_set = set;
+    if (set == device::CommandSet::kRawOnly) {
+      tally.count(device.write_hdcp(true));
     }
   }
   return r;

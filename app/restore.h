@@ -1,33 +1,34 @@
 #pragma once
 
-#include <cstdint>
+#include <array>
 #include <optional>
 
 #include "app/persisted_state.h"
 #include "device/device_control.h"
+#include "platform/transfer_tally.h"
 
 namespace qorvane::app {
 
 // What the restore worked out and applied: the values the dialog's controls show.
 struct RestoredState {
-  int model_code = 0;
-  std::uint8_t headphone_volume = 0;
-  std::uint8_t mic_volume = 0;
-  std::uint8_t aux_volume = 0;
-  std::uint8_t headphone_mute = 1;
-  std::uint8_t mic_mute = 1;
-  std::uint8_t aux_mute = 1;
-  std::uint8_t hdcp = 1;
-  std::uint8_t headset = 0;                   // non-zero: a headset is plugged in
-  std::uint8_t aux_status = 0;                // non-zero: an auxiliary source is plugged in
-  std::optional<std::uint8_t> aux_fallback;   // read only when aux_status is 0
-  std::optional<bool> answers_command_reads;  // the HID-only box's command-set check
+  // nullopt when the box's revision could not be read.
+  std::optional<device::ModelCode> model_code;
+  std::array<device::Step, 3> volumes{};  // in channel order
+  std::array<bool, 3> muted{true, true, true};
+  bool hdcp = true;
+  device::JackState headset = device::JackState::kEmpty;
+  device::JackState aux = device::JackState::kEmpty;
+  // Read only when the auxiliary jack is empty.
+  std::optional<device::JackState> aux_fallback;
+  // The HID-only box's command-set check, when it was made.
+  std::optional<device::CommandSet> command_set;
+  // The transfers the restore tried that the box's type takes, and the first failure.
+  TransferTally tally;
 
-  // The transfers the restore tried that the box's type takes, how many of them failed, and
-  // the first failure.
-  int transfers = 0;
-  int failed_transfers = 0;
-  std::optional<Error> first_failure;
+  device::Step volume(device::AudioChannel c) const {
+    return volumes.at(static_cast<std::size_t>(c));
+  }
+  bool is_muted(device::AudioChannel c) const { return muted.at(static_cast<std::size_t>(c)); }
 };
 
 // Works out each setting's starting value from the box's model code, overlays the user's
@@ -35,14 +36,11 @@ struct RestoredState {
 // box, reads the jack states and, on the HID-only box, checks its command set. Runs on the
 // user-interface thread while the poll thread is not running. The mute states are updated.
 //
-// Starting values where the box cannot tell: a volume read that fails keeps 9, 6, 6
-// (headphone, microphone, auxiliary); a headset or auxiliary-fallback read that fails counts
-// as plugged in on a box that has audio commands and as unplugged on one that has none; a
-// failed auxiliary read counts as unplugged, so that the fallback read decides.
+// Starting values where the box cannot tell: a volume read that fails keeps the channel's
+// starting step; a headset or auxiliary-fallback read that fails counts as plugged in on a
+// box that has audio commands and as unplugged on one that has none; a failed auxiliary read
+// counts as unplugged, so that the fallback read decides.
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
                                       MuteStates& mutes);
-
-// Whether the device type takes the volume and mute commands.
-bool has_audio(device::DeviceType type);
 
 }  // namespace qorvane::app

@@ -179,7 +179,7 @@ std::optional<ParsedCommandLine> check_arguments(Parser& p) {
     return std::nullopt;
   };
   const auto channel_word = [&](const std::string& word) -> std::optional<ParsedCommandLine> {
-    const auto channel = channel_from_name(word);
+    const auto channel = device::channel_from_key(word);
     if (!channel) {
       std::string message = "'" + word + "' is not a channel: use headphone, mic or aux.";
       return usage_error(message);
@@ -204,15 +204,16 @@ std::optional<ParsedCommandLine> check_arguments(Parser& p) {
       return std::nullopt;
     }
     r.volume = parse_volume_change(values[1]);
-    const int max = max_step(r.channel);
+    const int max = device::volume_range(r.channel).max;
+    const std::string channel(device::channel_model(r.channel).key);
     const std::string range = "0 to " + std::to_string(max);
     if (!r.volume) {
       return usage_error("'" + values[1] + "' is not a volume step: give a step from " + range +
-                         " for " + channel_name(r.channel) + ", or +N / -N to change it by N.");
+                         " for " + channel + ", or +N / -N to change it by N.");
     }
     if (!r.volume->relative && r.volume->amount > max) {
-      return usage_error("The " + std::string(channel_name(r.channel)) + " volume step must be " +
-                         range + "; " + values[1] + " is out of range.");
+      return usage_error("The " + channel + " volume step must be " + range + "; " + values[1] +
+                         " is out of range.");
     }
   }
   return std::nullopt;

@@ -24,7 +24,7 @@ struct Request {
 
   // The command's arguments, checked: the channel word of volume and mute, the on/off state
   // of hdcp and mute, the step or change of volume.
-  Channel channel = Channel::kHeadphone;
+  device::AudioChannel channel = device::AudioChannel::kHeadphone;
   std::optional<bool> state;
   std::optional<VolumeChange> volume;
 };

@@ -12,24 +12,10 @@ using device::AudioChannel;
 using device::DeviceType;
 using device::Jack;
 
-struct ChannelInfo {
-  const char* name;
-  AudioChannel channel;
-  std::string_view volume_value;
-  std::string_view mute_value;
-};
+using device::JackState;
 
-const ChannelInfo& info(Channel ch) {
-  static const ChannelInfo kInfo[] = {
-      {"headphone", AudioChannel::kHeadphone, app::value_name::kHeadPhone,
-       app::value_name::kHeadPhoneMute},
-      {"mic", AudioChannel::kMicrophone, app::value_name::kMic, app::value_name::kMicMute},
-      {"aux", AudioChannel::kAux, app::value_name::kAux, app::value_name::kAuxMute},
-  };
-  return kInfo[static_cast<int>(ch)];
-}
-
-constexpr Channel kChannels[] = {Channel::kHeadphone, Channel::kMic, Channel::kAux};
+// The word of a channel in texts and JSON keys: "headphone", "mic", "aux".
+std::string key_of(AudioChannel c) { return std::string(device::channel_model(c).key); }
 
 FailureContext failure_context(const Context& c) {
   FailureContext f;
@@ -71,21 +57,27 @@ void fail(Outcome& o, const Context& c, const Error& error, const std::string& a
   o.failure = command_failure(error, attempt, failure_context(c));
 }
 
-// The HID-only box needs to know which command set it answers before the first HDCP access.
+// The HID-only box needs to know which command set it answers before the first HDCP access;
+// one that cannot be asked counts as taking raw reports only.
 void check_command_set(Context& c) {
   if (c.device.device_type() == DeviceType::kHidOnly && !c.command_set_checked) {
-    c.device.set_command_set_flag(c.device.answers_command_reads());
+    c.device.use_command_set(c.device.command_set().value_or(device::CommandSet::kRawOnly));
     c.command_set_checked = true;
   }
 }
 
-Json byte_or_null(const device::ByteAnswer& answer) {
-  return answer.ok() ? Json(answer.value_or(0)) : Json(nullptr);
+// A value read from the box as JSON; null when it is not known.
+template <typename T>
+Json json_of(const Result<T>& read) {
+  return read ? Json(*read) : Json(nullptr);
 }
-
-// An on/off value (HDCP, a mute, a jack): non-zero is on.
-Json flag_or_null(const device::ByteAnswer& answer) {
-  return answer.ok() ? Json(answer.value_or(0) != 0) : Json(nullptr);
+Json json_of(const Result<device::ModelCode>& read) {
+  return read ? Json(read->value) : Json(nullptr);
+}
+Json json_of(const device::Answer<device::Step>& read) { return json_of(read.result()); }
+Json json_of(const device::Answer<JackState>& read) {
+  const Result<JackState> state = read.result();
+  return state ? Json(device::plugged(*state)) : Json(nullptr);
 }
 
 int type_number(const device::DeviceControl& d) {
@@ -126,41 +118,38 @@ class StatusReads {
  public:
   explicit StatusReads(const Context& c) : c_(c) {}
 
-  Json take_flag(const device::ByteAnswer& answer, const std::string& what) {
-    const Json value = take(answer, what);
-    return value.is_null() ? value : Json(value != 0);
-  }
-
-  Json take(const device::ByteAnswer& answer, const std::string& what) {
-    if (!answer.ok() && answer.status.error().kind != ErrorKind::kNotSupported) {
-      ++failed_;
-      if (!first_failure_) {
-        first_failure_ = answer.status.error();
-        first_what_ = what;
-      }
+  template <typename Read>
+  Json take(const Read& read, const std::string& what) {
+    if (!tally_.count(read_status(read)) && !first_what_ && tally_.first_failure()) {
+      first_what_ = what;
     }
-    if (answer.ok() || answer.status.error().kind != ErrorKind::kNotSupported) {
-      ++taken_;
-    }
-    return byte_or_null(answer);
+    return json_of(read);
   }
 
   // Any value the box's type has that could not be read makes the status a failure.
   void finish(Outcome& o) const {
-    if (!first_failure_) {
+    if (!tally_.first_failure()) {
       return;
     }
-    fail(o, c_, *first_failure_, "read the " + first_what_);
-    o.failure->message += " " + std::to_string(failed_) + " of " + std::to_string(taken_) +
+    fail(o, c_, *tally_.first_failure(), "read the " + *first_what_);
+    o.failure->message += " " + std::to_string(tally_.failed()) + " of " +
+                          std::to_string(tally_.transfers()) +
                           " readings failed; they show as unknown.";
   }
 
  private:
+  template <typename T>
+  static Result<void> read_status(const Result<T>& read) {
+    return read ? ok() : Result<void>(read.error());
+  }
+  template <typename T>
+  static Result<void> read_status(const device::Answer<T>& read) {
+    return read.status;
+  }
+
   const Context& c_;
-  int taken_ = 0;
-  int failed_ = 0;
-  std::optional<Error> first_failure_;
-  std::string first_what_;
+  TransferTally tally_;
+  std::optional<std::string> first_what_;
 };
 
 // The device object of the open box; a box the listing does not hold shows its type alone.
@@ -202,14 +191,14 @@ std::string capabilities_text(const device::DeviceCapabilities& caps) {
   }
   std::string volumes;
   std::string mutes;
-  for (const Channel ch : kChannels) {
-    const device::ChannelCapabilities& cc = caps.channel(info(ch).channel);
+  for (const AudioChannel ch : device::kAudioChannels) {
+    const device::ChannelCapabilities& cc = caps.channel(ch);
     if (cc.volume) {
-      volumes += std::string(" ") + info(ch).name + " " + std::to_string(cc.volume->min) + "-" +
+      volumes += " " + key_of(ch) + " " + std::to_string(cc.volume->min) + "-" +
                  std::to_string(cc.volume->max);
     }
     if (cc.mute) {
-      mutes += std::string(" ") + info(ch).name;
+      mutes += " " + key_of(ch);
     }
   }
   if (!volumes.empty()) {
@@ -237,11 +226,12 @@ std::string capabilities_text(const device::DeviceCapabilities& caps) {
 }
 
 // After a write, what the box holds now: the value read back, or the read's failure.
-void read_back(Outcome& o, const Context& c, const device::ByteAnswer& answer, Json& field,
-               const std::string& what, bool flag) {
-  field = flag ? flag_or_null(answer) : byte_or_null(answer);
-  if (!answer.ok()) {
-    fail(o, c, answer.status.error(), "read back the " + what + " after setting it");
+template <typename T>
+void read_back(Outcome& o, const Context& c, const Result<T>& read, Json& field,
+               const std::string& what) {
+  field = json_of(read);
+  if (!read) {
+    fail(o, c, read.error(), "read back the " + what + " after setting it");
   }
 }
 
@@ -254,22 +244,26 @@ void switch_hdcp(Context& c, Outcome& o, bool on, const std::string& attempt) {
     fail(o, c, written.error(), attempt);
     return;
   }
-  read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting", true);
+  read_back(o, c, c.device.read_hdcp(), o.json["hdcp"], "HDCP key setting");
+}
+
+// The shape of every command on the open box: without a box, the failure with the command's
+// values as null; with one, the device object and the values as null, then what `run` reads
+// and writes fills them in.
+template <typename Run>
+Outcome on_box(Context& c, Json unknown_values, Run run) {
+  Outcome o = c.connected() ? Outcome{} : no_box(c);
+  o.json["device"] = c.connected() ? open_device_json(c) : Json(nullptr);
+  for (auto& [key, value] : unknown_values.items()) {
+    o.json[key] = std::move(value);
+  }
+  if (c.connected()) {
+    run(o);
+  }
+  return o;
 }
 
 }  // namespace
-
-int max_step(Channel channel) { return device::volume_range(info(channel).channel).max; }
-const char* channel_name(Channel channel) { return info(channel).name; }
-
-std::optional<Channel> channel_from_name(std::string_view name) {
-  for (const Channel ch : kChannels) {
-    if (name == info(ch).name) {
-      return ch;
-    }
-  }
-  return std::nullopt;
-}
 
 void open_box(Context& c, const std::optional<app::BoxSelector>& selector,
               std::atomic<bool>& present) {
@@ -387,270 +381,234 @@ Outcome cmd_config(const app::SettingsLocation& location, app::Settings& setting
 }
 
 Outcome cmd_status(Context& c) {
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    for (const char* k : {"model_code", "hdcp"}) {
-      o.json[k] = nullptr;
+  const auto per_channel = [] {
+    Json j = Json::object();
+    for (const AudioChannel ch : device::kAudioChannels) {
+      j[key_of(ch)] = nullptr;
     }
-    for (const char* k : {"volume", "mute"}) {
-      o.json[k] = {{"headphone", nullptr}, {"mic", nullptr}, {"aux", nullptr}};
-    }
-    o.json["jacks"] = {{"headset", nullptr}, {"aux", nullptr}, {"aux_fallback", nullptr}};
-    return o;
-  }
-  Outcome o;
-  auto& d = c.device;
-  StatusReads reads(c);
-  o.json["device"] = open_device_json(c);
-  o.json["model_code"] = d.model_code();
-  check_command_set(c);
-  o.json["hdcp"] = reads.take_flag(d.read_hdcp(), "HDCP key setting");
-  Json volume = Json::object();
-  Json mute = Json::object();
-  for (const Channel ch : kChannels) {
-    volume[info(ch).name] =
-        reads.take(d.read_volume(info(ch).channel), std::string(info(ch).name) + " volume");
-  }
-  for (const Channel ch : kChannels) {
-    mute[info(ch).name] =
-        reads.take_flag(d.read_mute(info(ch).channel), std::string(info(ch).name) + " mute state");
-  }
-  o.json["volume"] = volume;
-  o.json["mute"] = mute;
-  Json jacks = Json::object();
-  jacks["headset"] = reads.take_flag(d.read_jack(Jack::kHeadset), "headset jack");
-  jacks["aux"] = reads.take_flag(d.read_jack(Jack::kAux), "auxiliary jack");
-  jacks["aux_fallback"] =
-      reads.take_flag(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
-  o.json["jacks"] = jacks;
-  reads.finish(o);
-
-  const Json& j = o.json;
-  o.text = {
-      "device type:   " + std::to_string(type_number(d)),
-      "model code:    " + j["model_code"].dump(),
-      "HDCP key:      " + flag_text(j["hdcp"]),
-      "volume:        headphone " + text_of(j["volume"]["headphone"]) + ", mic " +
-          text_of(j["volume"]["mic"]) + ", aux " + text_of(j["volume"]["aux"]),
-      "muted:         headphone " + flag_text(j["mute"]["headphone"], "yes", "no") + ", mic " +
-          flag_text(j["mute"]["mic"], "yes", "no") + ", aux " +
-          flag_text(j["mute"]["aux"], "yes", "no"),
-      "headset:       " + flag_text(j["jacks"]["headset"], "plugged in", "not plugged in"),
-      "aux input:     " + flag_text(j["jacks"]["aux"], "plugged in", "not plugged in") +
-          " (fallback " + flag_text(j["jacks"]["aux_fallback"]) + ")",
-      "takes:         " + supported_commands(d.device_type()),
-      "capabilities:  " + capabilities_text(device::capabilities_of(d.device_type())),
+    return j;
   };
-  if (c.box) {
-    o.text.insert(o.text.begin(), "box:           " + box_text(c.boxes[*c.box]));
-  }
-  return o;
+  Json unknown = {{"model_code", nullptr},
+                  {"hdcp", nullptr},
+                  {"volume", per_channel()},
+                  {"mute", per_channel()},
+                  {"jacks", {{"headset", nullptr}, {"aux", nullptr}, {"aux_fallback", nullptr}}}};
+  return on_box(c, std::move(unknown), [&](Outcome& o) {
+    auto& d = c.device;
+    StatusReads reads(c);
+    o.json["model_code"] = json_of(d.model_code());
+    check_command_set(c);
+    o.json["hdcp"] = reads.take(d.read_hdcp(), "HDCP key setting");
+    for (const AudioChannel ch : device::kAudioChannels) {
+      o.json["volume"][key_of(ch)] = reads.take(d.read_volume(ch), key_of(ch) + " volume");
+    }
+    for (const AudioChannel ch : device::kAudioChannels) {
+      o.json["mute"][key_of(ch)] = reads.take(d.read_mute(ch), key_of(ch) + " mute state");
+    }
+    Json& jacks = o.json["jacks"];
+    jacks["headset"] = reads.take(d.read_jack(Jack::kHeadset), "headset jack");
+    jacks["aux"] = reads.take(d.read_jack(Jack::kAux), "auxiliary jack");
+    jacks["aux_fallback"] =
+        reads.take(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
+    reads.finish(o);
+
+    const Json& j = o.json;
+    const auto per_channel_text = [&](const char* key, const char* yes, const char* no) {
+      std::string text;
+      for (const AudioChannel ch : device::kAudioChannels) {
+        const Json& v = j[key][key_of(ch)];
+        text += (text.empty() ? "" : ", ") + key_of(ch) + " " +
+                (yes != nullptr ? flag_text(v, yes, no) : text_of(v));
+      }
+      return text;
+    };
+    o.text = {
+        "device type:   " + std::to_string(type_number(d)),
+        "model code:    " + text_of(j["model_code"]),
+        "HDCP key:      " + flag_text(j["hdcp"]),
+        "volume:        " + per_channel_text("volume", nullptr, nullptr),
+        "muted:         " + per_channel_text("mute", "yes", "no"),
+        "headset:       " + flag_text(j["jacks"]["headset"], "plugged in", "not plugged in"),
+        "aux input:     " + flag_text(j["jacks"]["aux"], "plugged in", "not plugged in") +
+            " (fallback " + flag_text(j["jacks"]["aux_fallback"]) + ")",
+        "takes:         " + supported_commands(d.device_type()),
+        "capabilities:  " + capabilities_text(device::capabilities_of(d.device_type())),
+    };
+    if (c.box) {
+      o.text.insert(o.text.begin(), "box:           " + box_text(c.boxes[*c.box]));
+    }
+  });
 }
 
 Outcome cmd_capabilities(Context& c) {
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    o.json["capabilities"] = nullptr;
-    return o;
-  }
-  Outcome o;
-  const DeviceType type = c.device.device_type();
-  const device::DeviceCapabilities caps = device::capabilities_of(type);
-  o.json["device"] = open_device_json(c);
-  o.json["capabilities"] = capabilities_json(caps);
-  const auto yes_no = [](bool b) { return std::string(b ? "yes" : "no"); };
-  o.text.push_back("device type " + std::to_string(device::device_type_number(type)) +
-                   (c.box ? ", box " + box_text(c.boxes[*c.box]) : std::string()));
-  o.text.push_back("HDCP key:      read " + yes_no(caps.hdcp_read) + ", write " +
-                   yes_no(caps.hdcp_write));
-  o.text.push_back("save:          " + yes_no(caps.save));
-  for (const Channel ch : kChannels) {
-    const device::ChannelCapabilities& cc = caps.channel(info(ch).channel);
-    std::string line = std::string(info(ch).name) + ":";
-    line.resize(15, ' ');
-    line += "volume " +
-            (cc.volume ? std::to_string(cc.volume->min) + "-" + std::to_string(cc.volume->max)
-                       : std::string("no")) +
-            ", mute " + yes_no(cc.mute);
-    o.text.push_back(line);
-  }
-  o.text.push_back("jacks:         headset " + yes_no(caps.headset_jack) + ", aux " +
-                   yes_no(caps.aux_jack) + ", aux fallback " + yes_no(caps.aux_fallback));
-  return o;
+  return on_box(c, {{"capabilities", nullptr}}, [&](Outcome& o) {
+    const DeviceType type = c.device.device_type();
+    const device::DeviceCapabilities caps = device::capabilities_of(type);
+    o.json["capabilities"] = capabilities_json(caps);
+    const auto yes_no = [](bool b) { return std::string(b ? "yes" : "no"); };
+    o.text.push_back("device type " + std::to_string(device::device_type_number(type)) +
+                     (c.box ? ", box " + box_text(c.boxes[*c.box]) : std::string()));
+    o.text.push_back("HDCP key:      read " + yes_no(caps.hdcp_read) + ", write " +
+                     yes_no(caps.hdcp_write));
+    o.text.push_back("save:          " + yes_no(caps.save));
+    for (const AudioChannel ch : device::kAudioChannels) {
+      const device::ChannelCapabilities& cc = caps.channel(ch);
+      std::string line = key_of(ch) + ":";
+      line.resize(15, ' ');
+      line += "volume " +
+              (cc.volume ? std::to_string(cc.volume->min) + "-" + std::to_string(cc.volume->max)
+                         : std::string("no")) +
+              ", mute " + yes_no(cc.mute);
+      o.text.push_back(line);
+    }
+    o.text.push_back("jacks:         headset " + yes_no(caps.headset_jack) + ", aux " +
+                     yes_no(caps.aux_jack) + ", aux fallback " + yes_no(caps.aux_fallback));
+  });
 }
 
 Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    o.json["hdcp"] = nullptr;
-    return o;
-  }
-  check_command_set(c);
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  if (!on) {
-    const device::ByteAnswer answer = c.device.read_hdcp();
-    o.json["hdcp"] = flag_or_null(answer);
-    if (answer.ok()) {
-      o.text.push_back(answer.value_or(0) != 0 ? "HDCP key on" : "HDCP key off");
-    } else {
-      fail(o, c, answer.status.error(), "read the HDCP key setting");
+  return on_box(c, {{"hdcp", nullptr}}, [&](Outcome& o) {
+    check_command_set(c);
+    if (!on) {
+      const Result<bool> read = c.device.read_hdcp();
+      o.json["hdcp"] = json_of(read);
+      if (read) {
+        o.text.push_back(*read ? "HDCP key on" : "HDCP key off");
+      } else {
+        fail(o, c, read.error(), "read the HDCP key setting");
+      }
+      return;
     }
-    return o;
-  }
-  switch_hdcp(c, o, *on, std::string("switch the HDCP key ") + (*on ? "on" : "off"));
-  if (!o.failure) {
-    o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
-  }
-  // Stored whatever the box answered, as the check box does.
-  keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U);
-  return o;
+    switch_hdcp(c, o, *on, std::string("switch the HDCP key ") + (*on ? "on" : "off"));
+    if (!o.failure) {
+      o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
+    }
+    // Stored whatever the box answered, as the check box does.
+    keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U);
+  });
 }
 
-Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> change) {
-  const ChannelInfo& ch = info(channel);
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    o.json["volume"] = {{ch.name, nullptr}};
-    return o;
-  }
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  o.json["volume"] = {{ch.name, nullptr}};
-  Json& value = o.json["volume"][ch.name];
-  int current = 0;
-  if (!change || change->relative) {
-    const device::ByteAnswer answer = c.device.read_volume(ch.channel);
-    value = byte_or_null(answer);
-    if (!answer.ok()) {
-      fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " volume");
-      return o;
+Outcome cmd_volume(Context& c, AudioChannel channel, std::optional<VolumeChange> change) {
+  const device::ChannelModel& ch = device::channel_model(channel);
+  const std::string name = key_of(channel);
+  return on_box(c, {{"volume", {{name, nullptr}}}}, [&](Outcome& o) {
+    Json& value = o.json["volume"][name];
+    int current = 0;
+    if (!change || change->relative) {
+      const Result<device::Step> read = c.device.read_volume(channel).result();
+      value = json_of(read);
+      if (!read) {
+        fail(o, c, read.error(), "read the " + name + " volume");
+        return;
+      }
+      current = *read;
+      if (!change) {
+        o.text.push_back(name + " volume " + std::to_string(current));
+        return;
+      }
     }
-    current = answer.value_or(0);
-    if (!change) {
-      o.text.push_back(std::string(ch.name) + " volume " + std::to_string(current));
-      return o;
+    const int step = change->target(current, ch.range.max);
+    const Result<void> written = c.device.write_volume(channel, static_cast<device::Step>(step));
+    value = nullptr;
+    if (written) {
+      read_back(o, c, c.device.read_volume(channel).result(), value, name + " volume");
+      if (!o.failure) {
+        o.text.push_back(name + " volume set to " + value.dump());
+      }
+    } else {
+      fail(o, c, written.error(), "set the " + name + " volume to " + std::to_string(step));
     }
-  }
-  const int step = change->target(current, max_step(channel));
-  const Result<void> written = c.device.write_volume(ch.channel, static_cast<std::uint8_t>(step));
-  value = nullptr;
-  if (written) {
-    read_back(o, c, c.device.read_volume(ch.channel), value, std::string(ch.name) + " volume",
-              false);
-    if (!o.failure) {
-      o.text.push_back(std::string(ch.name) + " volume set to " + value.dump());
-    }
-  } else {
-    fail(o, c, written.error(),
-         std::string("set the ") + ch.name + " volume to " + std::to_string(step));
-  }
-  keep(c, o, ch.volume_value, static_cast<std::uint32_t>(step));
-  return o;
+    keep(c, o, ch.volume_value, static_cast<std::uint32_t>(step));
+  });
 }
 
-Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted) {
-  const ChannelInfo& ch = info(channel);
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    o.json["mute"] = {{ch.name, nullptr}};
-    return o;
-  }
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  o.json["mute"] = {{ch.name, nullptr}};
-  Json& value = o.json["mute"][ch.name];
-  if (!muted) {
-    const device::ByteAnswer answer = c.device.read_mute(ch.channel);
-    value = flag_or_null(answer);
-    if (answer.ok()) {
-      o.text.push_back(std::string(ch.name) + (answer.value_or(0) != 0 ? " muted" : " not muted"));
+Outcome cmd_mute(Context& c, AudioChannel channel, std::optional<bool> muted) {
+  const device::ChannelModel& ch = device::channel_model(channel);
+  const std::string name = key_of(channel);
+  return on_box(c, {{"mute", {{name, nullptr}}}}, [&](Outcome& o) {
+    Json& value = o.json["mute"][name];
+    if (!muted) {
+      const Result<bool> read = c.device.read_mute(channel);
+      value = json_of(read);
+      if (read) {
+        o.text.push_back(name + (*read ? " muted" : " not muted"));
+      } else {
+        fail(o, c, read.error(), "read the " + name + " mute state");
+      }
+      return;
+    }
+    const Result<void> written = c.device.write_mute(channel, *muted);
+    if (written) {
+      read_back(o, c, c.device.read_mute(channel), value, name + " mute state");
+      if (!o.failure) {
+        o.text.push_back(name + (value.get<bool>() ? " muted" : " unmuted"));
+      }
     } else {
-      fail(o, c, answer.status.error(), std::string("read the ") + ch.name + " mute state");
+      fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + name);
     }
-    return o;
-  }
-  const Result<void> written = c.device.write_mute(ch.channel, *muted ? 1 : 0);
-  if (written) {
-    read_back(o, c, c.device.read_mute(ch.channel), value, std::string(ch.name) + " mute state",
-              true);
-    if (!o.failure) {
-      o.text.push_back(std::string(ch.name) + (value.get<bool>() ? " muted" : " unmuted"));
-    }
-  } else {
-    fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + ch.name);
-  }
-  keep(c, o, ch.mute_value, *muted ? 1U : 0U);
-  return o;
+    keep(c, o, ch.mute_value, *muted ? 1U : 0U);
+  });
 }
 
 Outcome cmd_save(Context& c) {
-  if (!c.connected()) {
-    return no_box(c);
-  }
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  const Result<void> saved = c.device.save_settings();
-  if (saved) {
-    o.text.push_back("The box stored its settings.");
-  } else if (saved.error().kind == ErrorKind::kNotSupported) {
-    o.failure = Failure{"not_supported",
-                        "This box (device type " + std::to_string(type_number(c.device)) +
-                            ") keeps its settings by itself; it has no save command.",
-                        kExitNotTaken};
-  } else {
-    fail(o, c, saved.error(), "make the box store its settings");
-  }
-  return o;
+  return on_box(c, Json::object(), [&](Outcome& o) {
+    const Result<void> saved = c.device.save_settings();
+    if (saved) {
+      o.text.push_back("The box stored its settings.");
+    } else if (saved.error().kind == ErrorKind::kNotSupported) {
+      o.failure = Failure{"not_supported",
+                          "This box (device type " + std::to_string(type_number(c.device)) +
+                              ") keeps its settings by itself; it has no save command.",
+                          kExitNotTaken};
+    } else {
+      fail(o, c, saved.error(), "make the box store its settings");
+    }
+  });
 }
 
 Outcome cmd_restore(Context& c) {
-  if (!c.connected()) {
-    return no_box(c);
-  }
-  app::MuteStates mutes;
-  const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
-  c.command_set_checked = c.command_set_checked || r.answers_command_reads.has_value();
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  o.json["model_code"] = r.model_code;
-  o.json["hdcp"] = r.hdcp != 0;
-  o.json["volume"] = {
-      {"headphone", r.headphone_volume}, {"mic", r.mic_volume}, {"aux", r.aux_volume}};
-  o.json["mute"] = {
-      {"headphone", r.headphone_mute != 0}, {"mic", r.mic_mute != 0}, {"aux", r.aux_mute != 0}};
-  o.json["transfers"] = r.transfers;
-  o.json["failed_transfers"] = r.failed_transfers;
-  if (r.first_failure) {
-    fail(o, c, *r.first_failure, "restore the stored settings");
-    o.failure->message += " " + std::to_string(r.failed_transfers) + " of " +
-                          std::to_string(r.transfers) + " transfers failed.";
-    return o;
-  }
-  o.text.push_back("restored: headphone " + std::to_string(r.headphone_volume) + ", mic " +
-                   std::to_string(r.mic_volume) + ", aux " + std::to_string(r.aux_volume) +
-                   "; mutes " + std::to_string(r.headphone_mute) + "/" +
-                   std::to_string(r.mic_mute) + "/" + std::to_string(r.aux_mute));
-  return o;
+  return on_box(c, Json::object(), [&](Outcome& o) {
+    app::MuteStates mutes;
+    const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
+    c.command_set_checked = c.command_set_checked || r.command_set.has_value();
+    o.json["model_code"] = r.model_code ? Json(r.model_code->value) : Json(nullptr);
+    o.json["hdcp"] = r.hdcp;
+    Json volume = Json::object();
+    Json mute = Json::object();
+    std::string volumes;
+    std::string mutes_text;
+    for (const AudioChannel ch : device::kAudioChannels) {
+      volume[key_of(ch)] = r.volume(ch);
+      mute[key_of(ch)] = r.is_muted(ch);
+      volumes += (volumes.empty() ? "" : ", ") + key_of(ch) + " " + std::to_string(r.volume(ch));
+      mutes_text += (mutes_text.empty() ? "" : "/") + std::string(r.is_muted(ch) ? "1" : "0");
+    }
+    o.json["volume"] = volume;
+    o.json["mute"] = mute;
+    o.json["transfers"] = r.tally.transfers();
+    o.json["failed_transfers"] = r.tally.failed();
+    if (const auto& failure = r.tally.first_failure()) {
+      fail(o, c, *failure, "restore the stored settings");
+      o.failure->message += " " + std::to_string(r.tally.failed()) + " of " +
+                            std::to_string(r.tally.transfers()) + " transfers failed.";
+      return;
+    }
+    o.text.push_back("restored: " + volumes + "; mutes " + mutes_text);
+  });
 }
 
 Outcome cmd_default(Context& c) {
-  if (!c.connected()) {
-    Outcome o = no_box(c);
-    o.json["hdcp"] = nullptr;
-    return o;
-  }
-  check_command_set(c);
-  const bool enable = c.settings.read_hdcp_default();
-  Outcome o;
-  o.json["device"] = open_device_json(c);
-  switch_hdcp(c, o, enable,
-              std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");
-  if (!o.failure) {
-    o.text.push_back(std::string("HDCP key set to the default: ") +
-                     (o.json["hdcp"].get<bool>() ? "on" : "off"));
-  }
-  return o;
+  return on_box(c, {{"hdcp", nullptr}}, [&](Outcome& o) {
+    check_command_set(c);
+    const bool enable = c.settings.read_hdcp_default();
+    switch_hdcp(
+        c, o, enable,
+        std::string("switch the HDCP key to the default (") + (enable ? "on" : "off") + ")");
+    if (!o.failure) {
+      o.text.push_back(std::string("HDCP key set to the default: ") +
+                       (o.json["hdcp"].get<bool>() ? "on" : "off"));
+    }
+  });
 }
 
 }  // namespace qorvane::cli

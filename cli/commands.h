@@ -19,8 +19,6 @@
 
 namespace qorvane::cli {
 
-enum class Channel { kHeadphone, kMic, kAux };
-
 // What one command produced: the JSON object, the lines for people (standard output), and
 // when it failed, why (standard error, and the JSON "error" object).
 struct Outcome {
@@ -62,8 +60,8 @@ Outcome cmd_list(Context& c);
 Outcome cmd_capabilities(Context& c);
 Outcome cmd_status(Context& c);
 Outcome cmd_hdcp(Context& c, std::optional<bool> on);
-Outcome cmd_volume(Context& c, Channel channel, std::optional<VolumeChange> change);
-Outcome cmd_mute(Context& c, Channel channel, std::optional<bool> muted);
+Outcome cmd_volume(Context& c, device::AudioChannel channel, std::optional<VolumeChange> change);
+Outcome cmd_mute(Context& c, device::AudioChannel channel, std::optional<bool> muted);
 Outcome cmd_save(Context& c);
 Outcome cmd_restore(Context& c);
 Outcome cmd_default(Context& c);
@@ -73,11 +71,5 @@ Outcome cmd_default(Context& c);
 Outcome cmd_config(const app::SettingsLocation& location, app::Settings& settings,
                    const app::DeviceIdentityList& identities,
                    const std::vector<app::SettingsWarning>& warnings);
-
-// The slider range of a channel's volume: 0 to this value.
-int max_step(Channel channel);
-const char* channel_name(Channel channel);
-// "headphone", "mic" or "aux"; nullopt for any other word.
-std::optional<Channel> channel_from_name(std::string_view name);
 
 }  // namespace qorvane::cli

@@ -7,6 +7,9 @@
 namespace qorvane::device {
 namespace {
 
+// The byte a transfer answered with, before it is read as a step, a mute or a jack state.
+using ByteAnswer = Answer<std::uint8_t>;
+
 enum class AudioKind : std::uint8_t { kVolume, kMute };
 
 // AC97 volume layouts: A has two 5-bit attenuation fields (bits 12-8 and 4-0), B one.
@@ -162,8 +165,8 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
   }
   const bool mute = op.kind == AudioKind::kMute;
   ByteAnswer answer;
-  switch (t.transport) {
-    case Transport::kCustom: {
+  switch (t.form) {
+    case CommandForm::kCustom: {
       auto read =
           s.custom_register_read(t.command_byte, controller_register(op.controller_register));
       const std::uint8_t byte = read.value[0];  // handed on whatever the result
@@ -171,7 +174,7 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
                 std::move(read.status)};
       break;
     }
-    case Transport::kVideoAudio: {
+    case CommandForm::kVideoAudio: {
       std::array<std::uint8_t, audio_unit::kStateLength> state{};
       if (auto read = s.video.get_control(audio_unit::kSelectorState, state); !read) {
         answer = {std::nullopt, std::move(read)};
@@ -181,10 +184,10 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
       answer = {static_cast<std::uint8_t>(mute ? (byte != 0 ? 1 : 0) : byte), ok()};
       break;
     }
-    case Transport::kCodecAndI2c:
+    case CommandForm::kCodecAndI2c:
       answer = codec_read(s.codec, op);
       break;
-    case Transport::kPrefixedCustom: {
+    case CommandForm::kPrefixedCustom: {
       auto read = s.prefixed_read(op.controller_register);
       if (read.ok()) {
         answer = {read.value[0], ok()};  // raw, also for mutes
@@ -193,7 +196,7 @@ ByteAnswer read_audio(DeviceControl::State& s, const AudioOp& op, const char* co
       }
       break;
     }
-    case Transport::kHidReports: {
+    case CommandForm::kHidReports: {
       auto read = s.hid_read_byte(op.hid_read);
       answer = {read.value, std::move(read.status)};
       break;
@@ -218,11 +221,11 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
     return hold.status();
   }
   QTRACE("[%s] 0x%X", op.set_tag, static_cast<unsigned>(value));
-  switch (t.transport) {
-    case Transport::kCustom:
+  switch (t.form) {
+    case CommandForm::kCustom:
       return s.custom_register_write(t.command_byte, controller_register(op.controller_register),
                                      value);
-    case Transport::kVideoAudio: {
+    case CommandForm::kVideoAudio: {
       const std::array<std::uint8_t, 2> control{op.control_id, value};
       const std::array<std::uint8_t, 1> apply{0x01};
       // A control the box did not take is not applied.
@@ -231,11 +234,11 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
       }
       return s.video.set_control(audio_unit::kSelectorApply, apply);
     }
-    case Transport::kCodecAndI2c:
+    case CommandForm::kCodecAndI2c:
       return codec_write(s.codec, op, value);
-    case Transport::kPrefixedCustom:
+    case CommandForm::kPrefixedCustom:
       return s.prefixed_write(op.controller_register, value);
-    case Transport::kHidReports: {
+    case CommandForm::kHidReports: {
       const std::array<std::uint8_t, 2> payload{op.hid_write, value};
       return s.hid_write(payload);
     }
@@ -245,17 +248,21 @@ Result<void> write_audio(DeviceControl::State& s, const AudioOp& op, std::uint8_
 
 }  // namespace
 
-ByteAnswer DeviceControl::read_volume(AudioChannel channel) {
+Answer<Step> DeviceControl::read_volume(AudioChannel channel) {
   return read_audio(*state_, volume_op(channel), "volume read");
 }
-Result<void> DeviceControl::write_volume(AudioChannel channel, std::uint8_t step) {
+Result<void> DeviceControl::write_volume(AudioChannel channel, Step step) {
   return write_audio(*state_, volume_op(channel), step, "volume write");
 }
-ByteAnswer DeviceControl::read_mute(AudioChannel channel) {
-  return read_audio(*state_, mute_op(channel), "mute read");
+Result<bool> DeviceControl::read_mute(AudioChannel channel) {
+  const ByteAnswer answer = read_audio(*state_, mute_op(channel), "mute read");
+  if (!answer.ok()) {
+    return answer.status.error();
+  }
+  return answer.value_or(0) != 0;  // every answered mute read hands on a byte
 }
-Result<void> DeviceControl::write_mute(AudioChannel channel, std::uint8_t muted) {
-  return write_audio(*state_, mute_op(channel), muted, "mute write");
+Result<void> DeviceControl::write_mute(AudioChannel channel, bool muted) {
+  return write_audio(*state_, mute_op(channel), muted ? 1 : 0, "mute write");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,15 +295,15 @@ ByteAnswer headset_or_aux(DeviceControl::State& s, Jack jack) {
   if (!hold.held()) {
     return {std::nullopt, hold.status()};
   }
-  switch (t.transport) {
-    case Transport::kCustom: {
+  switch (t.form) {
+    case CommandForm::kCustom: {
       auto read = s.custom_register_read(t.command_byte, headset ? kHeadsetRegister : kAuxRegister);
       if (!read.ok()) {
         return {std::nullopt, std::move(read.status)};
       }
       return {jack_state(read.value[0]), ok()};
     }
-    case Transport::kVideoAudio: {
+    case CommandForm::kVideoAudio: {
       if (!headset) {
         break;
       }
@@ -306,12 +313,12 @@ ByteAnswer headset_or_aux(DeviceControl::State& s, Jack jack) {
       }
       return {jack_state(answer[0]), ok()};
     }
-    case Transport::kHidReports: {
+    case CommandForm::kHidReports: {
       auto read = s.hid_read_byte(headset ? kHidHeadset : kHidAux);
       return {read.value, std::move(read.status)};
     }
-    case Transport::kCodecAndI2c:
-    case Transport::kPrefixedCustom:
+    case CommandForm::kCodecAndI2c:
+    case CommandForm::kPrefixedCustom:
       break;
   }
   return {std::nullopt, not_supported(type, "jack read")};
@@ -327,25 +334,25 @@ ByteAnswer aux_fallback(DeviceControl::State& s) {
   if (!hold.held()) {
     return {std::nullopt, hold.status()};
   }
-  switch (t.transport) {
-    case Transport::kCustom: {
+  switch (t.form) {
+    case CommandForm::kCustom: {
       auto read = s.custom_register_read(t.command_byte, kAuxFallbackRegister);
       // Handed on whatever the result.
       return {static_cast<std::uint8_t>(read.value[0] != 0 ? 1 : 0), std::move(read.status)};
     }
-    case Transport::kPrefixedCustom: {
+    case CommandForm::kPrefixedCustom: {
       auto read = s.prefixed_read(kAuxFallbackRegister & 0xFF);
       if (!read.ok()) {
         return {std::nullopt, std::move(read.status)};
       }
       return {read.value[0], ok()};  // raw
     }
-    case Transport::kHidReports: {
+    case CommandForm::kHidReports: {
       auto read = s.hid_read_byte(kHidAuxFallback);
       return {read.value, std::move(read.status)};
     }
-    case Transport::kVideoAudio:
-    case Transport::kCodecAndI2c:
+    case CommandForm::kVideoAudio:
+    case CommandForm::kCodecAndI2c:
       break;
   }
   return {std::nullopt, not_supported(type, "jack read")};
@@ -353,11 +360,14 @@ ByteAnswer aux_fallback(DeviceControl::State& s) {
 
 }  // namespace
 
-ByteAnswer DeviceControl::read_jack(Jack jack) {
-  if (jack == Jack::kAuxFallback) {
-    return aux_fallback(*state_);
+Answer<JackState> DeviceControl::read_jack(Jack jack) {
+  ByteAnswer byte =
+      jack == Jack::kAuxFallback ? aux_fallback(*state_) : headset_or_aux(*state_, jack);
+  Answer<JackState> answer{std::nullopt, std::move(byte.status)};
+  if (byte.value) {
+    answer.value = jack_state_of(*byte.value != 0);
   }
-  return headset_or_aux(*state_, jack);
+  return answer;
 }
 
 }  // namespace qorvane::device

@@ -13,11 +13,9 @@ DeviceControl::~DeviceControl() = default;
 
 DeviceType DeviceControl::device_type() const { return state_->device_type.load(); }
 
-void DeviceControl::set_command_set_flag(bool answers_command_reads) {
-  state_->command_set.store(answers_command_reads);
-}
+void DeviceControl::use_command_set(CommandSet set) { state_->command_set.store(set); }
 
-bool DeviceControl::command_set_flag() const { return state_->command_set.load(); }
+CommandSet DeviceControl::command_set_in_use() const { return state_->command_set.load(); }
 
 int DeviceControl::abandoned_workers() const { return state_->calls.workers().live(); }
 
@@ -74,8 +72,12 @@ Result<void> DeviceControl::State::hid_write(std::span<const std::uint8_t> paylo
   return hid.command_write(payload);
 }
 
-int DeviceControl::State::read_revision(std::uint8_t command) {
-  return custom_register_read(command, kRevisionRegister).value[0] & 0x7F;
+Result<ModelCode> DeviceControl::State::read_revision(std::uint8_t command) {
+  const auto read = custom_register_read(command, kRevisionRegister);
+  if (!read.ok()) {
+    return read.status.error();
+  }
+  return ModelCode{static_cast<std::uint8_t>(read.value[0] & 0x7F)};
 }
 
 }  // namespace qorvane::device

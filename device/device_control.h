@@ -20,17 +20,33 @@ struct UsbId {
   std::uint16_t product_id = 0;
 };
 
-// The answer of a one-byte read. `value` is what the read handed on: some transports hand on
-// the answer byte even when the transfer failed (the byte the box or library left in the
-// buffer), others nothing, and then the caller keeps what it knew. `status` says whether the
-// transfer itself succeeded.
-struct ByteAnswer {
-  std::optional<std::uint8_t> value;
+// The answer of a read whose transport may hand on a value even when the transfer failed (the
+// byte the box or library left in the buffer); others hand on nothing, and then the caller
+// keeps what it knew. `status` says whether the transfer itself succeeded. Only the volume
+// and jack reads answer this way, for the restore and the poll thread, which take such a
+// value; everyone else asks for `result()`.
+template <typename T>
+struct Answer {
+  std::optional<T> value;
   Result<void> status;
 
   bool ok() const { return status.ok(); }
-  std::uint8_t value_or(std::uint8_t known) const { return value.value_or(known); }
+  T value_or(T known) const { return value.value_or(known); }
+  // The value when the transfer succeeded and the box told one; an answer that succeeded
+  // but told nothing usable is kDeviceRefused.
+  Result<T> result() const {
+    if (!status.ok()) {
+      return status.error();
+    }
+    if (!value) {
+      return make_error(ErrorKind::kDeviceRefused, "the box's answer tells no value");
+    }
+    return *value;
+  }
 };
+
+// Whether the HID-only box answers command reads, or why it could not be asked.
+enum class CommandSet : std::uint8_t { kAnswersReads, kRawOnly };
 
 // The device control layer: finds a configured box, tells its device type and carries out
 // the HDCP, model, save and audio commands over that type's transport. One instance per
@@ -64,27 +80,29 @@ class DeviceControl {
   // The type of the open box (kBridgeCustom before any open).
   DeviceType device_type() const;
 
-  // HDCP support of the HDMI receiver (non-zero: enabled).
-  ByteAnswer read_hdcp();
+  // HDCP support of the HDMI receiver (true: enabled).
+  Result<bool> read_hdcp();
   Result<void> write_hdcp(bool enabled);
   // The model code: fixed per device type, or the chip revision read now.
-  int model_code();
+  Result<ModelCode> model_code();
   // Makes the box store its current settings (HID-only box).
   Result<void> save_settings();
-  // Whether the HID-only box answers command reads; see set_command_set_flag.
-  bool answers_command_reads();
-  // The HID-only box's command-set flag (true at start): with it cleared, HDCP writes use the
-  // raw report. The restore sets it from answers_command_reads().
-  void set_command_set_flag(bool answers_command_reads);
-  bool command_set_flag() const;
+  // Whether the HID-only box answers command reads (see set_command_set_flag): kRawOnly when
+  // none of its probes was answered; an error when the box could not be asked at all (busy,
+  // gone) or its type has no command reads (kNotSupported).
+  Result<CommandSet> command_set();
+  // The command set the HID-only box's HDCP writes use (kAnswersReads at start): with
+  // kRawOnly they use the raw report. The restore sets it from command_set().
+  void use_command_set(CommandSet set);
+  CommandSet command_set_in_use() const;
 
-  // Volume steps and mute states (0 sound on, 1 muted) of one channel.
-  ByteAnswer read_volume(AudioChannel channel);
-  Result<void> write_volume(AudioChannel channel, std::uint8_t step);
-  ByteAnswer read_mute(AudioChannel channel);
-  Result<void> write_mute(AudioChannel channel, std::uint8_t muted);
-  // Jack states: non-zero = present.
-  ByteAnswer read_jack(Jack jack);
+  // Volume steps and mute states of one channel.
+  Answer<Step> read_volume(AudioChannel channel);
+  Result<void> write_volume(AudioChannel channel, Step step);
+  Result<bool> read_mute(AudioChannel channel);
+  Result<void> write_mute(AudioChannel channel, bool muted);
+  // Jack states (never kUnknown in a value: a box's answer that tells nothing is no value).
+  Answer<JackState> read_jack(Jack jack);
 
   // Every command is one exchange with the box, under the box's exchange lock, so commands
   // of other threads and programs never get between its transfers; a command that cannot

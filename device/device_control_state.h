@@ -44,7 +44,7 @@ struct DeviceControl::State {
   VideoAudioDevice video;
   // Written by discovery while no command runs; read by commands on two threads.
   std::atomic<DeviceType> device_type{DeviceType::kBridgeCustom};
-  std::atomic<bool> command_set{true};
+  std::atomic<CommandSet> command_set{CommandSet::kAnswersReads};
   // Written by discovery only: the path of the interface the open box was reached through.
   std::string opened_path;
 
@@ -61,7 +61,7 @@ struct DeviceControl::State {
   Reading<std::uint8_t> hid_read_byte(std::uint8_t command);
   Result<void> hid_write(std::span<const std::uint8_t> payload);
   // The revision byte of register 0x01A0, masked with 0x7F.
-  int read_revision(std::uint8_t command);
+  Result<ModelCode> read_revision(std::uint8_t command);
 };
 
 }  // namespace qorvane::device

@@ -10,14 +10,14 @@ constexpr bool kN = false;
 
 // clang-format off
 const std::array<DeviceTypeTraits, 7> kTraits{{
-    //  transport                 cmd   hdcp reg fixed model  hdcp audio head aux  fallb hid
-    {Transport::kCustom,          0x0A, 0x010E, std::nullopt, kY,  kY,   kY,  kY,  kY,   kN},  // 0
-    {Transport::kVideoAudio,      0x0A, 0,      5,            kN,  kY,   kY,  kN,  kN,   kN},  // 1
-    {Transport::kCodecAndI2c,     0x0A, 0,      7,            kY,  kY,   kN,  kN,  kN,   kN},  // 2
-    {Transport::kPrefixedCustom,  0x00, 0,      8,            kN,  kY,   kN,  kN,  kY,   kN},  // 3
-    {Transport::kCustom,          0x1A, 0x010B, std::nullopt, kY,  kN,   kN,  kN,  kY,   kN},  // 4
-    {Transport::kCustom,          0x1A, 0x010E, std::nullopt, kY,  kY,   kY,  kY,  kY,   kN},  // 5
-    {Transport::kHidReports,      0x00, 0,      6,            kY,  kY,   kY,  kY,  kY,   kY},  // 6
+    //  command form                cmd   hdcp reg fixed model  hdcp audio head aux  fallb hid
+    {CommandForm::kCustom,          0x0A, 0x010E, std::nullopt, kY,  kY,   kY,  kY,  kY,   kN},  // 0
+    {CommandForm::kVideoAudio,      0x0A, 0,      5,            kN,  kY,   kY,  kN,  kN,   kN},  // 1
+    {CommandForm::kCodecAndI2c,     0x0A, 0,      7,            kY,  kY,   kN,  kN,  kN,   kN},  // 2
+    {CommandForm::kPrefixedCustom,  0x00, 0,      8,            kN,  kY,   kN,  kN,  kY,   kN},  // 3
+    {CommandForm::kCustom,          0x1A, 0x010B, std::nullopt, kY,  kN,   kN,  kN,  kY,   kN},  // 4
+    {CommandForm::kCustom,          0x1A, 0x010E, std::nullopt, kY,  kY,   kY,  kY,  kY,   kN},  // 5
+    {CommandForm::kHidReports,      0x00, 0,      6,            kY,  kY,   kY,  kY,  kY,   kY},  // 6
 }};
 // clang-format on
 
@@ -34,16 +34,20 @@ const DeviceTypeTraits& traits_of(DeviceType type) {
   return kTraits[static_cast<std::size_t>(type)];
 }
 
-VolumeRange volume_range(AudioChannel channel) {
-  switch (channel) {
-    case AudioChannel::kHeadphone:
-      return {0, 27};
-    case AudioChannel::kMicrophone:
-      return {0, 14};
-    case AudioChannel::kAux:
-      break;
+std::optional<std::array<Step, 3>> starting_volumes(ModelCode model) {
+  switch (model.value) {
+    case 0:
+      return std::array<Step, 3>{18, 8, 2};
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return std::array<Step, 3>{9, 6, 6};
+    case 5:
+      return std::array<Step, 3>{9, 6, 5};
+    default:
+      return std::nullopt;
   }
-  return {0, 6};
 }
 
 const ChannelCapabilities& DeviceCapabilities::channel(AudioChannel c) const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+
+#include "device/audio_channel.h"
 
 namespace qorvane::device {
 
@@ -17,19 +20,12 @@ enum class DeviceType : std::uint8_t {
   kHidOnly = 6,          // HID command reports only
 };
 
-// The three audio paths of a box.
-enum class AudioChannel : std::uint8_t { kHeadphone, kMicrophone, kAux };
-
-// The jack states a box may report. kAuxFallback is the second source some boxes use to tell
-// an auxiliary source is present when the auxiliary jack itself is not read.
-enum class Jack : std::uint8_t { kHeadset, kAux, kAuxFallback };
-
 inline constexpr int device_type_number(DeviceType type) { return static_cast<int>(type); }
 // nullopt for a number outside 0 to 6.
 std::optional<DeviceType> device_type_from_number(int number);
 
-// How a device type takes its commands.
-enum class Transport : std::uint8_t {
+// The form in which a device type takes its commands.
+enum class CommandForm : std::uint8_t {
   kCustom,          // custom commands in register form (types 0, 4, 5)
   kVideoAudio,      // audio extension-unit properties of a capture filter (type 1)
   kCodecAndI2c,     // bridge registers: AC97 codec port, HDMI receiver on I2C (type 2)
@@ -40,10 +36,10 @@ enum class Transport : std::uint8_t {
 // What differs between the seven device types: transport, command byte and the commands
 // each one supports.
 struct DeviceTypeTraits {
-  Transport transport;
-  std::uint8_t command_byte;       // custom command byte of the register form
-  std::uint16_t hdcp_register;     // register-form HDCP register (custom transport only)
-  std::optional<int> fixed_model;  // unset: the model code is the revision read now
+  CommandForm form;
+  std::uint8_t command_byte;                // custom command byte of the register form
+  std::uint16_t hdcp_register;              // register-form HDCP register (custom transport only)
+  std::optional<std::uint8_t> fixed_model;  // unset: the model code is the revision read now
   bool hdcp;
   bool audio;  // the six volume and mute operations
   bool headset_status;
@@ -54,12 +50,16 @@ struct DeviceTypeTraits {
 
 const DeviceTypeTraits& traits_of(DeviceType type);
 
-// The volume steps of a channel: 0 to max on every box that has audio.
-struct VolumeRange {
-  int min = 0;
-  int max = 0;
+// The model code a box reports: fixed per device type, or its chip's revision. It picks the
+// starting volumes; model code 6 is the HID-only box's, which keeps its own values.
+struct ModelCode {
+  std::uint8_t value = 0;
+  friend bool operator==(const ModelCode&, const ModelCode&) = default;
 };
-VolumeRange volume_range(AudioChannel channel);
+inline constexpr ModelCode kHidOnlyModelCode{6};
+
+// The starting volumes of a model code, in channel order; nullopt where the box is asked.
+std::optional<std::array<Step, 3>> starting_volumes(ModelCode model);
 
 // What a device type takes, as people and scripts ask for it; read from the traits above.
 struct ChannelCapabilities {

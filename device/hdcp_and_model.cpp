@@ -40,47 +40,51 @@ Result<void> receiver_write(TimedCalls& calls, std::uint8_t reg, std::uint8_t va
 
 }  // namespace
 
-ByteAnswer DeviceControl::read_hdcp() {
+Result<bool> DeviceControl::read_hdcp() {
   State& s = *state_;
   const DeviceType type = s.device_type.load();
   const DeviceTypeTraits& t = traits_of(type);
   if (!t.hdcp) {
-    return {std::nullopt, not_supported(type, "HDCP read")};
+    return not_supported(type, "HDCP read");
   }
   const auto hold = s.exchange.hold();
   if (!hold.held()) {
-    return {std::nullopt, hold.status()};
+    return hold.status().error();
   }
-  switch (t.transport) {
-    case Transport::kCustom: {
-      auto read = s.custom_register_read(t.command_byte, t.hdcp_register);
-      // The answer byte is handed on whatever the result.
-      return {static_cast<std::uint8_t>(read.value[0] != 0 ? 1 : 0), std::move(read.status)};
+  switch (t.form) {
+    case CommandForm::kCustom: {
+      const auto read = s.custom_register_read(t.command_byte, t.hdcp_register);
+      if (!read.ok()) {
+        return read.status.error();
+      }
+      return read.value[0] != 0;
     }
-    case Transport::kCodecAndI2c: {
+    case CommandForm::kCodecAndI2c: {
       std::uint8_t a = 0;
       std::uint8_t b = 0;
       if (auto read = receiver_read(s.calls, kReceiverStatus, a); !read) {
-        return {std::nullopt, std::move(read)};
+        return read.error();
       }
       if (auto read = receiver_read(s.calls, kReceiverStatusB, b); !read) {
-        return {std::nullopt, std::move(read)};
+        return read.error();
       }
-      const bool enabled = (a & kHdcpEnableBit) != 0 && (b & kHdcpBlockedBit) == 0;
-      return {static_cast<std::uint8_t>(enabled ? 1 : 0), ok()};
+      return (a & kHdcpEnableBit) != 0 && (b & kHdcpBlockedBit) == 0;
     }
-    case Transport::kHidReports: {
+    case CommandForm::kHidReports: {
       const std::array<std::uint8_t, 2> prepare{kHidHdcpPrepare, 0x01};
       (void)s.hid_write(prepare);
       s.platform.clock.sleep_for(kHidPause);
-      auto read = s.hid_read_byte(kHidHdcp);
-      return {read.value, std::move(read.status)};
+      const auto read = s.hid_read_byte(kHidHdcp);
+      if (!read.ok()) {
+        return read.status.error();
+      }
+      return read.value != 0;
     }
-    case Transport::kVideoAudio:
-    case Transport::kPrefixedCustom:
+    case CommandForm::kVideoAudio:
+    case CommandForm::kPrefixedCustom:
       break;
   }
-  return {std::nullopt, not_supported(type, "HDCP read")};
+  return not_supported(type, "HDCP read");
 }
 
 Result<void> DeviceControl::write_hdcp(bool enabled) {
@@ -95,10 +99,10 @@ Result<void> DeviceControl::write_hdcp(bool enabled) {
     return hold.status();
   }
   const auto value = static_cast<std::uint8_t>(enabled ? 1 : 0);
-  switch (t.transport) {
-    case Transport::kCustom:
+  switch (t.form) {
+    case CommandForm::kCustom:
       return s.custom_register_write(t.command_byte, t.hdcp_register, value);
-    case Transport::kCodecAndI2c: {
+    case CommandForm::kCodecAndI2c: {
       std::uint8_t v = 0;
       if (auto read = receiver_read(s.calls, kReceiverControl, v); !read) {
         return read;
@@ -107,8 +111,8 @@ Result<void> DeviceControl::write_hdcp(bool enabled) {
                   : static_cast<std::uint8_t>(v & ~kHdcpEnableBit);
       return receiver_write(s.calls, kReceiverControl, v);
     }
-    case Transport::kHidReports: {
-      if (!s.command_set.load()) {
+    case CommandForm::kHidReports: {
+      if (s.command_set.load() == CommandSet::kRawOnly) {
         return s.hid.raw_write(kRawHdcpBase + value);
       }
       // Both reports go out in any case; the first failure is the one reported.
@@ -119,18 +123,18 @@ Result<void> DeviceControl::write_hdcp(bool enabled) {
       Result<void> written = s.hid_write(set);
       return prepared.ok() ? written : prepared;
     }
-    case Transport::kVideoAudio:
-    case Transport::kPrefixedCustom:
+    case CommandForm::kVideoAudio:
+    case CommandForm::kPrefixedCustom:
       break;
   }
   return not_supported(type, "HDCP write");
 }
 
-int DeviceControl::model_code() {
+Result<ModelCode> DeviceControl::model_code() {
   State& s = *state_;
   const DeviceTypeTraits& t = s.traits();
   if (t.fixed_model) {
-    return *t.fixed_model;
+    return ModelCode{*t.fixed_model};
   }
   // One custom read: the library's lock keeps it whole.
   return s.read_revision(t.command_byte);
@@ -150,15 +154,18 @@ Result<void> DeviceControl::save_settings() {
   return s.hid_write(save);
 }
 
-bool DeviceControl::answers_command_reads() {
+Result<CommandSet> DeviceControl::command_set() {
   State& s = *state_;
-  if (!s.traits().hid_commands) {
-    return false;
+  const DeviceType type = s.device_type.load();
+  if (!traits_of(type).hid_commands) {
+    return not_supported(type, "command-set check");
   }
   const auto hold = s.exchange.hold();
   if (!hold.held()) {
-    return false;
+    return hold.status().error();
   }
+  std::optional<Error> failure;
+  bool answered = false;
   bool first = true;
   for (const std::uint8_t command : kCommandSetProbes) {
     if (!first) {
@@ -167,11 +174,22 @@ bool DeviceControl::answers_command_reads() {
     first = false;
     std::array<std::uint8_t, 256> answer{};
     const std::array<std::uint8_t, 1> payload{command};
-    if (s.hid.command_read(payload, 1, answer).ok() && answer[1] != 0xFF && answer[0] == 0) {
-      return true;
+    const Result<void> read = s.hid.command_read(payload, 1, answer);
+    if (read.ok() && answer[1] != 0xFF && answer[0] == 0) {
+      return CommandSet::kAnswersReads;
+    }
+    if (read.ok()) {
+      answered = true;
+    } else if (!failure) {
+      failure = read.error();
     }
   }
-  return false;
+  // A box that answered, but not as the command set does, takes raw reports; one that
+  // answered none of the probes could not be asked.
+  if (!answered && failure) {
+    return *failure;
+  }
+  return CommandSet::kRawOnly;
 }
 
 }  // namespace qorvane::device

@@ -142,14 +142,14 @@ TEST(PersistedStateSoon, AValueOnItsWayCountsAsStoredAndTheNextWaitsForIt) {
   gated.wait_entered(1);
   EXPECT_EQ(gated.memory.dword(kKey, "HDCP"), 1U) << "not written yet";
   EXPECT_EQ(state.stored(value_name::kHdcp), 0U) << "a read must see the value on its way";
-  std::uint8_t flag = 1;
+  bool flag = true;
   state.overlay_flag(value_name::kHdcp, flag);
-  EXPECT_EQ(flag, 0);
+  EXPECT_FALSE(flag);
 
   // A second value waits until the first is stored: never two changes on their way.
   int completed_when_returned = -1;
   std::thread second([&] {
-    state.store_soon(value_name::kMic, 5);
+    state.store_soon("MIC", 5);
     completed_when_returned = gated.completed();
   });
   gated.open_gate();
@@ -169,7 +169,7 @@ TEST(PersistedStateSoon, ClosingAndEndingStoreTheValueOnItsWay) {
     {
       PersistedState state(gated);
       ASSERT_TRUE(state.open_state_key());
-      state.store_soon(value_name::kAux, 3);
+      state.store_soon("AUX", 3);
       opener = std::thread([&] {
         gated.wait_entered(1);
         gated.open_gate();

@@ -53,7 +53,7 @@ TEST(CommandLine, SwitchWordsInEveryUsualSpelling) {
       EXPECT_EQ(hdcp.request->state, c.state);
       ASSERT_TRUE(mute.request) << mute.err;
       EXPECT_EQ(mute.request->state, c.state);
-      EXPECT_EQ(mute.request->channel, Channel::kMic);
+      EXPECT_EQ(mute.request->channel, device::AudioChannel::kMicrophone);
     } else {
       EXPECT_FALSE(hdcp.request);
       EXPECT_EQ(hdcp.exit_code, kExitUsage);

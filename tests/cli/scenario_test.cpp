@@ -119,7 +119,7 @@ TEST_F(ScenarioBoxes, RevisionTwoToTheNewCommandByteIsTypeFour) {
 
 TEST_F(ScenarioBoxes, StateIsAppliedAndReadBack) {
   classify(R"({"boxes": [{"type": 0, "state": {"headphone_volume": 17, "headset": 0}}]})");
-  const device::ByteAnswer v = device.read_volume(device::AudioChannel::kHeadphone);
+  const device::Answer<device::Step> v = device.read_volume(device::AudioChannel::kHeadphone);
   EXPECT_TRUE(v.ok());
   EXPECT_EQ(v.value, std::optional<std::uint8_t>(17));
   EXPECT_EQ(kits[0].box->state().headset, 0);

@@ -28,6 +28,16 @@ namespace {
 
 using qorvane::device::AudioChannel;
 
+// The error of a failed read, whichever form it answers in.
+template <typename T>
+qorvane::Error read_error(const qorvane::Result<T>& read) {
+  return read.error();
+}
+template <typename T>
+qorvane::Error read_error(const qorvane::device::Answer<T>& read) {
+  return read.status.error();
+}
+
 std::optional<AudioChannel> channel_of(const std::string& mode) {
   if (mode == "headphone") {
     return AudioChannel::kHeadphone;
@@ -72,7 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (device.device_type() == qorvane::device::DeviceType::kHidOnly) {
-    device.set_command_set_flag(device.answers_command_reads());
+    device.use_command_set(device.command_set().value_or(qorvane::device::CommandSet::kRawOnly));
   }
 
   if (mode == "hold") {
@@ -92,7 +102,7 @@ int main(int argc, char** argv) {
     ++failures;
     if (first_failure.empty()) {
       first_failure = !written.ok() ? "write: " + written.error().describe()
-                                    : "read: " + read.status.error().describe();
+                                    : "read: " + read_error(read).describe();
     }
   };
   const int seed = static_cast<int>(::getpid() % 7);
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
       const auto read = device.read_hdcp();
       if (!written.ok() || !read.ok()) {
         note(written, read);
-      } else if (read.value != (on ? 1 : 0)) {
+      } else if (*read != on) {
         ++mismatches;
       }
     }

@@ -41,7 +41,7 @@ TEST_P(CapabilitiesOfEveryType, MatchWhatTheBoxTakes) {
   auto box = open(GetParam());
   const DeviceCapabilities caps = capabilities_of(type);
   if (type == DeviceType::kHidOnly) {
-    control.set_command_set_flag(control.answers_command_reads());
+    control.use_command_set(control.command_set().value_or(CommandSet::kRawOnly));
   }
 
   // HDCP: a claimed write switches the box's key, a claimed read sees it.
@@ -54,11 +54,11 @@ TEST_P(CapabilitiesOfEveryType, MatchWhatTheBoxTakes) {
     EXPECT_EQ(box->state().hdcp, 1);
   }
   if (caps.hdcp_read) {
-    const ByteAnswer hdcp = control.read_hdcp();
+    const ByteView hdcp = control.read_hdcp();
     ASSERT_TRUE(hdcp.ok());
     EXPECT_EQ(hdcp.value_or(9), box->state().hdcp);
   } else {
-    expect_refused_unsent("HDCP read", [&] { return control.read_hdcp().status; });
+    expect_refused_unsent("HDCP read", [&] { return ByteView(control.read_hdcp()).status; });
   }
 
   if (caps.save) {
@@ -77,7 +77,7 @@ TEST_P(CapabilitiesOfEveryType, MatchWhatTheBoxTakes) {
         ASSERT_TRUE(control.write_volume(ch, static_cast<std::uint8_t>(step)).ok()) << step;
         sim::BoxState s = box->state();
         EXPECT_EQ(volume_in(s, ch), step);
-        const ByteAnswer read = control.read_volume(ch);
+        const ByteView read = control.read_volume(ch);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(read.value_or(99), step);
       }
@@ -86,14 +86,14 @@ TEST_P(CapabilitiesOfEveryType, MatchWhatTheBoxTakes) {
       expect_refused_unsent("volume read", [&] { return control.read_volume(ch).status; });
     }
     if (cc.mute) {
-      ASSERT_TRUE(control.write_mute(ch, 1).ok());
+      ASSERT_TRUE(control.write_mute(ch, true).ok());
       sim::BoxState s = box->state();
       EXPECT_EQ(mute_in(s, ch), 1);
-      const ByteAnswer read = control.read_mute(ch);
+      const ByteView read = control.read_mute(ch);
       ASSERT_TRUE(read.ok());
       EXPECT_EQ(read.value_or(0), 1);
     } else {
-      expect_refused_unsent("mute write", [&] { return control.write_mute(ch, 1); });
+      expect_refused_unsent("mute write", [&] { return control.write_mute(ch, true); });
     }
   }
 
@@ -111,7 +111,7 @@ TEST_P(CapabilitiesOfEveryType, MatchWhatTheBoxTakes) {
       sim::BoxState s = box->state();
       jack_in(s, jack) = static_cast<std::uint8_t>(plugged);
       box->set_state(s);
-      const ByteAnswer read = control.read_jack(jack);
+      const ByteView read = control.read_jack(jack);
       ASSERT_TRUE(read.ok());
       EXPECT_EQ(read.value_or(7) != 0, plugged != 0);
     }

@@ -8,6 +8,7 @@
 namespace qorvane::device {
 namespace {
 
+using testing::ByteView;
 using testing::DeviceFixture;
 
 const int kBoxTypes[] = {0, 1, 2, 3, 4, 5, 6};
@@ -58,10 +59,11 @@ class DeviceCommandsTest : public DeviceFixture, public ::testing::WithParamInte
   }
   Result<void> write(const AudioCase& c, std::uint8_t value) {
     return c.kind == Kind::kVolume ? control.write_volume(c.channel, value)
-                                   : control.write_mute(c.channel, value);
+                                   : control.write_mute(c.channel, value != 0);
   }
-  ByteAnswer read(const AudioCase& c) {
-    return c.kind == Kind::kVolume ? control.read_volume(c.channel) : control.read_mute(c.channel);
+  ByteView read(const AudioCase& c) {
+    return c.kind == Kind::kVolume ? ByteView(control.read_volume(c.channel))
+                                   : ByteView(control.read_mute(c.channel));
   }
   std::shared_ptr<sim::SimBox> box;
 };
@@ -78,7 +80,7 @@ TEST_P(DeviceCommandsTest, VolumeAndMuteWritesReachTheBoxAndReadBack) {
       EXPECT_EQ(written.error().kind, ErrorKind::kNotSupported);
       EXPECT_EQ(box->state(), before);
       EXPECT_TRUE(wire().empty());
-      const ByteAnswer answer = read(c);
+      const ByteView answer = read(c);
       EXPECT_FALSE(answer.ok());
       EXPECT_EQ(answer.status.error().kind, ErrorKind::kNotSupported);
       EXPECT_FALSE(answer.value.has_value());
@@ -89,7 +91,7 @@ TEST_P(DeviceCommandsTest, VolumeAndMuteWritesReachTheBoxAndReadBack) {
 
     // Back to 0 on the box itself, then read it through the command.
     set(c.field, 0);
-    ByteAnswer answer = read(c);
+    ByteView answer = read(c);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value, std::optional<std::uint8_t>(0));
     set(c.field, c.value);
@@ -106,7 +108,7 @@ TEST_P(DeviceCommandsTest, JackStatesFollowTheBox) {
     for (const std::uint8_t plugged : {std::uint8_t{0}, std::uint8_t{1}}) {
       set(c.field, plugged);
       sim.wire().clear();
-      const ByteAnswer answer = control.read_jack(c.jack);
+      const ByteView answer = control.read_jack(c.jack);
       ASSERT_EQ(answer.ok(), supported);
       if (supported) {
         EXPECT_EQ(answer.value, std::optional<std::uint8_t>(plugged));
@@ -126,7 +128,7 @@ TEST_P(DeviceCommandsTest, HdcpSwitchReachesTheBoxAndReadsBack) {
     const auto before = box->state();
     const Result<void> written = control.write_hdcp(wanted);
     ASSERT_EQ(written.ok(), supported);
-    const ByteAnswer read = control.read_hdcp();
+    const ByteView read = control.read_hdcp();
     ASSERT_EQ(read.ok(), supported);
     if (supported) {
       EXPECT_EQ(box->state().hdcp, wanted ? 1 : 0);
@@ -144,7 +146,9 @@ TEST_P(DeviceCommandsTest, HdcpSwitchReachesTheBoxAndReadsBack) {
 TEST_P(DeviceCommandsTest, ModelCodeNamesTheHardware) {
   // Revision 1, 2 and 3 boxes for types 0, 4 and 5.
   const std::map<int, int> expected{{0, 1}, {1, 5}, {2, 7}, {3, 8}, {4, 2}, {5, 3}, {6, 6}};
-  EXPECT_EQ(control.model_code(), expected.at(GetParam()));
+  const Result<ModelCode> model = control.model_code();
+  ASSERT_TRUE(model.ok());
+  EXPECT_EQ(model->value, expected.at(GetParam()));
 }
 
 TEST_P(DeviceCommandsTest, SaveAndCommandSetCheckBelongToTheHidOnlyBox) {
@@ -154,7 +158,13 @@ TEST_P(DeviceCommandsTest, SaveAndCommandSetCheckBelongToTheHidOnlyBox) {
   if (!hid) {
     EXPECT_EQ(saved.error().kind, ErrorKind::kNotSupported);
   }
-  EXPECT_EQ(control.answers_command_reads(), hid);
+  const Result<CommandSet> set = control.command_set();
+  EXPECT_EQ(set.ok(), hid);
+  if (hid) {
+    EXPECT_EQ(*set, CommandSet::kAnswersReads);
+  } else {
+    EXPECT_EQ(set.error().kind, ErrorKind::kNotSupported);
+  }
   if (!hid) {
     EXPECT_TRUE(wire().empty());
   }
@@ -167,7 +177,7 @@ TEST_P(DeviceCommandsTest, AnUnplugDuringUseReachesTheCallerAsNoDevice) {
     sim.bus().unplug(id);
   }
   const Result<void> written = control.write_volume(AudioChannel::kHeadphone, 3);
-  const ByteAnswer hdcp = control.read_hdcp();
+  const ByteView hdcp = control.read_hdcp();
   // The audio unit's requests (type 1) count as done once issued.
   if (kAudioTypes.count(GetParam()) != 0 && GetParam() != 1) {
     ASSERT_FALSE(written.ok());

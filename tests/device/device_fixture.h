@@ -10,6 +10,30 @@
 
 namespace qorvane::device::testing {
 
+// Any read's answer as the byte it stands for (on/off as 1/0, a jack plugged as 1, empty as 0),
+// so that one table of cases can check volumes, mutes, jacks and HDCP alike.
+struct ByteView {
+  std::optional<std::uint8_t> value;
+  Result<void> status;
+
+  ByteView(const Result<bool>& read)  // NOLINT: implicit, as the reads are mixed in tables
+      : status(read ? qorvane::ok() : Result<void>(read.error())) {
+    if (read) {
+      value = *read ? 1 : 0;
+    }
+  }
+  ByteView(const Answer<Step>& read)  // NOLINT: implicit
+      : value(read.value), status(read.status) {}
+  ByteView(const Answer<JackState>& read)  // NOLINT: implicit
+      : status(read.status) {
+    if (read.value) {
+      value = plugged(*read.value) ? 1 : 0;
+    }
+  }
+  bool ok() const { return status.ok(); }
+  std::uint8_t value_or(std::uint8_t otherwise) const { return value.value_or(otherwise); }
+};
+
 inline constexpr std::uint16_t kVid = 0x1B3F;
 inline constexpr std::uint16_t kPid = 0x2E47;
 

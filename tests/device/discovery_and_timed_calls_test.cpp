@@ -13,6 +13,7 @@ namespace qorvane::device {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ByteView;
 using testing::DeviceFixture;
 using testing::kPid;
 using testing::kVid;
@@ -248,14 +249,13 @@ TEST_F(TimedCallsTest, CustomReadFailingInTimeStillCopiesTheRequestBack) {
   EXPECT_EQ(read.value[5], 0x00) << "the request's data area replaced the caller's bytes";
 }
 
-TEST_F(HangingFixture, HangingHdcpReadFailsButReadsAsOn) {
+// The register number left in the request buffer (0x0E) is not an answer.
+TEST_F(HangingFixture, HangingHdcpReadTimesOutWithoutAValue) {
   auto box = open(0);
   hang_next("xu.get");
-  const ByteAnswer read = control.read_hdcp();
+  const Result<bool> read = control.read_hdcp();
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.status.error().kind, ErrorKind::kTimedOut);
-  EXPECT_EQ(read.value, std::optional<std::uint8_t>(1))
-      << "the register number 0x0E stays in the buffer";
+  EXPECT_EQ(read.error().kind, ErrorKind::kTimedOut);
   wait_for_abandoned_workers();
 }
 
@@ -294,7 +294,7 @@ TEST_F(DeviceFixture, TypeFourReadsAuxFallbackWithCommandByte1A) {
   auto box = open(4);
   chip_of(box)->set_controller_answer(0x0A, 0x010C, 0x00);
   chip_of(box)->set_controller_answer(0x1A, 0x010C, 0x05);
-  const ByteAnswer read = control.read_jack(Jack::kAuxFallback);
+  const ByteView read = control.read_jack(Jack::kAuxFallback);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value, std::optional<std::uint8_t>(1));
 }
@@ -304,7 +304,7 @@ TEST_F(DeviceFixture, HeadsetAnswerOtherThanZeroOrOneLeavesTheValue) {
   auto s = box->state();
   s.headset = 0x02;
   box->set_state(s);
-  const ByteAnswer read = control.read_jack(Jack::kHeadset);
+  const ByteView read = control.read_jack(Jack::kHeadset);
   EXPECT_TRUE(read.ok());
   EXPECT_FALSE(read.value.has_value()) << "the caller keeps what it knew";
 }
@@ -312,20 +312,23 @@ TEST_F(DeviceFixture, HeadsetAnswerOtherThanZeroOrOneLeavesTheValue) {
 TEST_F(HangingFixture, TypeThreeWriteThatTimesOutReportsTheFailure) {
   open(3);
   hang_next("xu.set");
-  const Result<void> written = control.write_mute(AudioChannel::kMicrophone, 1);
+  const Result<void> written = control.write_mute(AudioChannel::kMicrophone, true);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind, ErrorKind::kTimedOut);
   wait_for_abandoned_workers();
 }
 
-TEST_F(DeviceFixture, TypeThreeReadsTheRawAnswer) {
+// Type 3 answers its mute register raw: any non-zero byte is muted.
+TEST_F(DeviceFixture, TypeThreeReadsAnyNonZeroMuteAnswerAsMuted) {
   auto box = open(3);
-  auto s = box->state();
-  s.mic_mute = 0x05;
-  box->set_state(s);
-  const ByteAnswer read = control.read_mute(AudioChannel::kMicrophone);
-  ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read.value, std::optional<std::uint8_t>(0x05));
+  for (const auto& [raw, muted] : {std::pair{0x05, true}, std::pair{0x00, false}}) {
+    auto s = box->state();
+    s.mic_mute = static_cast<std::uint8_t>(raw);
+    box->set_state(s);
+    const Result<bool> read = control.read_mute(AudioChannel::kMicrophone);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, muted) << raw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -363,7 +366,7 @@ TEST_F(CodecBoxTest, HdcpReadNeedsTheEnableBitAndTheKeyInUse) {
   for (const auto& c : {Case{0x01, 0x08, 0}, Case{0x01, 0x00, 1}, Case{0x00, 0x00, 0}}) {
     chip->set_i2c_register(0x90, 0x12, c.status);
     chip->set_i2c_register(0x90, 0x65, c.status_b);
-    const ByteAnswer read = control.read_hdcp();
+    const ByteView read = control.read_hdcp();
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read.value, std::optional<std::uint8_t>(c.expected));
   }
@@ -371,7 +374,7 @@ TEST_F(CodecBoxTest, HdcpReadNeedsTheEnableBitAndTheKeyInUse) {
 
 TEST_F(CodecBoxTest, HdcpReadFailureLeavesTheFlag) {
   sim.bus().faults().add({"", "", std::nullopt, sim::FaultAction::kFail});
-  const ByteAnswer read = control.read_hdcp();
+  const ByteView read = control.read_hdcp();
   EXPECT_FALSE(read.ok());
   EXPECT_FALSE(read.value.has_value());
   EXPECT_FALSE(control.write_hdcp(true).ok());
@@ -396,18 +399,18 @@ TEST_F(CodecBoxTest, VolumeWritesSetBothAttenuationFieldsAndKeepTheMuteBit) {
 
 TEST_F(CodecBoxTest, VolumeReadsFindTheStepOrFail) {
   chip->set_codec_register(0x0E, 0x0045);  // boost bit 6 set, field 5
-  const ByteAnswer mic = control.read_volume(AudioChannel::kMicrophone);
+  const ByteView mic = control.read_volume(AudioChannel::kMicrophone);
   ASSERT_TRUE(mic.ok());
   EXPECT_EQ(mic.value, std::optional<std::uint8_t>(26));
   chip->set_codec_register(0x04, 0x0A0B);  // the channels differ
-  const ByteAnswer headphone = control.read_volume(AudioChannel::kHeadphone);
+  const ByteView headphone = control.read_volume(AudioChannel::kHeadphone);
   EXPECT_FALSE(headphone.ok());
   EXPECT_FALSE(headphone.value.has_value());
 }
 
 TEST_F(CodecBoxTest, MuteReadIsBitFifteenAndSendsNoCustomCommand) {
   chip->set_codec_register(0x16, 0x8808);
-  const ByteAnswer mute = control.read_mute(AudioChannel::kAux);
+  const ByteView mute = control.read_mute(AudioChannel::kAux);
   ASSERT_TRUE(mute.ok());
   EXPECT_EQ(mute.value, std::optional<std::uint8_t>(1));
   EXPECT_TRUE(chip->controller_writes().empty());
@@ -419,7 +422,7 @@ TEST_F(CodecBoxTest, MuteReadIsBitFifteenAndSendsNoCustomCommand) {
 TEST_F(CodecBoxTest, CodecThatNeverFinishesIsPolledElevenTimesTenMillisecondsApart) {
   chip->set_codec_done_after(std::nullopt);
   clock.clear();
-  const ByteAnswer mute = control.read_mute(AudioChannel::kHeadphone);
+  const ByteView mute = control.read_mute(AudioChannel::kHeadphone);
   ASSERT_FALSE(mute.ok());
   EXPECT_EQ(mute.status.error().kind, ErrorKind::kTimedOut);
   EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>(11, milliseconds(10)));
@@ -427,7 +430,7 @@ TEST_F(CodecBoxTest, CodecThatNeverFinishesIsPolledElevenTimesTenMillisecondsApa
 
 TEST_F(CodecBoxTest, LateCodecIsWaitedFor) {
   chip->set_codec_done_after(3);
-  ASSERT_TRUE(control.write_mute(AudioChannel::kMicrophone, 1).ok());
+  ASSERT_TRUE(control.write_mute(AudioChannel::kMicrophone, true).ok());
   EXPECT_NE(chip->codec_register(0x0E) & 0x8000, 0);
 }
 

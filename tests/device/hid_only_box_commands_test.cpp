@@ -6,6 +6,7 @@ namespace qorvane::device {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ByteView;
 using testing::DeviceFixture;
 using testing::kPid;
 using testing::kVid;
@@ -57,7 +58,7 @@ TEST_F(HidOnlyBoxTest, CloseKeepsTheDeviceTypeButReleasesTheBox) {
   open(6);
   control.close();
   EXPECT_EQ(control.device_type(), DeviceType::kHidOnly);
-  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  const ByteView headset = control.read_jack(Jack::kHeadset);
   ASSERT_FALSE(headset.ok());
   EXPECT_EQ(headset.status.error().kind, ErrorKind::kNoDevice);
   EXPECT_TRUE(wire().empty());
@@ -78,7 +79,7 @@ TEST_F(HidOnlyBoxTest, HdcpWriteWithoutTheCommandSetSendsOneRawReport) {
     o.hid.answers_command_set = false;
     return o;
   }());
-  control.set_command_set_flag(false);
+  control.use_command_set(CommandSet::kRawOnly);
   ASSERT_TRUE(control.write_hdcp(false).ok());
   const auto records = wire();
   ASSERT_EQ(records.size(), 1U);
@@ -94,12 +95,13 @@ TEST_F(HidOnlyBoxTest, HdcpWriteFailsWhenEitherReportFailsButSendsBoth) {
   EXPECT_EQ(count_op(wire(), "hid.set_output"), 2);
 }
 
-TEST_F(HidOnlyBoxTest, HdcpReadGivesZeroWhenTheAnswerFails) {
+// The zero left in the answer buffer is not an answer: the read tells no value.
+TEST_F(HidOnlyBoxTest, HdcpReadWhoseAnswerFailsTellsNoValue) {
   auto box = open(6);
   sim.bus().faults().add({"", "hid.get_input", std::nullopt, sim::FaultAction::kFail, 1, 1});
-  const ByteAnswer read = control.read_hdcp();
-  EXPECT_FALSE(read.ok());
-  EXPECT_EQ(read.value, std::optional<std::uint8_t>(0));
+  const Result<bool> read = control.read_hdcp();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind, ErrorKind::kDeviceRefused) << read.error().describe();
   EXPECT_EQ(box->state().hdcp, 1);
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x06, 0x1A, 0x02, 0x0F, 0x01},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0x0E, 0x01}}));
@@ -114,7 +116,7 @@ TEST_F(HidOnlyBoxTest, SaveSendsTheSaveCommand) {
 
 TEST_F(HidOnlyBoxTest, CommandSetCheckStopsAtTheFirstAnswer) {
   open(6);
-  EXPECT_TRUE(control.answers_command_reads());
+  EXPECT_EQ(control.command_set().value_or(CommandSet::kRawOnly), CommandSet::kAnswersReads);
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0, 0x01}}));
   EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -125,7 +127,9 @@ TEST_F(HidOnlyBoxTest, CommandSetCheckFailsOnOlderFirmwareAfterAllThreeReads) {
     o.hid.answers_command_set = false;
     return o;
   }());
-  EXPECT_FALSE(control.answers_command_reads());
+  const Result<CommandSet> set = control.command_set();
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(*set, CommandSet::kRawOnly);
   EXPECT_EQ(output_heads(wire(), 6), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0xA0},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0xA1},
                                                          {0, 0x06, 0x07, 0x1A, 0x01, 0xFD}}));
@@ -139,8 +143,21 @@ TEST_F(HidOnlyBoxTest, CommandSetCheckNeedsAnAnswerWithZeroInByteZero) {
     o.hid.report_ids = true;
     return o;
   }());
-  EXPECT_FALSE(control.answers_command_reads());
+  const Result<CommandSet> set = control.command_set();
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(*set, CommandSet::kRawOnly);
   EXPECT_EQ(count_op(wire(), "hid.get_input"), 3);
+}
+
+// A box that answers none of the probes was not asked: that is not an old command set.
+TEST_F(HidOnlyBoxTest, CommandSetCheckOfABoxThatIsGoneSaysSo) {
+  open(6);
+  for (const auto id : ids) {
+    sim.bus().unplug(id);
+  }
+  const Result<CommandSet> set = control.command_set();
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::kNoDevice) << set.error().describe();
 }
 
 TEST_F(HidOnlyBoxTest, VolumeReadIsRawAnswerByteOne) {
@@ -148,7 +165,7 @@ TEST_F(HidOnlyBoxTest, VolumeReadIsRawAnswerByteOne) {
   auto s = box->state();
   s.aux_volume = 0xC3;
   box->set_state(s);
-  const ByteAnswer read = control.read_volume(AudioChannel::kAux);
+  const ByteView read = control.read_volume(AudioChannel::kAux);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value, std::optional<std::uint8_t>(0xC3));
   EXPECT_EQ(output_heads(wire(), 7), (std::vector<Bytes>{{0, 0x06, 0x07, 0x1A, 0x01, 0x12, 0x01}}));

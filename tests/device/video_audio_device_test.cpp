@@ -20,6 +20,7 @@ std::optional<ErrorKind> kind_of(const Result<void>& result) {
 }
 
 using std::chrono::milliseconds;
+using testing::ByteView;
 using testing::DeviceFixture;
 using testing::kPid;
 using testing::kVid;
@@ -176,7 +177,7 @@ TEST_F(AudioUnitCommandsTest, MuteReadTakesItsByteOfTheSixStateBytes) {
   s.headphone_mute = 2;
   s.mic_mute = 0;
   box->set_state(s);
-  const ByteAnswer mute = control.read_mute(AudioChannel::kHeadphone);
+  const ByteView mute = control.read_mute(AudioChannel::kHeadphone);
   ASSERT_TRUE(mute.ok());
   EXPECT_EQ(mute.value, std::optional<std::uint8_t>(1));
   const auto records = wire();
@@ -191,7 +192,7 @@ TEST_F(AudioUnitCommandsTest, HeadsetStateOutsideZeroOrOneLeavesTheValue) {
   auto s = box->state();
   s.headset = 5;
   box->set_state(s);
-  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  const ByteView headset = control.read_jack(Jack::kHeadset);
   EXPECT_TRUE(headset.ok());
   EXPECT_FALSE(headset.value.has_value()) << "the caller keeps what it knew";
 }
@@ -240,16 +241,17 @@ TEST_P(UnansweredAudioUnitTest, ReadsAreUnknownAndWritesFail) {
   sim.bus().faults().add({"", "", std::nullopt, GetParam().action, 0, -1, milliseconds(4000)});
   for (const AudioChannel channel :
        {AudioChannel::kHeadphone, AudioChannel::kMicrophone, AudioChannel::kAux}) {
-    for (const ByteAnswer& answer : {control.read_volume(channel), control.read_mute(channel)}) {
+    for (const ByteView& answer : std::initializer_list<ByteView>{control.read_volume(channel),
+                                                                  control.read_mute(channel)}) {
       EXPECT_FALSE(answer.value.has_value());
       EXPECT_EQ(kind_of(answer.status), GetParam().kind);
     }
   }
-  const ByteAnswer headset = control.read_jack(Jack::kHeadset);
+  const ByteView headset = control.read_jack(Jack::kHeadset);
   EXPECT_FALSE(headset.value.has_value());
   EXPECT_EQ(kind_of(headset.status), GetParam().kind);
   EXPECT_EQ(kind_of(control.write_volume(AudioChannel::kHeadphone, 5)), GetParam().kind);
-  EXPECT_EQ(kind_of(control.write_mute(AudioChannel::kMicrophone, 1)), GetParam().kind);
+  EXPECT_EQ(kind_of(control.write_mute(AudioChannel::kMicrophone, true)), GetParam().kind);
   if (GetParam().action == sim::FaultAction::kHang) {
     const auto waits = clock.waits();
     EXPECT_EQ(std::count(waits.begin(), waits.end(), VideoAudioDevice::kRequestWait), 9)
@@ -280,11 +282,11 @@ TEST_F(AudioUnitCommandsTest, OnABoxWhoseFirstExtensionUnitIsAnotherReadsAreUnkn
   ASSERT_EQ(probe(), 1);
   ASSERT_EQ(control.device_type(), DeviceType::kVideoAudio);
   const sim::BoxState before = kit.box->state();
-  const ByteAnswer volume = control.read_volume(AudioChannel::kHeadphone);
+  const ByteView volume = control.read_volume(AudioChannel::kHeadphone);
   EXPECT_FALSE(volume.value.has_value());
   ASSERT_FALSE(volume.ok());
   EXPECT_EQ(volume.status.error().os_code, static_cast<std::uint32_t>(kE_NOTFOUND));
-  EXPECT_FALSE(control.read_mute(AudioChannel::kAux).value.has_value());
+  EXPECT_FALSE(ByteView(control.read_mute(AudioChannel::kAux)).value.has_value());
   EXPECT_FALSE(control.write_volume(AudioChannel::kHeadphone, 5).ok());
   EXPECT_EQ(kit.box->state(), before);
 }

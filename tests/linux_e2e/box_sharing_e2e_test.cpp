@@ -76,7 +76,7 @@ void run_program(Program& p, int k, int type, Tally& tally) {
       const auto read = p.device.read_jack(device::Jack::kHeadset);
       if (!read.ok()) {
         tally.failed(read.status);
-      } else if (read.value != std::uint8_t{1}) {
+      } else if (read.value != device::JackState::kPlugged) {
         ++tally.mismatches;
       }
     } else {
@@ -84,8 +84,8 @@ void run_program(Program& p, int k, int type, Tally& tally) {
       const auto written = p.device.write_hdcp(on);
       const auto read = p.device.read_hdcp();
       if (!written.ok() || !read.ok()) {
-        tally.failed(written, read.status);
-      } else if (read.value != (on ? 1 : 0)) {
+        tally.failed(written, read ? Result<void>(ok()) : Result<void>(read.error()));
+      } else if (*read != on) {
         ++tally.mismatches;
       }
     }

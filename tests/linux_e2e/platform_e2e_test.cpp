@@ -104,7 +104,7 @@ TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
   ASSERT_TRUE(log.wait_for(kDeviceArrival));
   ASSERT_TRUE(probe());
   EXPECT_EQ(device::device_type_number(device_.device_type()), GetParam().type);
-  const device::ByteAnswer volume = device_.read_volume(device::AudioChannel::kHeadphone);
+  const device::Answer<device::Step> volume = device_.read_volume(device::AudioChannel::kHeadphone);
   EXPECT_TRUE(volume.ok());
   EXPECT_EQ(volume.value, std::optional<std::uint8_t>(bed_.box().state().headphone_volume));
 
@@ -122,7 +122,7 @@ TEST_P(DeviceLayerOnLinux, ABoxPulledMidSessionFailsEveryCommandCleanly) {
 
   bed_.unplug();
   const Result<void> wrote = device_.write_volume(device::AudioChannel::kHeadphone, 7);
-  const device::ByteAnswer read = device_.read_volume(device::AudioChannel::kHeadphone);
+  const device::Answer<device::Step> read = device_.read_volume(device::AudioChannel::kHeadphone);
   // The audio unit's requests count as done once issued; every other transport reports the
   // failure, as the kernel gave it: the device is gone.
   if (GetParam().type != 1) {

@@ -155,7 +155,7 @@ TEST(LookOf, EachOccasionSettlesItsControls) {
   for (const LookCase& c : kCases) {
     const ControlLook look = lookOf(c.snapshot);
     EXPECT_EQ(describe(look[AudioChannel::kHeadphone]), c.headphone) << c.name;
-    EXPECT_EQ(describe(look[AudioChannel::kMic]), c.mic) << c.name;
+    EXPECT_EQ(describe(look[AudioChannel::kMicrophone]), c.mic) << c.name;
     EXPECT_EQ(describe(look[AudioChannel::kAux]), c.aux) << c.name;
     EXPECT_EQ(describe_hdcp(look), c.hdcp) << c.name;
   }

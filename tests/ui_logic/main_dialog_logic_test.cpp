@@ -56,7 +56,7 @@ TEST_F(LogicTest, FirstRunOnTheOldestBoxAppliesTheModelDefaultsAndStoresNothing)
   std::dynamic_pointer_cast<sim::BridgeBox>(kit.box)->chip()->set_controller_register(0x01A0, 0x80);
   start();
   EXPECT_EQ(view.caption, "Qorvane");
-  EXPECT_EQ(logic->modelCode(), 0);
+  EXPECT_EQ(logic->modelCode(), device::ModelCode{0});
   const sim::BoxState s = kit.box->state();
   EXPECT_EQ(s.headphone_volume, 18);
   EXPECT_EQ(s.mic_volume, 8);
@@ -103,12 +103,12 @@ TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   auto kit = plug_old_hid_only_box();
   ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_dword("HeadPhone", 3));
   start();
-  EXPECT_EQ(logic->modelCode(), 6);
+  EXPECT_EQ(logic->modelCode(), device::kHidOnlyModelCode);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
   EXPECT_EQ(kit.box->state().headphone_volume, 20);  // nothing written
   EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
   // An old command set: the HDCP key is switched on through the raw report.
-  EXPECT_FALSE(device.command_set_flag());
+  EXPECT_EQ(device.command_set_in_use(), device::CommandSet::kRawOnly);
   EXPECT_EQ(kit.box->state().hdcp, 1);
 }
 
@@ -142,7 +142,7 @@ TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
   start({}, true);
   EXPECT_EQ(view.caption, "Qorvane");
   EXPECT_TRUE(logic->devicePresent());
-  EXPECT_EQ(logic->modelCode(), 6);
+  EXPECT_EQ(logic->modelCode(), device::kHidOnlyModelCode);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
   EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
   EXPECT_TRUE(view.isControlEnabled(item::kHdcpCheck));
@@ -229,9 +229,9 @@ TEST_F(LogicTest, CloseWithoutABoxTouchesNeitherBoxNorStore) {
 TEST_F(LogicTest, IconButtonsToggleMuteKeepingEverythingInStep) {
   auto kit = plug(0);
   start();
-  ASSERT_EQ(logic->mutes().aux.load(), 1);
+  ASSERT_TRUE(logic->mutes()[AudioChannel::kAux].load());
   view.click(item::kAuxIcon);
-  EXPECT_EQ(logic->mutes().aux.load(), 0);
+  EXPECT_FALSE(logic->mutes()[AudioChannel::kAux].load());
   EXPECT_EQ(kit.box->state().aux_mute, 0);
   EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
   EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kOrange);
@@ -242,7 +242,7 @@ TEST_F(LogicTest, IconButtonsToggleMuteKeepingEverythingInStep) {
   view.click(item::kHeadphoneIcon);
   view.click(item::kHeadphoneIcon);
   EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), before);
-  EXPECT_EQ(logic->mutes().headphone.load(), 1);
+  EXPECT_TRUE(logic->mutes()[AudioChannel::kHeadphone].load());
 }
 
 TEST_F(LogicTest, MuteCheckBoxesWriteAndStoreButLeaveTheMuteState) {
@@ -252,7 +252,7 @@ TEST_F(LogicTest, MuteCheckBoxesWriteAndStoreButLeaveTheMuteState) {
   view.click(item::kHeadphoneMute, true);  // unchecks: sound on
   EXPECT_EQ(kit.box->state().headphone_mute, 0);
   EXPECT_EQ(stored("HeadPhonemute"), 0U);
-  EXPECT_EQ(logic->mutes().headphone.load(), 1);
+  EXPECT_TRUE(logic->mutes()[AudioChannel::kHeadphone].load());
   EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), icon);
 
   // The box refuses the auxiliary mute: stored anyway, slider left as it was.

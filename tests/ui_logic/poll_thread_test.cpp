@@ -1,5 +1,7 @@
 #include "ui/logic/poll_thread.h"
 
+#include <algorithm>
+
 #include "tests/ui_logic/logic_fixture.h"
 
 namespace qorvane::ui::testing {
@@ -38,7 +40,7 @@ TEST_F(PollTest, HeadsetOutAndInFollowsTheJack) {
   });
   ASSERT_TRUE(pump_until([&] { return view.isControlEnabled(item::kHeadphoneIcon); }));
   cycles(1);
-  EXPECT_EQ(logic->mutes().headphone.load(), 0);  // read back from the box
+  EXPECT_FALSE(logic->mutes()[AudioChannel::kHeadphone].load());  // read back from the box
   EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{135, 135, 156}));
   EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{138, 138, 157}));
   EXPECT_TRUE(view.isControlEnabled(item::kHeadphoneSlider));
@@ -47,37 +49,71 @@ TEST_F(PollTest, HeadsetOutAndInFollowsTheJack) {
   EXPECT_EQ(view.sliderPrimaryColor(item::kMicSlider), kGrey);
 }
 
-TEST_F(PollTest, AFailingControlUpdateAbandonsTheRestOfTheCycleAndTheThreadGoesOn) {
-  kit = plug(5);
+// A cycle whose update fails (a control that fails on the user-interface thread) leaves the
+// rest of it undone, but the jack states it read are not taken as shown: a later cycle brings
+// the controls into line, the auxiliary input's included.
+TEST_F(PollTest, AJackChangeWhoseUpdateFailedIsShownByALaterCycle) {
+  kit = plug(0);
   start();
   cycles(2);
-  const int controls[] = {item::kHeadphoneIcon, item::kHeadphoneSlider, item::kMicIcon,
-                          item::kMicSlider};
-  std::vector<bool> before;
-  for (const int id : controls) {
-    before.push_back(view.isControlEnabled(id));
+  for (const int id : {item::kHeadphoneIcon, item::kMicIcon, item::kAuxIcon}) {
+    ASSERT_TRUE(view.isControlEnabled(id)) << id;
   }
-  ASSERT_TRUE(before[0] && before[2]);
   // Unplugging the headset disables the headphone icon first, then its slider and the
-  // microphone's controls. The first of these fails.
+  // microphone's and auxiliary input's controls. The first of these fails.
   view.failNextEnable(item::kHeadphoneIcon);
-  set([](sim::BoxState& s) { s.headset = 0; });
+  set([](sim::BoxState& s) {
+    s.headset = 0;
+    s.aux = 0;
+    s.aux_fallback = 0;
+  });
   ASSERT_TRUE(pump_until([&] { return !view.enableFailurePending(); }));  // never on this thread
-  cycles(2);
-  // The rest of that cycle never ran, and the jack's new state was already known, so later
-  // cycles leave the controls as they were.
-  for (std::size_t i = 0; i < std::size(controls); ++i) {
-    EXPECT_EQ(view.isControlEnabled(controls[i]), before[i]) << controls[i];
-  }
+  ASSERT_TRUE(pump_until([&] {
+    return !view.isControlEnabled(item::kHeadphoneIcon) && !view.isControlEnabled(item::kMicIcon) &&
+           !view.isControlEnabled(item::kMicSlider) && !view.isControlEnabled(item::kAuxIcon) &&
+           !view.isControlEnabled(item::kAuxSlider);
+  })) << "the failed update's jack changes were never shown";
 
   // The thread still follows the jacks.
   set([](sim::BoxState& s) { s.headset = 1; });
-  cycles(2);
+  ASSERT_TRUE(pump_until([&] { return view.isControlEnabled(item::kHeadphoneIcon); }));
+  EXPECT_TRUE(view.isControlEnabled(item::kMicIcon));
+}
+
+// A pause that lands while a cycle is under way (here: the box is pulled while the cycle
+// retries a jack read) ends that cycle: what it read before the box went away never reaches
+// the controls after the look without a box.
+TEST_F(PollTest, ACycleInterruptedByAPausePostsNothingItReadBeforeIt) {
+  const auto waited = [&](Clock::Duration d) {
+    const auto waits = clock.waits();
+    return std::find(waits.begin(), waits.end(), d) != waits.end();
+  };
+  // The video-class audio box reads the headset and retries the auxiliary read it does not
+  // have five times, 100 ms apart: a wide gap after the headset read.
+  kit = plug(1);
   set([](sim::BoxState& s) { s.headset = 0; });
-  ASSERT_TRUE(pump_until([&] { return !view.isControlEnabled(item::kHeadphoneIcon); }));
-  cycles(1);
-  EXPECT_FALSE(view.isControlEnabled(item::kMicIcon));
-  EXPECT_FALSE(view.isControlEnabled(item::kMicSlider));
+  start();
+  cycles(2);
+  ASSERT_FALSE(view.isControlEnabled(item::kHeadphoneIcon));
+  // Between two cycles, the headset is plugged in; the next cycle reads it, then retries.
+  clock.clear();
+  ASSERT_TRUE(pump_until([&] { return waited(PollThread::kPeriod); }));
+  set([](sim::BoxState& s) { s.headset = 1; });
+  clock.clear();
+  ASSERT_TRUE(pump_until([&] { return waited(PollThread::kRetryWait); }));
+
+  unplug_all();
+  ASSERT_TRUE(pump_until([&] { return view.caption == "Qorvane (No device connected)"; }));
+  const std::size_t removal_shown = view.log.size();
+  cycles(3);
+  for (std::size_t i = removal_shown; i < view.log.size(); ++i) {
+    for (const int id : {item::kHeadphoneIcon, item::kMicIcon, item::kHeadphoneSlider}) {
+      EXPECT_NE(view.log[i], std::to_string(id) + ":enable=1") << "after the removal look";
+    }
+  }
+  for (const int id : {item::kHeadphoneIcon, item::kMicIcon, item::kHeadphoneSlider}) {
+    EXPECT_FALSE(view.isControlEnabled(id)) << id;
+  }
 }
 
 TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {

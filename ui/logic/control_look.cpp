@@ -7,27 +7,7 @@
 namespace qorvane::ui {
 namespace {
 
-struct ChannelControls {
-  int slider;
-  int mute_box;
-  int icon;
-  int on;     // bitmap: available, sound on
-  int muted;  // bitmap: available, muted
-  int off;    // bitmap: unavailable, and any disabled icon
-};
-
-constexpr std::array<ChannelControls, 3> kControls{{
-    {item::kHeadphoneSlider, item::kHeadphoneMute, item::kHeadphoneIcon, bmp::kHeadphoneOn,
-     bmp::kHeadphoneMuted, bmp::kHeadphoneOff},
-    {item::kMicSlider, item::kMicMute, item::kMicIcon, bmp::kMicOn, bmp::kMicMuted, bmp::kMicOff},
-    {item::kAuxSlider, item::kAuxMute, item::kAuxIcon, bmp::kAuxOn, bmp::kAuxMuted, bmp::kAuxOff},
-}};
-
-constexpr std::array kChannels{AudioChannel::kHeadphone, AudioChannel::kMic, AudioChannel::kAux};
-
-const ChannelControls& controls(AudioChannel c) {
-  return kControls.at(static_cast<std::size_t>(c));
-}
+const ChannelControls& controls(AudioChannel c) { return controlsOf(c); }
 
 ImageButtonBitmaps muteIcon(AudioChannel c, bool muted) {
   const ChannelControls& ids = controls(c);
@@ -40,24 +20,18 @@ ImageButtonBitmaps muteIcon(AudioChannel c, bool muted) {
 void restoredLook(const DeviceSnapshot& s, ControlLook& look) {
   const bool headset = s.headset.value_or(false);
   const bool aux = s.aux.value_or(false) || s.aux_fallback.value_or(false);
-  const DeviceSnapshot::Mutes& m = s.muted;
-  look[AudioChannel::kHeadphone] = channelLook(AudioChannel::kHeadphone, headset, m.headphone);
-  look[AudioChannel::kMic] = channelLook(AudioChannel::kMic, headset, m.mic);
-  look[AudioChannel::kAux] = channelLook(AudioChannel::kAux, aux, m.aux);
-  look[AudioChannel::kHeadphone].mute_enabled = headset;
-  look[AudioChannel::kMic].mute_enabled = headset;
-  look[AudioChannel::kAux].mute_enabled = true;
+  for (const AudioChannel c : device::kAudioChannels) {
+    const bool available = c == AudioChannel::kAux ? aux : headset;
+    look[c] = channelLook(c, available, s.muted[c]);
+    look[c].mute_enabled = c == AudioChannel::kAux || headset;
+    look[c].mute_checked = s.muted[c];
+    look[c].position = s.volumes[c];
+  }
   if (s.occasion == Occasion::kArrival) {
     // A box that arrives gets its auxiliary controls enabled whatever its jack and mute.
     look[AudioChannel::kAux].icon_enabled = true;
     look[AudioChannel::kAux].slider_enabled = true;
   }
-  look[AudioChannel::kHeadphone].mute_checked = m.headphone;
-  look[AudioChannel::kMic].mute_checked = m.mic;
-  look[AudioChannel::kAux].mute_checked = m.aux;
-  look[AudioChannel::kHeadphone].position = s.volumes.headphone;
-  look[AudioChannel::kMic].position = s.volumes.mic;
-  look[AudioChannel::kAux].position = s.volumes.aux;
   look.hdcp_checked = s.hdcp;
   look.hdcp_radio = s.hdcp ? item::kRadioLumora : item::kRadioDefault;
   look.hdcp_enabled = true;
@@ -68,21 +42,18 @@ void restoredLook(const DeviceSnapshot& s, ControlLook& look) {
 // auxiliary and HDCP controls disabled. The headphone and microphone controls are left to the
 // poll thread's first cycle.
 void noBoxStartLook(ControlLook& look) {
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     ChannelLook& ch = look[c];
     ch = channelLook(c, false, true);
     if (c != AudioChannel::kAux) {
       ch.icon_enabled.reset();
       ch.slider_enabled.reset();
     }
+    // The auxiliary check box starts clear; it is disabled anyway.
+    ch.mute_checked = c != AudioChannel::kAux;
+    ch.position = device::channel_model(c).starting_step;
   }
   look[AudioChannel::kAux].mute_enabled = false;
-  look[AudioChannel::kHeadphone].mute_checked = true;
-  look[AudioChannel::kMic].mute_checked = true;
-  look[AudioChannel::kAux].mute_checked = false;
-  look[AudioChannel::kHeadphone].position = 9;
-  look[AudioChannel::kMic].position = 6;
-  look[AudioChannel::kAux].position = 6;
   look.hdcp_checked = true;
   look.hdcp_radio = item::kRadioDefault;
   look.hdcp_enabled = false;
@@ -93,7 +64,7 @@ void noBoxStartLook(ControlLook& look) {
 // controls disabled; the mute check boxes stay as they are. After a removal the icons show
 // the unavailable images too.
 void noBoxLook(ControlLook& look, bool icons) {
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     ChannelLook& ch = look[c];
     ch = channelLook(c, false, true);
     if (!icons) {
@@ -107,30 +78,30 @@ void noBoxLook(ControlLook& look, bool icons) {
 // A poll cycle: only the channels whose jacks changed follow them.
 void pollLook(const DeviceSnapshot& s, ControlLook& look) {
   if (!s.present) {
-    for (const AudioChannel c : {AudioChannel::kHeadphone, AudioChannel::kMic}) {
+    for (const AudioChannel c : {AudioChannel::kHeadphone, AudioChannel::kMicrophone}) {
       look[c].icon_enabled = false;
       look[c].slider_enabled = false;
     }
     return;
   }
   if (s.headset) {
-    look[AudioChannel::kHeadphone] =
-        channelLook(AudioChannel::kHeadphone, *s.headset, s.muted.headphone);
-    look[AudioChannel::kMic] = channelLook(AudioChannel::kMic, *s.headset, s.muted.mic);
+    for (const AudioChannel c : {AudioChannel::kHeadphone, AudioChannel::kMicrophone}) {
+      look[c] = channelLook(c, *s.headset, s.muted[c]);
+    }
   }
   ChannelLook& aux = look[AudioChannel::kAux];
   if (s.aux == true) {
-    aux = channelLook(AudioChannel::kAux, true, s.muted.aux);
+    aux = channelLook(AudioChannel::kAux, true, s.muted[AudioChannel::kAux]);
   } else if (s.aux == false) {
     if (s.aux_fallback.value_or(false)) {
       // The jack went empty while the fallback carries a source: only the icon follows.
-      aux.icon = muteIcon(AudioChannel::kAux, s.muted.aux);
+      aux.icon = muteIcon(AudioChannel::kAux, s.muted[AudioChannel::kAux]);
     } else {
       aux = channelLook(AudioChannel::kAux, false, true);
     }
   } else if (s.aux_fallback) {
     // The jack stayed empty and the fallback source came or went.
-    aux = channelLook(AudioChannel::kAux, *s.aux_fallback, s.muted.aux);
+    aux = channelLook(AudioChannel::kAux, *s.aux_fallback, s.muted[AudioChannel::kAux]);
   }
 }
 
@@ -179,27 +150,27 @@ ControlLook lookOf(const DeviceSnapshot& s) {
 }
 
 void apply(DialogView& view, const ControlLook& look) {
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     if (const auto& p = look[c].position) {
       view.setSliderPosition(controls(c).slider, *p);
     }
   }
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     if (const auto& checked = look[c].mute_checked) {
       view.setChecked(controls(c).mute_box, *checked);
     }
   }
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     if (const auto& icon = look[c].icon) {
       setIcon(view, controls(c).icon, icon->normal, icon->pressed, icon->disabled);
     }
   }
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     if (const auto& colour = look[c].colour) {
       view.setSliderPrimaryColor(controls(c).slider, *colour);
     }
   }
-  for (const AudioChannel c : kChannels) {
+  for (const AudioChannel c : device::kAudioChannels) {
     const ChannelLook& ch = look[c];
     const ChannelControls& ids = controls(c);
     for (const auto& [id, enabled] : {std::pair{ids.mute_box, ch.mute_enabled},
@@ -225,17 +196,14 @@ void apply(DialogView& view, const ControlLook& look) {
 }
 
 void prepareControls(DialogView& view) {
-  struct SliderSetup {
-    int id;
-    int maximum;
-    bool ticks;
-  };
-  for (const SliderSetup s :
-       {SliderSetup{item::kMicSlider, 14, true}, SliderSetup{item::kAuxSlider, 6, true},
-        SliderSetup{item::kHeadphoneSlider, 27, false}}) {
-    view.setSliderRange(s.id, 0, s.maximum);
-    view.setSliderPageSize(s.id, 1);
-    view.setSliderTickMarks(s.id, s.ticks);
+  // The microphone's slider first, then the auxiliary's and the headphone's.
+  for (const AudioChannel c :
+       {AudioChannel::kMicrophone, AudioChannel::kAux, AudioChannel::kHeadphone}) {
+    const ChannelControls& ids = controls(c);
+    const device::VolumeRange range = device::volume_range(c);
+    view.setSliderRange(ids.slider, range.min, range.max);
+    view.setSliderPageSize(ids.slider, 1);
+    view.setSliderTickMarks(ids.slider, ids.ticks);
   }
   view.setPolygonButtonLook(item::kCloseButton, 0, kWhite);
   view.setPolygonButtonLook(item::kMinimizeButton, 0, kWhite);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "ui/logic/channel_controls.h"
 #include "ui/logic/dialog_view.h"
 
 // How the device controls look (audio sliders, mute check boxes and icon buttons, the HDCP
@@ -13,8 +14,6 @@ namespace qorvane::ui {
 
 inline constexpr const char* kCaptionConnected = "Qorvane";
 inline constexpr const char* kCaptionNotConnected = "Qorvane (No device connected)";
-
-enum class AudioChannel : std::size_t { kHeadphone, kMic, kAux };
 
 // One channel's slider, mute check box and icon button. An unset field leaves its control as
 // it is.
@@ -55,16 +54,15 @@ enum class Occasion {
 
 // What the logic knows about the box at that moment.
 struct DeviceSnapshot {
+  // In channel order.
   struct Mutes {
-    bool headphone = true;
-    bool mic = true;
-    bool aux = true;
+    std::array<bool, 3> muted{true, true, true};
+    bool operator[](AudioChannel c) const { return muted.at(static_cast<std::size_t>(c)); }
     friend bool operator==(const Mutes&, const Mutes&) = default;
   };
   struct Volumes {
-    int headphone = 0;
-    int mic = 0;
-    int aux = 0;
+    std::array<int, 3> steps{};
+    int operator[](AudioChannel c) const { return steps.at(static_cast<std::size_t>(c)); }
     friend bool operator==(const Volumes&, const Volumes&) = default;
   };
 

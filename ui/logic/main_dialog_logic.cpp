@@ -6,44 +6,6 @@
 #include "platform/trace.h"
 
 namespace qorvane::ui {
-namespace {
-
-constexpr int kHidOnlyModel = 6;
-
-struct Channel {
-  AudioChannel channel;
-  int slider;
-  device::AudioChannel device_channel;
-  std::string_view volume_value;
-  std::string_view mute_value;
-};
-
-const Channel kHeadphone{AudioChannel::kHeadphone, item::kHeadphoneSlider,
-                         device::AudioChannel::kHeadphone, app::value_name::kHeadPhone,
-                         app::value_name::kHeadPhoneMute};
-const Channel kMic{AudioChannel::kMic, item::kMicSlider, device::AudioChannel::kMicrophone,
-                   app::value_name::kMic, app::value_name::kMicMute};
-const Channel kAux{AudioChannel::kAux, item::kAuxSlider, device::AudioChannel::kAux,
-                   app::value_name::kAux, app::value_name::kAuxMute};
-
-const Channel* channelOfSlider(int item) {
-  if (item == item::kMicSlider) {
-    return &kMic;
-  }
-  if (item == item::kAuxSlider) {
-    return &kAux;
-  }
-  return &kHeadphone;  // any other slider is the headphone's
-}
-
-std::atomic<std::uint8_t>& muteState(app::MuteStates& m, const Channel& ch) {
-  if (&ch == &kMic) {
-    return m.mic;
-  }
-  return &ch == &kAux ? m.aux : m.headphone;
-}
-
-}  // namespace
 
 MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl& device,
                                  std::filesystem::path settings_path, DialogView& view,
@@ -141,14 +103,17 @@ void MainDialogLogic::restore(Occasion occasion) {
   const app::RestoredState r = app::restore_and_apply_state(device_, state_, mutes_);
   model_code_ = r.model_code;
   DeviceSnapshot s{occasion, true};
-  s.headset = r.headset != 0;
-  s.aux = r.aux_status != 0;
+  s.headset = device::plugged(r.headset);
+  s.aux = device::plugged(r.aux);
   if (r.aux_fallback) {
-    s.aux_fallback = *r.aux_fallback != 0;
+    s.aux_fallback = device::plugged(*r.aux_fallback);
   }
-  s.muted = {r.headphone_mute != 0, r.mic_mute != 0, r.aux_mute != 0};
-  s.volumes = {r.headphone_volume, r.mic_volume, r.aux_volume};
-  s.hdcp = r.hdcp != 0;
+  for (const AudioChannel c : device::kAudioChannels) {
+    const auto i = static_cast<std::size_t>(c);
+    s.muted.muted.at(i) = r.is_muted(c);
+    s.volumes.steps.at(i) = r.volume(c);
+  }
+  s.hdcp = r.hdcp;
   apply(view_, lookOf(s));
 }
 
@@ -179,7 +144,7 @@ void MainDialogLogic::onCommand(int item) {
     case item::kSaveAndExit:
     case item::kCloseButton:
       if (device_present_) {
-        if (model_code_ == kHidOnlyModel) {
+        if (model_code_ == device::kHidOnlyModelCode) {
           (void)device_.save_settings();
         }
         state_.close_state_key();
@@ -193,15 +158,13 @@ void MainDialogLogic::onCommand(int item) {
     case item::kHeadphoneMute:
     case item::kMicMute:
     case item::kAuxMute: {
-      const Channel& ch = item == item::kHeadphoneMute ? kHeadphone
-                          : item == item::kMicMute     ? kMic
-                                                       : kAux;
+      const AudioChannel channel = *channelOfControl(item);
       const bool checked = view_.isChecked(item);
-      const bool ok = device_.write_mute(ch.device_channel, checked ? 1 : 0).ok();
-      if (item == item::kAuxMute && ok) {
-        view_.enableControl(item::kAuxSlider, !checked);
+      const bool ok = device_.write_mute(channel, checked).ok();
+      if (channel == AudioChannel::kAux && ok) {
+        view_.enableControl(controlsOf(channel).slider, !checked);
       }
-      keepValue(ch.mute_value, checked ? 1U : 0U);
+      keepValue(device::channel_model(channel).mute_value, checked ? 1U : 0U);
       break;
     }
     case item::kHeadphoneIcon:
@@ -215,18 +178,15 @@ void MainDialogLogic::onCommand(int item) {
 }
 
 void MainDialogLogic::iconClick(int icon) {
-  const Channel& ch = icon == item::kHeadphoneIcon ? kHeadphone
-                      : icon == item::kMicIcon     ? kMic
-                                                   : kAux;
-  auto& state = muteState(mutes_, ch);
-  const std::uint8_t now = state.load() != 0 ? 0 : 1;
-  state = now;
-  (void)device_.write_mute(ch.device_channel, now);
-  keepValue(ch.mute_value, now);
+  const AudioChannel channel = *channelOfControl(icon);
+  const bool now = !mutes_[channel].load();
+  mutes_[channel] = now;
+  (void)device_.write_mute(channel, now);
+  keepValue(device::channel_model(channel).mute_value, now ? 1U : 0U);
   // The clicked icon is enabled already.
   ControlLook look;
-  look[ch.channel] = channelLook(ch.channel, true, now != 0);
-  look[ch.channel].icon_enabled.reset();
+  look[channel] = channelLook(channel, true, now);
+  look[channel].icon_enabled.reset();
   apply(view_, look);
 }
 
@@ -235,10 +195,13 @@ void MainDialogLogic::onScroll(int item, ScrollCode code) {
       static_cast<int>(code) > static_cast<int>(ScrollCode::kThumbPosition)) {
     return;  // tracking, Home, End and end of scrolling send nothing
   }
-  const Channel& ch = *channelOfSlider(item);
-  const auto step = static_cast<std::uint8_t>(view_.sliderPosition(ch.slider) & 0xFF);
-  (void)device_.write_volume(ch.device_channel, step);
-  keepValue(ch.volume_value, static_cast<std::uint32_t>(view_.sliderPosition(ch.slider)));
+  // Any slider that is not the microphone's or the auxiliary's is the headphone's.
+  const AudioChannel channel = channelOfControl(item).value_or(AudioChannel::kHeadphone);
+  const int slider = controlsOf(channel).slider;
+  const auto step = static_cast<device::Step>(view_.sliderPosition(slider) & 0xFF);
+  (void)device_.write_volume(channel, step);
+  keepValue(device::channel_model(channel).volume_value,
+            static_cast<std::uint32_t>(view_.sliderPosition(slider)));
 }
 
 void MainDialogLogic::keepValue(std::string_view name, std::uint32_t value) {

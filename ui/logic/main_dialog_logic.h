@@ -66,7 +66,8 @@ class MainDialogLogic final : public DialogEvents {
 
   bool devicePresent() const { return device_present_.load(); }
   const app::MuteStates& mutes() const { return mutes_; }
-  int modelCode() const { return model_code_; }
+  // The open box's model code; nullopt before a box answered or when it could not be read.
+  std::optional<device::ModelCode> modelCode() const { return model_code_; }
   PollThread& pollThread() { return *poll_; }
   bool closed() const { return closed_; }
   // Waits until the value on its way to the state store, if any, is stored.
@@ -90,7 +91,7 @@ class MainDialogLogic final : public DialogEvents {
   app::PersistedState state_;
   app::MuteStates mutes_;
   std::atomic<bool> device_present_{false};
-  int model_code_ = 0;
+  std::optional<device::ModelCode> model_code_;
   bool closed_ = false;
   bool cancelled_ = false;
   std::unique_ptr<PollThread> poll_;

@@ -53,13 +53,16 @@ bool PollThread::runOneTask(std::unique_lock<std::mutex>& lock) {
   Task* task = tasks_.front();
   tasks_.pop_front();
   lock.unlock();
+  bool failed = false;
   try {
     task->fn();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A control that fails is this thread's cycle failing, not the user interface's.
-    task->failure = std::current_exception();
+    QTRACE("PollThread control update failed: %s", e.what());
+    failed = true;
   }
   lock.lock();
+  task->failed = failed;
   task->done = true;
   cv_.notify_all();
   return true;
@@ -109,35 +112,37 @@ void PollThread::stop() {
 // ---------------------------------------------------------------------------------------
 // Poll thread side
 
-void PollThread::pausePoint() {
+bool PollThread::pausePoint() {
   std::unique_lock lock(mutex_);
   if (stopping_) {
-    throw Stop{};
+    return false;
   }
-  if (pauses_ == 0) {
-    return;
+  if (pauses_ > 0) {
+    parked_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return pauses_ == 0 || stopping_; });
+    parked_ = false;
+    absent_shown_ = false;  // the user-interface thread may have changed the controls
+    interrupted_ = true;
   }
-  parked_ = true;
-  cv_.notify_all();
-  cv_.wait(lock, [this] { return pauses_ == 0 || stopping_; });
-  parked_ = false;
-  absent_shown_ = false;  // the user-interface thread may have changed the controls
-  if (stopping_) {
-    throw Stop{};
-  }
+  return !stopping_ && !interrupted_;
 }
 
-void PollThread::wait(Clock::Duration d) {
-  pausePoint();
+bool PollThread::wait(Clock::Duration d) {
+  if (!pausePoint()) {
+    return false;
+  }
   {
     std::unique_lock lock(mutex_);
     d_.clock.wait_for(lock, cv_, d, [this] { return pauses_ > 0 || stopping_; });
   }
-  pausePoint();  // a pause cut the wait short: park here; the wait is not finished later
+  return pausePoint();  // a pause cut the wait short: park here; the wait is not finished later
 }
 
-void PollThread::ui(std::function<void()> fn) {
-  pausePoint();
+bool PollThread::ui(std::function<void()> fn) {
+  if (!pausePoint()) {
+    return false;
+  }
   Task task{std::move(fn)};
   std::unique_lock lock(mutex_);
   tasks_.push_back(&task);
@@ -152,123 +157,148 @@ void PollThread::ui(std::function<void()> fn) {
   // The user-interface thread runs the task even while it stops the thread, so it is
   // always done before `task` goes out of scope.
   cv_.wait(lock, [&] { return task.done; });
-  if (task.failure) {
-    std::rethrow_exception(task.failure);
+  return !task.failed;
+}
+
+bool PollThread::readOnce(device::Jack jack, device::JackState& state) {
+  if (!pausePoint()) {
+    return false;
   }
+  state = d_.device.read_jack(jack).value_or(state);
+  return true;
 }
 
-void PollThread::readOnce(device::Jack jack, std::uint8_t& byte) {
-  pausePoint();
-  byte = d_.device.read_jack(jack).value_or(byte);
-}
-
-void PollThread::readWithRetries(device::Jack jack, std::uint8_t& byte) {
-  pausePoint();
-  device::ByteAnswer answer = d_.device.read_jack(jack);
-  byte = answer.value_or(byte);
+bool PollThread::readWithRetries(device::Jack jack, device::JackState& state) {
+  if (!pausePoint()) {
+    return false;
+  }
+  device::Answer<device::JackState> answer = d_.device.read_jack(jack);
+  state = answer.value_or(state);
   for (int repeat = 0; !answer.ok() && repeat < kRetries; ++repeat) {
-    pausePoint();
+    if (!pausePoint()) {
+      return false;
+    }
     answer = d_.device.read_jack(jack);
-    byte = answer.value_or(byte);
-    wait(kRetryWait);
+    state = answer.value_or(state);
+    if (!wait(kRetryWait)) {
+      return false;
+    }
   }
+  return true;
 }
 
-void PollThread::readMute(device::AudioChannel channel, std::atomic<std::uint8_t>& state) {
-  pausePoint();
-  const device::ByteAnswer answer = d_.device.read_mute(channel);
-  if (answer.ok()) {
-    state = answer.value_or(state.load());
+bool PollThread::readMute(device::AudioChannel channel) {
+  if (!pausePoint()) {
+    return false;
   }
+  if (const Result<bool> muted = d_.device.read_mute(channel)) {
+    d_.mutes[channel] = *muted;
+  }
+  return true;
 }
 
-void PollThread::show(const ControlLook& look) {
-  if (!look.empty()) {
-    ui([this, &look] { apply(d_.view, look); });
-  }
+bool PollThread::show(const ControlLook& look) {
+  return look.empty() || ui([this, &look] { apply(d_.view, look); });
 }
 
 void PollThread::cycle() {
+  using device::AudioChannel;
+  using device::Jack;
   {
     std::lock_guard lock(mutex_);
     ++cycles_;
   }
-  pausePoint();
+  if (!pausePoint()) {
+    return;
+  }
   DeviceSnapshot s{Occasion::kPoll, d_.device_present.load()};
   if (!s.present) {
     // Without a box nothing enables these controls but the user-interface thread's arrival
     // handling, which pauses this thread: one round trip after a start or a pause is enough.
     if (!absent_shown_) {
-      show(lookOf(s));
+      if (!show(lookOf(s))) {
+        return;
+      }
       absent_shown_ = true;
     }
-    wait(kPeriod);
+    (void)wait(kPeriod);
     return;
   }
   absent_shown_ = false;
-  readWithRetries(device::Jack::kHeadset, headset_current_);
-  wait(kJackGap);
-  readWithRetries(device::Jack::kAux, aux_current_);
-
-  if (headset_current_ != headset_known_) {
-    readMute(device::AudioChannel::kHeadphone, d_.mutes.headphone);
-    readMute(device::AudioChannel::kMicrophone, d_.mutes.mic);
-    headset_known_ = headset_current_;
-    s.headset = headset_current_ != 0;
+  if (!readWithRetries(Jack::kHeadset, headset_current_) || !wait(kJackGap) ||
+      !readWithRetries(Jack::kAux, aux_current_)) {
+    return;
   }
 
-  if (aux_current_ != aux_known_) {
-    readMute(device::AudioChannel::kAux, d_.mutes.aux);
-    aux_known_ = aux_current_;
-    s.aux = aux_current_ != 0;
-    if (aux_current_ == 0) {
-      readWithRetries(device::Jack::kAuxFallback, fallback_after_change_);
-      s.aux_fallback = fallback_after_change_ != 0;
+  // What the controls will show once this cycle's update is applied.
+  const JackState headset_shown = headset_current_;
+  const JackState aux_shown = aux_current_;
+  JackState fallback_shown = fallback_known_;
+  if (headset_current_ != headset_known_) {
+    if (!readMute(AudioChannel::kHeadphone) || !readMute(AudioChannel::kMicrophone)) {
+      return;
     }
-  } else if (aux_current_ == 0) {
-    readWithRetries(device::Jack::kAuxFallback, fallback_unchanged_);
+    s.headset = device::plugged(headset_current_);
+  }
+
+  // A fallback state that no read told counts as a source.
+  const auto source = [](JackState fallback) { return fallback != JackState::kEmpty; };
+  if (aux_current_ != aux_known_) {
+    if (!readMute(AudioChannel::kAux)) {
+      return;
+    }
+    s.aux = device::plugged(aux_current_);
+    if (aux_current_ == JackState::kEmpty) {
+      if (!readWithRetries(Jack::kAuxFallback, fallback_after_change_)) {
+        return;
+      }
+      s.aux_fallback = source(fallback_after_change_);
+    }
+  } else if (aux_current_ == JackState::kEmpty) {
+    if (!readWithRetries(Jack::kAuxFallback, fallback_unchanged_)) {
+      return;
+    }
     if (fallback_unchanged_ != fallback_known_) {
-      fallback_known_ = fallback_unchanged_;
-      s.aux_fallback = fallback_unchanged_ != 0;
-      if (fallback_unchanged_ != 0) {
-        readMute(device::AudioChannel::kAux, d_.mutes.aux);
+      fallback_shown = fallback_unchanged_;
+      s.aux_fallback = source(fallback_unchanged_);
+      if (source(fallback_unchanged_) && !readMute(AudioChannel::kAux)) {
+        return;
       }
     }
   }
-  s.muted = {d_.mutes.headphone.load() != 0, d_.mutes.mic.load() != 0, d_.mutes.aux.load() != 0};
-  // The cycle's changes reach the controls in one task.
-  show(lookOf(s));
-  wait(kPeriod);
+  for (const AudioChannel c : device::kAudioChannels) {
+    s.muted.muted.at(static_cast<std::size_t>(c)) = d_.mutes[c].load();
+  }
+  // The cycle's changes reach the controls in one task; only then are they known.
+  if (!show(lookOf(s))) {
+    return;
+  }
+  headset_known_ = headset_shown;
+  aux_known_ = aux_shown;
+  fallback_known_ = fallback_shown;
+  (void)wait(kPeriod);
 }
 
 void PollThread::proc() {
   d_.com.initialize();
-  bool stop = false;
-  try {
-    readOnce(device::Jack::kHeadset, headset_known_);
+  // The start-up reads: what the controls show after the restore. A pause or stop among
+  // them leaves the rest unknown, so the first cycle reads them as changes.
+  if (readOnce(device::Jack::kHeadset, headset_known_)) {
     headset_current_ = headset_known_;
-    readOnce(device::Jack::kAux, aux_known_);
-    aux_current_ = aux_known_;
-    readOnce(device::Jack::kAuxFallback, fallback_known_);
-  } catch (const Stop&) {
-    stop = true;
-  } catch (...) {
-    // The cycles go on with whatever the start-up reads left.
+    if (readOnce(device::Jack::kAux, aux_known_)) {
+      aux_current_ = aux_known_;
+      (void)readOnce(device::Jack::kAuxFallback, fallback_known_);
+    }
   }
-  while (!stop) {
-    try {
-      cycle();
-    } catch (const Stop&) {
-      break;
-    } catch (...) {
-      // A failure anywhere in a cycle abandons the rest of it; the next cycle starts after
-      // the usual wait.
-      try {
-        wait(kPeriod);
-      } catch (const Stop&) {
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
         break;
       }
+      interrupted_ = false;
     }
+    cycle();
   }
   std::lock_guard lock(mutex_);
   finished_ = true;

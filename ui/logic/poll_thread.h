@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,9 +22,12 @@ namespace qorvane::ui {
 // The background thread that follows the box's headset and auxiliary jacks about once a
 // second and brings the audio controls into line. A cycle's control changes, if any, run on
 // the user-interface thread as one task (posted through the view), and the thread waits for
-// it; without a box only the first cycle after a start or a pause has any. Pausing stops it at its
-// next pause point (before every device read and that task, and in every wait, which a pause cuts
-// short); pauses nest.
+// it; without a box only the first cycle after a start or a pause has any. Pausing stops it at
+// its next pause point (before every device read and that task, and in every wait, which a
+// pause cuts short); pauses nest. A cycle that a pause interrupted ends there: what it read
+// before the pause may no longer hold (the box may be gone), so it posts nothing, and the
+// next cycle reads again. A jack state counts as shown only once its change reached the
+// controls.
 class PollThread {
  public:
   // Starts a thread running `body`; std::thread by default. May throw, as std::thread does
@@ -46,9 +48,6 @@ class PollThread {
   static constexpr Clock::Duration kJackGap{50};
   static constexpr Clock::Duration kRetryWait{100};
   static constexpr int kRetries = 5;
-  // Starting value of the jack-state bytes: no read gives it, so the first successful read
-  // counts as a change.
-  static constexpr std::uint8_t kUnknown = 0xFF;
 
   explicit PollThread(Deps deps);
   ~PollThread();  // stops the thread; must run on the user-interface thread
@@ -73,26 +72,29 @@ class PollThread {
   bool parked() const;
 
  private:
-  struct Stop {};
   struct Task {
     std::function<void()> fn;
     bool done = false;
-    std::exception_ptr failure;  // thrown by fn on the user-interface thread
+    bool failed = false;  // a control failed on the user-interface thread
   };
 
+  // Each step below answers whether the cycle goes on: false once the thread is to stop or a
+  // pause interrupted the cycle.
   void proc();
   void cycle();
-  void pausePoint();
-  void wait(Clock::Duration d);
-  void ui(std::function<void()> fn);
-  // A jack read takes the byte it hands on (a failed read may still hand one on) and
-  // otherwise leaves `byte` as it was.
-  void readWithRetries(device::Jack jack, std::uint8_t& byte);
-  void readOnce(device::Jack jack, std::uint8_t& byte);
+  // Parks while the thread is paused.
+  bool pausePoint();
+  bool wait(Clock::Duration d);
+  // Runs `fn` on the user-interface thread and waits for it; false also when it failed.
+  bool ui(std::function<void()> fn);
+  // A jack read takes the state it hands on (a failed read may still hand one on) and
+  // otherwise leaves `state` as it was.
+  bool readWithRetries(device::Jack jack, device::JackState& state);
+  bool readOnce(device::Jack jack, device::JackState& state);
   // A mute read that fails leaves the state as it was.
-  void readMute(device::AudioChannel channel, std::atomic<std::uint8_t>& state);
+  bool readMute(device::AudioChannel channel);
   // Applies the look on the user-interface thread and waits for it; nothing when empty.
-  void show(const ControlLook& look);
+  bool show(const ControlLook& look);
   bool runOneTask(std::unique_lock<std::mutex>& lock);
 
   Deps d_;
@@ -110,14 +112,18 @@ class PollThread {
   std::shared_ptr<std::atomic<PollThread*>> self_ =
       std::make_shared<std::atomic<PollThread*>>(this);
 
-  // The thread's own bytes.
-  std::uint8_t headset_known_ = kUnknown;
-  std::uint8_t headset_current_ = kUnknown;
-  std::uint8_t aux_known_ = kUnknown;
-  std::uint8_t aux_current_ = kUnknown;
-  std::uint8_t fallback_known_ = kUnknown;
-  std::uint8_t fallback_after_change_ = kUnknown;
-  std::uint8_t fallback_unchanged_ = kUnknown;
+  // The thread's own jack states. A known state is the one the controls show; the first
+  // state a read gives counts as a change.
+  using JackState = device::JackState;
+  JackState headset_known_ = JackState::kUnknown;
+  JackState headset_current_ = JackState::kUnknown;
+  JackState aux_known_ = JackState::kUnknown;
+  JackState aux_current_ = JackState::kUnknown;
+  JackState fallback_known_ = JackState::kUnknown;
+  JackState fallback_after_change_ = JackState::kUnknown;
+  JackState fallback_unchanged_ = JackState::kUnknown;
+  // A pause came since the current cycle began (written under mutex_).
+  bool interrupted_ = false;
   // The look without a box has been shown since the thread started or was last paused.
   bool absent_shown_ = false;
 };
