@@ -68,7 +68,7 @@ std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const
   if (!key_) {
     return std::nullopt;
   }
-  const auto value = key_->read_dword(name);
+  const auto value = key_->read_value(name);
   if (!value || *value == kNoValue) {
     return std::nullopt;
   }
@@ -96,7 +96,7 @@ Result<void> PersistedState::store(std::string_view name, std::uint32_t value) {
     }
     return make_error(ErrorKind::kFailed, what + "the state key is not open");
   }
-  auto written = key_->write_dword(name, value);
+  auto written = key_->write_value(name, value);
   if (!written) {
     return Error{written.error().kind, written.error().os_code, what + written.error().context};
   }

@@ -31,7 +31,7 @@ std::optional<DeviceType> type_for_revision(int revision) {
 // The HID seam must be able to move the input and output reports the box's commands use
 // (on Windows this is the check for the class library's report helpers).
 bool hid_reports_supported(const HidDeviceRecord& record) {
-  return record.preparsed.has_value() && record.caps.input_report_byte_length > 0 &&
+  return record.description.has_value() && record.caps.input_report_byte_length > 0 &&
          record.caps.output_report_byte_length > 0;
 }
 

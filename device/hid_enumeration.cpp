@@ -23,22 +23,10 @@ bool fill_tables(const HidDescription& description, HidReportType type, std::uin
       !take_caps(description.value_caps(type), value_count, tables.value_caps)) {
     return false;
   }
-  tables.data_table.clear();
-  for (const auto& cap : tables.button_caps) {
-    tables.data_table.push_back({cap.usage_page, cap.usage_min, cap.data_index_min, true});
-  }
+  // A value range that runs backwards describes nothing usable.
   for (const auto& cap : tables.value_caps) {
     if (cap.usage_min > cap.usage_max) {
       return false;
-    }
-    if (!cap.is_range) {
-      tables.data_table.push_back({cap.usage_page, cap.usage_min, cap.data_index_min, false});
-      continue;
-    }
-    for (unsigned u = cap.usage_min; u <= cap.usage_max; ++u) {
-      const auto offset = static_cast<std::uint16_t>(u - cap.usage_min);
-      tables.data_table.push_back({cap.usage_page, static_cast<std::uint16_t>(u),
-                                   static_cast<std::uint16_t>(cap.data_index_min + offset), false});
     }
   }
   return true;
@@ -93,7 +81,7 @@ Result<HidListing> HidEnumerator::find_device() {
           description ? attributes.error() : description.error());
       continue;
     }
-    record.preparsed = *description;
+    record.description = *description;
     record.caps = description->caps;
     record.attributes = *attributes;
     if (is_wanted(*attributes)) {
@@ -112,10 +100,10 @@ Result<HidListing> HidEnumerator::find_device() {
 }
 
 Result<void> HidEnumerator::fill_record(HidDeviceRecord& record) {
-  if (!record.preparsed) {
+  if (!record.description) {
     return make_error(ErrorKind::kInvalidRequest, "the HID interface was not described");
   }
-  const HidDescription& d = *record.preparsed;
+  const HidDescription& d = *record.description;
   const HidCaps& c = record.caps;
   const bool filled =
       fill_tables(d, HidReportType::kInput, c.input_report_byte_length, c.number_input_button_caps,

@@ -11,32 +11,18 @@
 
 namespace qorvane::device {
 
-// One entry of a report's data table: a button usage or one usage of a value capability.
-struct HidDataEntry {
-  std::uint16_t usage_page = 0;
-  std::uint16_t usage = 0;
-  std::uint16_t data_index = 0;
-  bool button = false;
-};
-
 // The buffer and capability tables of one report type (input, output or feature).
 struct HidReportTables {
   std::vector<std::uint8_t> report_buffer;  // the report length, zero-filled
   std::vector<HidItemCaps> button_caps;
   std::vector<HidItemCaps> value_caps;
-  std::vector<HidDataEntry> data_table;  // filled for completeness; nothing reads it
 };
 
 // One enumerated HID interface: its path, the opened handle and what describes its reports.
 struct HidDeviceRecord {
   std::string path;
-  std::unique_ptr<HidDevice> handle;  // null when not open
-  // Open flags: the interface is opened without read or write rights and not overlapped.
-  bool opened_for_read = false;
-  bool opened_for_write = false;
-  bool opened_overlapped = false;
-  bool opened_exclusive = false;
-  std::optional<HidDescription> preparsed;
+  std::unique_ptr<HidDevice> handle;          // null when not open
+  std::optional<HidDescription> description;  // what the interface says of its reports
   HidCaps caps;
   HidAttributes attributes;
   HidReportTables input;

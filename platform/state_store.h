@@ -18,10 +18,10 @@ class StateKey {
   virtual ~StateKey() = default;
 
   // The value queried as 4 bytes; nullopt when it is absent or cannot be read as 4 bytes.
-  virtual std::optional<std::uint32_t> read_dword(std::string_view name) = 0;
+  virtual std::optional<std::uint32_t> read_value(std::string_view name) = 0;
   // Stores 4 bytes, little-endian, durably; the error says why the value was not kept, its
   // context naming where ("<file or key>: <reason>").
-  virtual Result<void> write_dword(std::string_view name, std::uint32_t value) = 0;
+  virtual Result<void> write_value(std::string_view name, std::uint32_t value) = 0;
 };
 
 class StateStore {

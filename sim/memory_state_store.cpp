@@ -6,11 +6,11 @@ class MemoryStateStore::Key final : public StateKey {
  public:
   Key(MemoryStateStore& store, std::string name) : store_(store), name_(std::move(name)) {}
 
-  std::optional<std::uint32_t> read_dword(std::string_view name) override {
+  std::optional<std::uint32_t> read_value(std::string_view name) override {
     return store_.dword(name_, std::string(name));
   }
 
-  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+  Result<void> write_value(std::string_view name, std::uint32_t value) override {
     std::lock_guard lock(store_.mutex_);
     if (store_.fail_writes_) {
       return make_error(ErrorKind::kFailed, name_ + ": writes are switched off");

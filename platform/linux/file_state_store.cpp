@@ -175,7 +175,7 @@ class FileStateKey final : public StateKey {
   FileStateKey(std::string directory, std::string file)
       : directory_(std::move(directory)), path_(directory_ + "/" + file) {}
 
-  std::optional<std::uint32_t> read_dword(std::string_view name) override {
+  std::optional<std::uint32_t> read_value(std::string_view name) override {
     const UniqueFd dir = open_private_directory(directory_, false);
     if (!dir.valid()) {
       return std::nullopt;
@@ -195,7 +195,7 @@ class FileStateKey final : public StateKey {
     return value;
   }
 
-  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+  Result<void> write_value(std::string_view name, std::uint32_t value) override {
     auto dir = open_user_directory(directory_, false);
     if (!dir) {
       return dir.error();

@@ -15,7 +15,7 @@ class RegistryKey final : public StateKey {
   RegistryKey(HKEY key, std::string_view path) : key_(key), path_(where(path)) {}
   ~RegistryKey() override { RegCloseKey(key_); }
 
-  std::optional<std::uint32_t> read_dword(std::string_view name) override {
+  std::optional<std::uint32_t> read_value(std::string_view name) override {
     const std::wstring wide = widen(name);
     if (wide.empty() && !name.empty()) {
       return std::nullopt;
@@ -32,7 +32,7 @@ class RegistryKey final : public StateKey {
                                       static_cast<std::uint32_t>(bytes[3]) << 24U);
   }
 
-  Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+  Result<void> write_value(std::string_view name, std::uint32_t value) override {
     const std::wstring wide = widen(name);
     if (wide.empty() && !name.empty()) {
       return make_error(ErrorKind::kInvalidRequest, path_ + ": the value name is not UTF-8");

@@ -99,15 +99,15 @@ class GatedStore final : public StateStore {
    public:
     Key(GatedStore& store, std::unique_ptr<StateKey> inner)
         : store_(store), inner_(std::move(inner)) {}
-    std::optional<std::uint32_t> read_dword(std::string_view name) override {
-      return inner_->read_dword(name);
+    std::optional<std::uint32_t> read_value(std::string_view name) override {
+      return inner_->read_value(name);
     }
-    Result<void> write_dword(std::string_view name, std::uint32_t value) override {
+    Result<void> write_value(std::string_view name, std::uint32_t value) override {
       std::unique_lock lock(store_.mutex_);
       ++store_.entered_;
       store_.cv_.notify_all();
       store_.cv_.wait(lock, [&] { return store_.open_; });
-      auto written = inner_->write_dword(name, value);
+      auto written = inner_->write_value(name, value);
       ++store_.completed_;
       return written;
     }

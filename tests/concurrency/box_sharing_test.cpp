@@ -144,7 +144,7 @@ class BoxSharing : public ::testing::Test {
     ui::testing::RecordingView view;
     auto logic = std::make_unique<ui::MainDialogLogic>(platform, device, settings_, view);
     view.setEventHandler(logic.get());
-    logic->onInitDialog();
+    logic->initialize();
     EXPECT_TRUE(logic->devicePresent());
 
     std::vector<Client> clients;
@@ -287,7 +287,7 @@ TEST_F(BoxSharing, DialogAndRestoreOnPlugBothRestoreTheSameValues) {
   ui::testing::RecordingView view;
   auto logic = std::make_unique<ui::MainDialogLogic>(platform, device, settings_, view);
   view.setEventHandler(logic.get());
-  logic->onInitDialog();
+  logic->initialize();
   ASSERT_TRUE(logic->devicePresent());
 
   // The user's values, stored by another program.

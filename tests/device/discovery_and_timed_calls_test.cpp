@@ -28,10 +28,13 @@ std::shared_ptr<sim::bridge_chip::BridgeChip> chip_of(const std::shared_ptr<sim:
 // transfer always outlasts its caller's wait.
 class HangingFixture : public DeviceFixture {
  protected:
-  HangingFixture() : DeviceFixture(0.05, 0.02) {}
+  // A wait that times out lasts a fiftieth of its length, but at least 60 ms in real time,
+  // so that a transfer that does go through is not cut short on a busy machine; a hang
+  // (8 s, a twentieth of it in real time) outlasts every wait.
+  HangingFixture() : DeviceFixture(0.05, 0.02) { clock.set_wait_floor(milliseconds(60)); }
   void hang_next(const std::string& op, int times = 1) {
     sim.bus().faults().add(
-        {"", op, std::nullopt, sim::FaultAction::kHang, 0, times, milliseconds(4000)});
+        {"", op, std::nullopt, sim::FaultAction::kHang, 0, times, milliseconds(8000)});
   }
   void wait_for_abandoned_workers() {
     while (control.abandoned_workers() != 0) {

@@ -74,9 +74,6 @@ TEST_F(HidEnumerationTest, MatchingInterfaceIsOpenedAndDescribed) {
   EXPECT_EQ(r.output.value_caps.size(), 3U);
   EXPECT_EQ(r.input.report_buffer.size(), r.caps.input_report_byte_length);
   EXPECT_EQ(r.output.report_buffer.size(), r.caps.output_report_byte_length);
-  EXPECT_EQ(r.output.data_table.size(), 3U);
-  EXPECT_FALSE(r.opened_for_read || r.opened_for_write || r.opened_overlapped ||
-               r.opened_exclusive);
 }
 
 TEST_F(HidEnumerationTest, SkipsInterfacesThatCannotBeOpenedDescribedOrFilled) {
@@ -132,22 +129,21 @@ TEST_F(HidEnumerationTest, ListGrowsPastItsFirstCapacitiesAndKeepsEarlierRecords
   EXPECT_TRUE(list[85].open());
 }
 
-TEST_F(HidEnumerationTest, DataTableCountsEveryUsageOfARange) {
+// A description whose value range runs backwards describes nothing usable.
+TEST_F(HidEnumerationTest, AValueRangeThatRunsBackwardsIsRefused) {
   HidDeviceRecord record;
   HidDescription d;
   d.caps.number_feature_value_caps = 1;
-  d.caps.number_feature_button_caps = 1;
   HidItemCaps range;
   range.is_range = true;
-  range.usage_min = 0x10;
-  range.usage_max = 0x14;
+  range.usage_min = 0x14;
+  range.usage_max = 0x10;
   d.feature_value_caps.push_back(range);
-  d.feature_button_caps.push_back(HidItemCaps{});
-  record.preparsed = d;
+  record.description = d;
   record.caps = d.caps;
-  ASSERT_TRUE(HidEnumerator::fill_record(record).ok());
-  EXPECT_EQ(record.feature.data_table.size(), 6U);
-  EXPECT_EQ(record.feature.data_table.back().usage, 0x14);
+  const Result<void> filled = HidEnumerator::fill_record(record);
+  ASSERT_FALSE(filled.ok());
+  EXPECT_EQ(filled.error().kind, ErrorKind::kDeviceRefused);
 }
 
 TEST_F(HidEnumerationTest, CloseForgetsTheMatchAndReleasesTheRecord) {
@@ -156,7 +152,7 @@ TEST_F(HidEnumerationTest, CloseForgetsTheMatchAndReleasesTheRecord) {
   HidDeviceRecord& record = list.at(enumerator.match_index());
   enumerator.close_record(record);
   EXPECT_FALSE(record.open());
-  EXPECT_FALSE(record.preparsed.has_value());
+  EXPECT_FALSE(record.description.has_value());
   EXPECT_TRUE(record.output.value_caps.empty());
   EXPECT_FALSE(enumerator.found());
   EXPECT_EQ(enumerator.match_index(), HidEnumerator::kNoMatch);

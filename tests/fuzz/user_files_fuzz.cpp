@@ -77,7 +77,7 @@ void state_file(std::string_view text) {
     namespace v = qorvane::app::value_name;
     for (const std::string_view name :
          {v::kHeadPhone, v::kMic, v::kAux, v::kHeadPhoneMute, v::kMicMute, v::kAuxMute, v::kHdcp}) {
-      (void)key->read_dword(name);
+      (void)key->read_value(name);
     }
   }
 }

@@ -60,7 +60,7 @@ TEST_F(FileStateStoreTest, OpenTellsMissingKeysApartAndCreateMakesThem) {
   struct stat st {};
   ASSERT_EQ(::stat(dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700U);
-  EXPECT_FALSE(key->read_dword("HeadPhone"));
+  EXPECT_FALSE(key->read_value("HeadPhone"));
 
   auto other = store_.open("SOFTWARE\\Other");
   ASSERT_TRUE(other);
@@ -71,23 +71,23 @@ TEST_F(FileStateStoreTest, OpenTellsMissingKeysApartAndCreateMakesThem) {
 TEST_F(FileStateStoreTest, AValueStoredAlreadyIsNotWrittenAgain) {
   auto key = created(store_);
   ASSERT_TRUE(key);
-  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  ASSERT_TRUE(key->write_value("HDCP", 1));
   const auto inode = [&] {
     struct stat st {};
     EXPECT_EQ(::stat(key_file().c_str(), &st), 0);
     return st.st_ino;
   };
   const auto before = inode();
-  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  ASSERT_TRUE(key->write_value("HDCP", 1));
   EXPECT_EQ(inode(), before) << "the same value replaced the file";
-  ASSERT_TRUE(key->write_dword("HDCP", 0));
+  ASSERT_TRUE(key->write_value("HDCP", 0));
   EXPECT_NE(inode(), before) << "a new value must replace the file";
-  EXPECT_EQ(key->read_dword("HDCP"), 0U);
+  EXPECT_EQ(key->read_value("HDCP"), 0U);
 
   // A file that holds a malformed line is still rewritten (without it) for the same value.
   write_file(read_file() + "junk\n");
   const auto with_junk = inode();
-  ASSERT_TRUE(key->write_dword("HDCP", 0));
+  ASSERT_TRUE(key->write_value("HDCP", 0));
   EXPECT_NE(inode(), with_junk);
   EXPECT_EQ(read_file().find("junk"), std::string::npos);
 }
@@ -95,21 +95,21 @@ TEST_F(FileStateStoreTest, AValueStoredAlreadyIsNotWrittenAgain) {
 TEST_F(FileStateStoreTest, ValuesSurviveAcrossStoresAndProcesses) {
   auto key = created(store_);
   ASSERT_TRUE(key);
-  ASSERT_TRUE(key->write_dword("HeadPhone", 18));
-  ASSERT_TRUE(key->write_dword("HDCP", 0xFFFFFFFFU));
-  ASSERT_TRUE(key->write_dword("HeadPhone", 0x105));  // replaces
+  ASSERT_TRUE(key->write_value("HeadPhone", 18));
+  ASSERT_TRUE(key->write_value("HDCP", 0xFFFFFFFFU));
+  ASSERT_TRUE(key->write_value("HeadPhone", 0x105));  // replaces
 
   const pid_t child = spawn([&] {
     FileStateStore other(dir());
     auto k = opened(other);
-    if (!k || k->read_dword("HeadPhone") != 0x105U || k->read_dword("HDCP") != 0xFFFFFFFFU) {
+    if (!k || k->read_value("HeadPhone") != 0x105U || k->read_value("HDCP") != 0xFFFFFFFFU) {
       return 1;
     }
-    return k->write_dword("MIC", 8) ? 0 : 2;
+    return k->write_value("MIC", 8) ? 0 : 2;
   });
   EXPECT_EQ(join(child), 0);
-  EXPECT_EQ(key->read_dword("MIC"), 8U);
-  EXPECT_EQ(key->read_dword("HeadPhone"), 0x105U);
+  EXPECT_EQ(key->read_value("MIC"), 8U);
+  EXPECT_EQ(key->read_value("HeadPhone"), 0x105U);
 }
 
 struct FileCase {
@@ -126,7 +126,7 @@ TEST_P(FileStateStoreFormat, ReadsOnlyWellFormedDwords) {
   write_file(GetParam().text);
   auto key = opened(store_);
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->read_dword("HeadPhone"), GetParam().head_phone) << GetParam().what;
+  EXPECT_EQ(key->read_value("HeadPhone"), GetParam().head_phone) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,9 +158,9 @@ TEST_F(FileStateStoreTest, HugeOrUnreadableFilesCountAsAbsentAndAreNeverReplaced
     huge += "# padding padding padding padding padding padding padding padding\n";
   }
   write_file(huge);
-  EXPECT_FALSE(key->read_dword("HeadPhone"));
+  EXPECT_FALSE(key->read_value("HeadPhone"));
   // A file that cannot be read whole may hold values: a write leaves it as it is.
-  const auto written = key->write_dword("AUX", 2);
+  const auto written = key->write_value("AUX", 2);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().context.find(key_file() + ": larger than"), std::string::npos)
       << written.error().context;
@@ -168,7 +168,7 @@ TEST_F(FileStateStoreTest, HugeOrUnreadableFilesCountAsAbsentAndAreNeverReplaced
 
   std::filesystem::remove(key_file());
   ASSERT_EQ(::mkdir(key_file().c_str(), 0700), 0);
-  EXPECT_FALSE(key->read_dword("AUX"));
+  EXPECT_FALSE(key->read_value("AUX"));
   const auto open = store_.open(kKey);
   ASSERT_FALSE(open);
   EXPECT_EQ(open.error().context, key_file() + ": is not a regular file");
@@ -184,7 +184,7 @@ TEST_F(FileStateStoreTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
       FileStateStore mine(dir());
       auto key = opened(mine);
       for (int i = 0; key && i < kValues; ++i) {
-        if (!key->write_dword("w" + std::to_string(w) + "_" + std::to_string(i),
+        if (!key->write_value("w" + std::to_string(w) + "_" + std::to_string(i),
                               static_cast<std::uint32_t>(w * 100 + i))) {
           return 1;
         }
@@ -199,7 +199,7 @@ TEST_F(FileStateStoreTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   ASSERT_TRUE(key);
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kValues; ++i) {
-      EXPECT_EQ(key->read_dword("w" + std::to_string(w) + "_" + std::to_string(i)),
+      EXPECT_EQ(key->read_value("w" + std::to_string(w) + "_" + std::to_string(i)),
                 static_cast<std::uint32_t>(w * 100 + i));
     }
   }
@@ -208,31 +208,31 @@ TEST_F(FileStateStoreTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
 TEST_F(FileStateStoreTest, AKilledWriterNeverCorruptsEarlierValues) {
   auto key = created(store_);
   ASSERT_TRUE(key);
-  ASSERT_TRUE(key->write_dword("HDCP", 1));
-  ASSERT_TRUE(key->write_dword("Counter", 0));
+  ASSERT_TRUE(key->write_value("HDCP", 1));
+  ASSERT_TRUE(key->write_value("Counter", 0));
   for (int round = 0; round < 5; ++round) {
     const pid_t child = spawn([&] {
       FileStateStore mine(dir());
       auto k = opened(mine);
       for (std::uint32_t i = 0; k; ++i) {
-        (void)k->write_dword("Counter", i);
+        (void)k->write_value("Counter", i);
       }
       return 1;
     });
     ::usleep(static_cast<useconds_t>(2000 + 3000 * round));
     ::kill(child, SIGKILL);
     join(child);
-    EXPECT_EQ(key->read_dword("HDCP"), 1U) << "round " << round;
-    EXPECT_TRUE(key->read_dword("Counter")) << "round " << round;
+    EXPECT_EQ(key->read_value("HDCP"), 1U) << "round " << round;
+    EXPECT_TRUE(key->read_value("Counter")) << "round " << round;
   }
 }
 
 TEST_F(FileStateStoreTest, ValueNamesCannotForgeLines) {
   auto key = created(store_);
   ASSERT_TRUE(key);
-  ASSERT_TRUE(key->write_dword("evil\nHeadPhone=dword:0x00000063", 1));
-  EXPECT_FALSE(key->read_dword("HeadPhone"));
-  EXPECT_EQ(key->read_dword("evil\nHeadPhone=dword:0x00000063"), 1U);
+  ASSERT_TRUE(key->write_value("evil\nHeadPhone=dword:0x00000063", 1));
+  EXPECT_FALSE(key->read_value("HeadPhone"));
+  EXPECT_EQ(key->read_value("evil\nHeadPhone=dword:0x00000063"), 1U);
 }
 
 // A write changes its own line and keeps every other value: the lines of a damaged file that
@@ -250,7 +250,7 @@ TEST_P(FileStateStoreDamage, AWriteKeepsEveryWellFormedLine) {
   auto key = created(store_);
   ASSERT_TRUE(key);
   write_file(GetParam().before);
-  const auto written = key->write_dword("MIC", 8);
+  const auto written = key->write_value("MIC", 8);
   ASSERT_TRUE(written) << written.error().describe();
   EXPECT_EQ(read_file(), GetParam().after) << GetParam().what;
 }
@@ -306,7 +306,7 @@ TEST_P(FileStateStoreRefusal, AFileThatCannotBeReadWholeIsLeftAsItIs) {
   write_file("HDCP=dword:0x00000001\n");
   GetParam().make(key_file(), outside);
 
-  const auto written = key->write_dword("MIC", 8);  // never waits on a FIFO
+  const auto written = key->write_value("MIC", 8);  // never waits on a FIFO
   ASSERT_FALSE(written) << GetParam().what;
   EXPECT_EQ(written.error().context.rfind(key_file() + ": " + GetParam().reason, 0), 0U)
       << written.error().context;
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileStateStoreTest, TemporariesOfAKilledWriterNeverStopTheStore) {
   auto key = created(store_);
   ASSERT_TRUE(key);
-  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  ASSERT_TRUE(key->write_value("HDCP", 1));
   // What writers killed between creating and renaming their temporary leave, under every
   // name they could have used; one of them a planted link to a file elsewhere.
   const std::string outside = base_ / "outside";
@@ -362,10 +362,10 @@ TEST_F(FileStateStoreTest, TemporariesOfAKilledWriterNeverStopTheStore) {
   }
   ASSERT_EQ(::symlink(outside.c_str(), (key_file() + ".tmp.link").c_str()), 0);
 
-  const auto written = key->write_dword("MIC", 8);
+  const auto written = key->write_value("MIC", 8);
   ASSERT_TRUE(written) << written.error().describe();
-  EXPECT_EQ(key->read_dword("HDCP"), 1U);
-  EXPECT_EQ(key->read_dword("MIC"), 8U);
+  EXPECT_EQ(key->read_value("HDCP"), 1U);
+  EXPECT_EQ(key->read_value("MIC"), 8U);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir())) {
     left.push_back(entry.path().filename().string());

@@ -27,15 +27,15 @@ TEST(MemoryStateStore, OpenTellsMissingKeysApartAndCreateMakesThem) {
 TEST(MemoryStateStore, ValuesAreFourLittleEndianBytes) {
   MemoryStateStore store;
   auto key = std::move(store.create("k")).value();
-  EXPECT_FALSE(key->read_dword("HDCP"));
-  EXPECT_TRUE(key->write_dword("HeadPhone", 0x105));
-  EXPECT_EQ(key->read_dword("HeadPhone"), 0x105U);
+  EXPECT_FALSE(key->read_value("HDCP"));
+  EXPECT_TRUE(key->write_value("HeadPhone", 0x105));
+  EXPECT_EQ(key->read_value("HeadPhone"), 0x105U);
   EXPECT_EQ(store.raw("k", "HeadPhone"), (std::vector<std::uint8_t>{0x05, 0x01, 0, 0}));
   store.put_raw("k", "MIC", {1, 2});  // wrong size: unreadable as a 32-bit value
-  EXPECT_FALSE(key->read_dword("MIC"));
+  EXPECT_FALSE(key->read_value("MIC"));
   store.fail_writes(true);
-  EXPECT_FALSE(key->write_dword("HeadPhone", 7));
-  EXPECT_EQ(key->read_dword("HeadPhone"), 0x105U);
+  EXPECT_FALSE(key->write_value("HeadPhone", 7));
+  EXPECT_EQ(key->read_value("HeadPhone"), 0x105U);
 }
 
 }  // namespace

@@ -56,12 +56,12 @@ class SliderTest : public ::testing::Test {
     slider.setPageStep(1);
     slider.setPrimaryColor(QColor(127, 127, 127));
     QObject::connect(&slider, &CustomDrawSlider::scrolled,
-                     [this](ScrollCode code) { codes.push_back(code); });
+                     [this](SliderChange code) { codes.push_back(code); });
   }
   QRgb at(int x, int y) { return grabbed(slider).pixel(x, y); }
 
   CustomDrawSlider slider;
-  std::vector<ScrollCode> codes;
+  std::vector<SliderChange> codes;
   const QRgb background = qRgb(240, 240, 240);
   const QRgb dark = qRgb(68, 69, 71);
   const QRgb frame = qRgb(0, 2, 6);
@@ -145,7 +145,7 @@ struct KeyCase {
   Qt::Key key;
   int start;
   int end;
-  std::vector<ScrollCode> codes;
+  std::vector<SliderChange> codes;
 };
 class SliderKeys : public SliderTest, public ::testing::WithParamInterface<KeyCase> {};
 TEST_P(SliderKeys, MoveAndReportTheirCodes) {
@@ -158,16 +158,15 @@ TEST_P(SliderKeys, MoveAndReportTheirCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SliderKeys,
     ::testing::Values(
-        KeyCase{"End", Qt::Key_End, 6, 14, {ScrollCode::kBottom, ScrollCode::kEndScroll}},
-        KeyCase{"Home", Qt::Key_Home, 6, 0, {ScrollCode::kTop, ScrollCode::kEndScroll}},
-        KeyCase{"Left", Qt::Key_Left, 14, 13, {ScrollCode::kLineUp, ScrollCode::kEndScroll}},
-        KeyCase{"Up", Qt::Key_Up, 6, 5, {ScrollCode::kLineUp, ScrollCode::kEndScroll}},
-        KeyCase{"Right", Qt::Key_Right, 6, 7, {ScrollCode::kLineDown, ScrollCode::kEndScroll}},
-        KeyCase{"Down", Qt::Key_Down, 6, 7, {ScrollCode::kLineDown, ScrollCode::kEndScroll}},
-        KeyCase{"PageUp", Qt::Key_PageUp, 6, 5, {ScrollCode::kPageUp, ScrollCode::kEndScroll}},
-        KeyCase{
-            "PageDown", Qt::Key_PageDown, 6, 7, {ScrollCode::kPageDown, ScrollCode::kEndScroll}},
-        KeyCase{"Left at the start moves nothing", Qt::Key_Left, 0, 0, {ScrollCode::kEndScroll}},
+        KeyCase{"End", Qt::Key_End, 6, 14, {SliderChange::kToMaximum, SliderChange::kEnded}},
+        KeyCase{"Home", Qt::Key_Home, 6, 0, {SliderChange::kToMinimum, SliderChange::kEnded}},
+        KeyCase{"Left", Qt::Key_Left, 14, 13, {SliderChange::kStepDown, SliderChange::kEnded}},
+        KeyCase{"Up", Qt::Key_Up, 6, 5, {SliderChange::kStepDown, SliderChange::kEnded}},
+        KeyCase{"Right", Qt::Key_Right, 6, 7, {SliderChange::kStepUp, SliderChange::kEnded}},
+        KeyCase{"Down", Qt::Key_Down, 6, 7, {SliderChange::kStepUp, SliderChange::kEnded}},
+        KeyCase{"PageUp", Qt::Key_PageUp, 6, 5, {SliderChange::kPageDown, SliderChange::kEnded}},
+        KeyCase{"PageDown", Qt::Key_PageDown, 6, 7, {SliderChange::kPageUp, SliderChange::kEnded}},
+        KeyCase{"Left at the start moves nothing", Qt::Key_Left, 0, 0, {SliderChange::kEnded}},
         KeyCase{"other keys are not the slider's", Qt::Key_A, 6, 6, {}}));
 
 TEST_F(SliderTest, DraggingTheThumbTracksThenReportsThePositionOnce) {
@@ -185,13 +184,13 @@ TEST_F(SliderTest, DraggingTheThumbTracksThenReportsThePositionOnce) {
   }
   QTest::mouseMove(&slider, target);
   ASSERT_FALSE(codes.empty());
-  for (const ScrollCode code : codes) {
-    EXPECT_EQ(code, ScrollCode::kThumbTrack);
+  for (const SliderChange code : codes) {
+    EXPECT_EQ(code, SliderChange::kDragging);
   }
   codes.clear();
   QTest::mouseRelease(&slider, Qt::LeftButton, {}, target);
   EXPECT_EQ(slider.value(), 20);
-  EXPECT_EQ(codes, (std::vector{ScrollCode::kThumbPosition, ScrollCode::kEndScroll}));
+  EXPECT_EQ(codes, (std::vector{SliderChange::kDragEnded, SliderChange::kEnded}));
   EXPECT_EQ(slider.thumbItemState() & CustomDrawSlider::kSelected, 0);
 }
 
@@ -202,8 +201,8 @@ TEST_F(SliderTest, ClickOnTheChannelPagesTowardsThePointer) {
   EXPECT_EQ(slider.value(), 7);
   QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(thumb.left() - 30, 12));
   EXPECT_EQ(slider.value(), 6);
-  EXPECT_EQ(codes, (std::vector{ScrollCode::kPageDown, ScrollCode::kEndScroll, ScrollCode::kPageUp,
-                                ScrollCode::kEndScroll}));
+  EXPECT_EQ(codes, (std::vector{SliderChange::kPageUp, SliderChange::kEnded,
+                                SliderChange::kPageDown, SliderChange::kEnded}));
 }
 
 TEST_F(SliderTest, HoveringTheThumbMakesItHot) {

@@ -31,12 +31,12 @@ using test::grabbed;
 class RecordingEvents : public DialogEvents {
  public:
   void onCommand(int id) override { commands.push_back(id); }
-  void onScroll(int id, ScrollCode code) override { scrolls.emplace_back(id, code); }
+  void onScroll(int id, SliderChange code) override { scrolls.emplace_back(id, code); }
   void onTimer(int id) override { timers.push_back(id); }
   void onCancel() override { ++cancels; }
 
   std::vector<int> commands;
-  std::vector<std::pair<int, ScrollCode>> scrolls;
+  std::vector<std::pair<int, SliderChange>> scrolls;
   std::vector<int> timers;
   int cancels = 0;
 };
@@ -235,11 +235,11 @@ TEST_F(DialogTest, SliderActionsReachTheHandlerWithTheirCodes) {
   EXPECT_EQ(view.sliderPosition(item::kMicSlider), 14);
   QTest::keyClick(slider, Qt::Key_Left);
   EXPECT_EQ(view.sliderPosition(item::kMicSlider), 13);
-  using P = std::pair<int, ScrollCode>;
-  EXPECT_EQ(events.scrolls, (std::vector{P{item::kMicSlider, ScrollCode::kBottom},
-                                         P{item::kMicSlider, ScrollCode::kEndScroll},
-                                         P{item::kMicSlider, ScrollCode::kLineUp},
-                                         P{item::kMicSlider, ScrollCode::kEndScroll}}));
+  using P = std::pair<int, SliderChange>;
+  EXPECT_EQ(events.scrolls, (std::vector{P{item::kMicSlider, SliderChange::kToMaximum},
+                                         P{item::kMicSlider, SliderChange::kEnded},
+                                         P{item::kMicSlider, SliderChange::kStepDown},
+                                         P{item::kMicSlider, SliderChange::kEnded}}));
   view.setSliderPosition(item::kMicSlider, 2);
   EXPECT_EQ(events.scrolls.size(), 4U) << "positions set by the program report nothing";
 }

@@ -81,7 +81,7 @@ class LogicTest : public ::testing::Test {
       logic->startProbe();
     }
     view.setEventHandler(logic.get());
-    logic->onInitDialog();
+    logic->initialize();
     return *logic;
   }
 

@@ -81,10 +81,10 @@ TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
   auto kit = plug(5);
   auto key = sim.state().create("SOFTWARE\\ZephAudio");
   ASSERT_TRUE(key);
-  ASSERT_TRUE((*key)->write_dword("HeadPhone", 0x105));  // the low byte counts
-  ASSERT_TRUE((*key)->write_dword("MIC", 0xFFFFFFFF));   // no stored value
-  ASSERT_TRUE((*key)->write_dword("AUXmute", 0));
-  ASSERT_TRUE((*key)->write_dword("HDCP", 7));
+  ASSERT_TRUE((*key)->write_value("HeadPhone", 0x105));  // the low byte counts
+  ASSERT_TRUE((*key)->write_value("MIC", 0xFFFFFFFF));   // no stored value
+  ASSERT_TRUE((*key)->write_value("AUXmute", 0));
+  ASSERT_TRUE((*key)->write_value("HDCP", 7));
   sim::BoxState s = kit.box->state();
   s.hdcp = 0;
   kit.box->set_state(s);
@@ -101,7 +101,7 @@ TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
 
 TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   auto kit = plug_old_hid_only_box();
-  ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_dword("HeadPhone", 3));
+  ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_value("HeadPhone", 3));
   start();
   EXPECT_EQ(logic->modelCode(), device::kHidOnlyModelCode);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
@@ -114,7 +114,7 @@ TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
 
 // The Qt dialog starts the probe pass before it makes its controls: the pass runs on a
 // thread of its own (the settle wait is not the user-interface thread's) and leaves the
-// dialog as a pass made inside onInitDialog() does, without a box and with one.
+// dialog as a pass made inside initialize() does, without a box and with one.
 TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
   const auto settled_off_this_thread = [&] {
     const auto sleeps = clock.sleeps();
@@ -264,7 +264,7 @@ TEST_F(LogicTest, MuteCheckBoxesWriteAndStoreButLeaveTheMuteState) {
 }
 
 struct ScrollCase {
-  ScrollCode code;
+  SliderChange code;
   bool sends;
 };
 
@@ -280,15 +280,15 @@ TEST_P(SliderTest, OnlyStepsAndTheEndOfADragSendTheVolume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SliderTest,
-                         ::testing::Values(ScrollCase{ScrollCode::kLineUp, true},
-                                           ScrollCase{ScrollCode::kLineDown, true},
-                                           ScrollCase{ScrollCode::kPageUp, true},
-                                           ScrollCase{ScrollCode::kPageDown, true},
-                                           ScrollCase{ScrollCode::kThumbPosition, true},
-                                           ScrollCase{ScrollCode::kThumbTrack, false},
-                                           ScrollCase{ScrollCode::kTop, false},
-                                           ScrollCase{ScrollCode::kBottom, false},
-                                           ScrollCase{ScrollCode::kEndScroll, false}));
+                         ::testing::Values(ScrollCase{SliderChange::kStepDown, true},
+                                           ScrollCase{SliderChange::kStepUp, true},
+                                           ScrollCase{SliderChange::kPageDown, true},
+                                           ScrollCase{SliderChange::kPageUp, true},
+                                           ScrollCase{SliderChange::kDragEnded, true},
+                                           ScrollCase{SliderChange::kDragging, false},
+                                           ScrollCase{SliderChange::kToMinimum, false},
+                                           ScrollCase{SliderChange::kToMaximum, false},
+                                           ScrollCase{SliderChange::kEnded, false}));
 
 TEST_F(LogicTest, ABoxPluggedInLaterIsRestoredAndItsSettingsAreKept) {
   start();

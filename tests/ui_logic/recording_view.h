@@ -125,7 +125,7 @@ class RecordingView final : public DialogView {
     }
     handler_->onCommand(id);
   }
-  void scroll(int id, int position, ScrollCode code) {
+  void scroll(int id, int position, SliderChange code) {
     positions_[id] = position;
     handler_->onScroll(id, code);
   }

@@ -26,11 +26,11 @@ using testing::pumpUntil;
 
 struct Recorder final : DialogEvents {
   void onCommand(int id) override { commands.push_back(id); }
-  void onScroll(int id, ScrollCode code) override { scrolls.emplace_back(id, code); }
+  void onScroll(int id, SliderChange code) override { scrolls.emplace_back(id, code); }
   void onTimer(int id) override { timers.push_back(id); }
   void onCancel() override { ++cancels; }
   std::vector<int> commands;
-  std::vector<std::pair<int, ScrollCode>> scrolls;
+  std::vector<std::pair<int, SliderChange>> scrolls;
   std::vector<int> timers;
   int cancels = 0;
 };
@@ -113,20 +113,20 @@ TEST_F(View, SliderKeysMoveItAndReportTheTrackbarCodes) {
   EXPECT_EQ(dialog_.sliderPosition(id), 6);
   const struct {
     WPARAM key;
-    ScrollCode code;
+    SliderChange code;
     int position;
   } steps[] = {
-      {VK_RIGHT, ScrollCode::kLineDown, 7}, {VK_LEFT, ScrollCode::kLineUp, 6},
-      {VK_NEXT, ScrollCode::kPageDown, 7},  {VK_END, ScrollCode::kBottom, 14},
-      {VK_HOME, ScrollCode::kTop, 0},
+      {VK_RIGHT, SliderChange::kStepUp, 7},   {VK_LEFT, SliderChange::kStepDown, 6},
+      {VK_NEXT, SliderChange::kPageUp, 7},    {VK_END, SliderChange::kToMaximum, 14},
+      {VK_HOME, SliderChange::kToMinimum, 0},
   };
   for (const auto& s : steps) {
     events_.scrolls.clear();
     SendMessageW(item(id), WM_KEYDOWN, s.key, 1);
     SendMessageW(item(id), WM_KEYUP, s.key, 0xC0000001);
     EXPECT_EQ(dialog_.sliderPosition(id), s.position);
-    const std::vector<std::pair<int, ScrollCode>> want = {{id, s.code},
-                                                          {id, ScrollCode::kEndScroll}};
+    const std::vector<std::pair<int, SliderChange>> want = {{id, s.code},
+                                                            {id, SliderChange::kEnded}};
     EXPECT_EQ(events_.scrolls, want);
   }
   EXPECT_EQ(dialog_.sliderPosition(item::kHdcpCheck), 0) << "not a slider";
@@ -185,7 +185,7 @@ TEST_F(View, PicturesKeepTheirBitmapWhenANewOneCannotBeLoaded) {
   EXPECT_EQ(with.rgb(0, 0), 0xFFFFFFU) << "the gear's white corner";
   EXPECT_NE(with.rgb(r.right / 2, r.bottom / 2), 0x010203U);
   Canvas without(r.right, r.bottom);
-  eraseInto(item::kPicture1045, without);
+  eraseInto(item::kLoudSpeakerPictures[0], without);
   const Colour face = fromColorRef(GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(without.rgb(1, 1),
             (std::uint32_t{face.red} << 16U) | (std::uint32_t{face.green} << 8U) | face.blue);

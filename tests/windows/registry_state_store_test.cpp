@@ -72,32 +72,32 @@ TEST_F(RegistryStateStoreTest, MissingKeyIsNotFoundUntilCreated) {
   ASSERT_NE(created(), nullptr);
   EXPECT_NE(opened(), nullptr);
   // Creating an existing key opens it, with its values.
-  ASSERT_TRUE(opened()->write_dword("HDCP", 1));
-  EXPECT_EQ(created()->read_dword("HDCP"), 1U);
+  ASSERT_TRUE(opened()->write_value("HDCP", 1));
+  EXPECT_EQ(created()->read_value("HDCP"), 1U);
 }
 
 TEST_F(RegistryStateStoreTest, ValuesAreDwordsThatReadBackAndLeaveOthersAlone) {
   auto key = created();
   ASSERT_NE(key, nullptr);
   for (const std::uint32_t v : {0U, 1U, 0x105U, 0xFFFFFFFFU, 0x12345678U}) {
-    ASSERT_TRUE(key->write_dword("HeadPhone", v));
-    EXPECT_EQ(key->read_dword("HeadPhone"), v);
+    ASSERT_TRUE(key->write_value("HeadPhone", v));
+    EXPECT_EQ(key->read_value("HeadPhone"), v);
   }
   EXPECT_EQ(stored_kind(L"HeadPhone"), std::make_pair(DWORD{REG_DWORD}, DWORD{4}));
 
-  ASSERT_TRUE(key->write_dword("MIC", 8));
-  ASSERT_TRUE(key->write_dword("AUX", 2));
-  EXPECT_EQ(key->read_dword("HeadPhone"), 0x12345678U);
-  EXPECT_EQ(key->read_dword("MIC"), 8U);
-  EXPECT_EQ(key->read_dword("AUX"), 2U);
+  ASSERT_TRUE(key->write_value("MIC", 8));
+  ASSERT_TRUE(key->write_value("AUX", 2));
+  EXPECT_EQ(key->read_value("HeadPhone"), 0x12345678U);
+  EXPECT_EQ(key->read_value("MIC"), 8U);
+  EXPECT_EQ(key->read_value("AUX"), 2U);
 
   // A second handle on the key sees the same values, and its writes reach the first.
   auto other = opened();
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->read_dword("MIC"), 8U);
-  ASSERT_TRUE(other->write_dword("MIC", 9));
-  EXPECT_EQ(key->read_dword("MIC"), 9U);
-  EXPECT_EQ(key->read_dword("AUX"), 2U);
+  EXPECT_EQ(other->read_value("MIC"), 8U);
+  ASSERT_TRUE(other->write_value("MIC", 9));
+  EXPECT_EQ(key->read_value("MIC"), 9U);
+  EXPECT_EQ(key->read_value("AUX"), 2U);
 }
 
 // A value counts when exactly 4 bytes come back, whatever type it was stored with.
@@ -124,22 +124,22 @@ TEST_F(RegistryStateStoreTest, ReadingRules) {
   }
   for (const auto& c : cases) {
     const std::string name(c.name, c.name + wcslen(c.name));
-    EXPECT_EQ(key->read_dword(name), c.expected) << name;
+    EXPECT_EQ(key->read_value(name), c.expected) << name;
   }
-  EXPECT_EQ(key->read_dword("missing"), std::nullopt);
+  EXPECT_EQ(key->read_value("missing"), std::nullopt);
   // Rewriting a value of the wrong type makes it a proper double word.
-  ASSERT_TRUE(key->write_dword("qword", 3));
-  EXPECT_EQ(key->read_dword("qword"), 3U);
+  ASSERT_TRUE(key->write_value("qword", 3));
+  EXPECT_EQ(key->read_value("qword"), 3U);
   EXPECT_EQ(stored_kind(L"qword"), std::make_pair(DWORD{REG_DWORD}, DWORD{4}));
 }
 
 TEST_F(RegistryStateStoreTest, KeyThatIsGoneFailsQuietly) {
   auto key = created();
   ASSERT_NE(key, nullptr);
-  ASSERT_TRUE(key->write_dword("HDCP", 1));
+  ASSERT_TRUE(key->write_value("HDCP", 1));
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, wide_.c_str()), ERROR_SUCCESS);
-  EXPECT_EQ(key->read_dword("HDCP"), std::nullopt);
-  const auto written = key->write_dword("HDCP", 0);
+  EXPECT_EQ(key->read_value("HDCP"), std::nullopt);
+  const auto written = key->write_value("HDCP", 0);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().context.find(key_), std::string::npos) << written.error().context;
 }

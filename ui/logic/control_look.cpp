@@ -212,10 +212,10 @@ void prepareControls(DialogView& view) {
 
 void dressWindow(DialogView& view) {
   view.setTitleBarHeight(titleBarHeightForDpi(view.displayDpiX()));
-  for (const int id : {item::kPicture1045, item::kPicture1046, item::kPicture1047}) {
+  for (const int id : item::kLoudSpeakerPictures) {
     view.setPictureBitmap(id, bmp::kLoudSpeaker);
   }
-  for (const int id : {item::kPicture1048, item::kPicture1049, item::kPicture1050}) {
+  for (const int id : item::kSmallSpeakerPictures) {
     view.setPictureBitmap(id, bmp::kSmallSpeaker);
   }
   view.setPictureBitmap(item::kBackgroundPicture, bmp::kBackground);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // Control identifiers of the main dialog and the identifiers of the bitmaps and the icon it
 // loads. Toolkit-free, shared by the dialog's logic and every view implementation.
 namespace qorvane::ui {
@@ -39,12 +41,9 @@ inline constexpr int kRadioLumora = 1041;
 inline constexpr int kBackgroundPicture = 1042;
 inline constexpr int kCloseButton = 1043;
 inline constexpr int kMinimizeButton = 1044;
-inline constexpr int kPicture1045 = 1045;
-inline constexpr int kPicture1046 = 1046;
-inline constexpr int kPicture1047 = 1047;
-inline constexpr int kPicture1048 = 1048;
-inline constexpr int kPicture1049 = 1049;
-inline constexpr int kPicture1050 = 1050;
+// The pictures that show the loud and the small speaker at the ends of the volume scales.
+inline constexpr std::array<int, 3> kLoudSpeakerPictures{1045, 1046, 1047};
+inline constexpr std::array<int, 3> kSmallSpeakerPictures{1048, 1049, 1050};
 inline constexpr int kLegendEnable = 1054;
 }  // namespace item
 

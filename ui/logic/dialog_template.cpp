@@ -91,12 +91,12 @@ constexpr std::array kAttachments = {
     Attachment{item::kAuxIcon, ControlClass::kImageButton},
     Attachment{item::kHeadphoneIcon, ControlClass::kImageButton},
     Attachment{item::kBackgroundPicture, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1045, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1048, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1046, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1049, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1047, ControlClass::kBitmapPicture},
-    Attachment{item::kPicture1050, ControlClass::kBitmapPicture},
+    Attachment{item::kLoudSpeakerPictures[0], ControlClass::kBitmapPicture},
+    Attachment{item::kSmallSpeakerPictures[0], ControlClass::kBitmapPicture},
+    Attachment{item::kLoudSpeakerPictures[1], ControlClass::kBitmapPicture},
+    Attachment{item::kSmallSpeakerPictures[1], ControlClass::kBitmapPicture},
+    Attachment{item::kLoudSpeakerPictures[2], ControlClass::kBitmapPicture},
+    Attachment{item::kSmallSpeakerPictures[2], ControlClass::kBitmapPicture},
     Attachment{item::kGearPicture, ControlClass::kBitmapPicture},
 };
 

@@ -19,17 +19,23 @@ struct Colour {
 
 // Notification codes a slider reports, numbered as the logic expects them. The logic acts on
 // codes 0 to 4 only; the view reports the others too so that the logic can ignore them.
-enum class ScrollCode : int {
-  kLineUp = 0,         // arrow Left/Up, wheel away from the user: one step down in value
-  kLineDown = 1,       // arrow Right/Down, wheel towards the user: one step up
-  kPageUp = 2,         // Page Up, a click on the channel left of the thumb
-  kPageDown = 3,       // Page Down, a click on the channel right of the thumb
-  kThumbPosition = 4,  // once, when a drag of the thumb ends
-  kThumbTrack = 5,     // while the thumb is dragged
-  kTop = 6,            // Home
-  kBottom = 7,         // End
-  kEndScroll = 8,      // after every key release, mouse release or wheel step
+enum class SliderChange : std::uint8_t {
+  kStepDown,   // arrow Left/Up, wheel away from the user: one step down in value
+  kStepUp,     // arrow Right/Down, wheel towards the user: one step up
+  kPageDown,   // Page Up, a click on the channel left of the thumb: a page down in value
+  kPageUp,     // Page Down, a click on the channel right of the thumb
+  kDragEnded,  // once, when a drag of the thumb ends
+  kDragging,   // while the thumb is dragged
+  kToMinimum,  // Home
+  kToMaximum,  // End
+  kEnded,      // after every key release, mouse release or wheel step
 };
+// Whether a change settles on a value the box should get (a step, a page, the end of a drag).
+constexpr bool settlesValue(SliderChange change) {
+  return change == SliderChange::kStepDown || change == SliderChange::kStepUp ||
+         change == SliderChange::kPageDown || change == SliderChange::kPageUp ||
+         change == SliderChange::kDragEnded;
+}
 
 // Bitmap resource identifiers of an image button. 0 for pressed means "use normal"; 0 for
 // disabled means "draw the normal bitmap dithered".
@@ -48,7 +54,7 @@ class DialogEvents {
   // buttons have already changed their check state when this arrives.
   virtual void onCommand(int control_id) = 0;
   // A slider action; the slider already shows its new position.
-  virtual void onScroll(int slider_id, ScrollCode code) = 0;
+  virtual void onScroll(int slider_id, SliderChange change) = 0;
   // A timer started with startDialogTimer() has fired.
   virtual void onTimer(int timer_id) = 0;
   // The window is being closed by the system (Alt+F4, the window manager's close). The view

@@ -46,11 +46,11 @@ void MainDialogLogic::startProbe() {
       platform_.com.uninitialize();
     });
   } catch (const std::system_error&) {
-    // No thread: onInitDialog() probes on its own.
+    // No thread: initialize() probes on its own.
   }
 }
 
-void MainDialogLogic::onInitDialog() {
+void MainDialogLogic::initialize() {
   prepareControls(view_);
   if (!identities_loaded_) {
     loadIdentities();
@@ -190,10 +190,9 @@ void MainDialogLogic::iconClick(int icon) {
   apply(view_, look);
 }
 
-void MainDialogLogic::onScroll(int item, ScrollCode code) {
-  if (static_cast<int>(code) < static_cast<int>(ScrollCode::kLineUp) ||
-      static_cast<int>(code) > static_cast<int>(ScrollCode::kThumbPosition)) {
-    return;  // tracking, Home, End and end of scrolling send nothing
+void MainDialogLogic::onScroll(int item, SliderChange change) {
+  if (!settlesValue(change)) {
+    return;  // dragging, Home, End and the end of a move send nothing
   }
   // Any slider that is not the microphone's or the auxiliary's is the headphone's.
   const AudioChannel channel = channelOfControl(item).value_or(AudioChannel::kHeadphone);

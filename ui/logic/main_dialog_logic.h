@@ -42,19 +42,19 @@ class MainDialogLogic final : public DialogEvents {
   static constexpr Clock::Duration kRemovalSettle{1000};
 
   // Starts the probe pass on a thread of its own, so that the window can build its controls
-  // while the pass waits for the box; onInitDialog() then takes its outcome. Without this
-  // call onInitDialog() probes on the calling thread. Nothing else may use the logic until
-  // onInitDialog() has run.
+  // while the pass waits for the box; initialize() then takes its outcome. Without this
+  // call initialize() probes on the calling thread. Nothing else may use the logic until
+  // initialize() has run.
   void startProbe();
-  void onInitDialog();
+  void initialize();
   bool probeConfiguredDevices();
   void showConnectionStatus(bool connected);
   void disableDeviceControls();
 
   // A click on an item (buttons and check boxes, after an auto check box toggled itself).
   void onCommand(int item) override;
-  // A slider action with its trackbar notification code.
-  void onScroll(int item, ScrollCode code) override;
+  // A slider moved.
+  void onScroll(int item, SliderChange change) override;
   // No dialog timer is ever started.
   void onTimer(int /*timer_id*/) override {}
   // Closing through the window manager (the cancel path): no save, the key stays open.

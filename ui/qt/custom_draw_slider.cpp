@@ -215,7 +215,7 @@ void CustomDrawSlider::drawChannel(QPainter& painter, const QRect& r) const {
   painter.restore();
 }
 
-void CustomDrawSlider::act(SliderAction action, ScrollCode code) {
+void CustomDrawSlider::act(SliderAction action, qorvane::ui::SliderChange code) {
   const int before = sliderPosition();
   triggerAction(action);
   if (sliderPosition() != before) {
@@ -227,23 +227,23 @@ void CustomDrawSlider::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-      act(SliderSingleStepSub, ScrollCode::kLineUp);
+      act(SliderSingleStepSub, qorvane::ui::SliderChange::kStepDown);
       break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-      act(SliderSingleStepAdd, ScrollCode::kLineDown);
+      act(SliderSingleStepAdd, qorvane::ui::SliderChange::kStepUp);
       break;
     case Qt::Key_PageUp:
-      act(SliderPageStepSub, ScrollCode::kPageUp);
+      act(SliderPageStepSub, qorvane::ui::SliderChange::kPageDown);
       break;
     case Qt::Key_PageDown:
-      act(SliderPageStepAdd, ScrollCode::kPageDown);
+      act(SliderPageStepAdd, qorvane::ui::SliderChange::kPageUp);
       break;
     case Qt::Key_Home:
-      act(SliderToMinimum, ScrollCode::kTop);
+      act(SliderToMinimum, qorvane::ui::SliderChange::kToMinimum);
       break;
     case Qt::Key_End:
-      act(SliderToMaximum, ScrollCode::kBottom);
+      act(SliderToMaximum, qorvane::ui::SliderChange::kToMaximum);
       break;
     default:
       event->ignore();
@@ -263,7 +263,7 @@ void CustomDrawSlider::keyReleaseEvent(QKeyEvent* event) {
     case Qt::Key_Home:
     case Qt::Key_End:
       if (!event->isAutoRepeat()) {
-        emit scrolled(ScrollCode::kEndScroll);
+        emit scrolled(qorvane::ui::SliderChange::kEnded);
       }
       event->accept();
       return;
@@ -296,9 +296,9 @@ void CustomDrawSlider::mousePressEvent(QMouseEvent* event) {
 void CustomDrawSlider::pageTowards(int x) {
   const QRect thumb = thumbRect();
   if (x < thumb.left()) {
-    act(SliderPageStepSub, ScrollCode::kPageUp);
+    act(SliderPageStepSub, qorvane::ui::SliderChange::kPageDown);
   } else if (x > thumb.right()) {
-    act(SliderPageStepAdd, ScrollCode::kPageDown);
+    act(SliderPageStepAdd, qorvane::ui::SliderChange::kPageUp);
   } else {
     repeat_.stop();  // the thumb has reached the pointer
   }
@@ -319,7 +319,7 @@ void CustomDrawSlider::mouseMoveEvent(QMouseEvent* event) {
                                             event->position().x() - grab_offset_);
     if (position != sliderPosition()) {
       setSliderPosition(position);
-      emit scrolled(ScrollCode::kThumbTrack);
+      emit scrolled(qorvane::ui::SliderChange::kDragging);
     }
     event->accept();
     return;
@@ -341,12 +341,12 @@ void CustomDrawSlider::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     setSliderDown(false);
     update();
-    emit scrolled(ScrollCode::kThumbPosition);
-    emit scrolled(ScrollCode::kEndScroll);
+    emit scrolled(qorvane::ui::SliderChange::kDragEnded);
+    emit scrolled(qorvane::ui::SliderChange::kEnded);
   } else if (paging_) {
     paging_ = false;
     repeat_.stop();
-    emit scrolled(ScrollCode::kEndScroll);
+    emit scrolled(qorvane::ui::SliderChange::kEnded);
   }
   setHot(thumbRect().contains(event->position().toPoint()));
 }
@@ -356,16 +356,16 @@ void CustomDrawSlider::wheelEvent(QWheelEvent* event) {
   bool moved = false;
   while (wheel_remainder_ >= kWheelStep) {
     wheel_remainder_ -= kWheelStep;
-    act(SliderSingleStepSub, ScrollCode::kLineUp);
+    act(SliderSingleStepSub, qorvane::ui::SliderChange::kStepDown);
     moved = true;
   }
   while (wheel_remainder_ <= -kWheelStep) {
     wheel_remainder_ += kWheelStep;
-    act(SliderSingleStepAdd, ScrollCode::kLineDown);
+    act(SliderSingleStepAdd, qorvane::ui::SliderChange::kStepUp);
     moved = true;
   }
   if (moved) {
-    emit scrolled(ScrollCode::kEndScroll);
+    emit scrolled(qorvane::ui::SliderChange::kEnded);
   }
   event->accept();
 }

@@ -73,7 +73,7 @@ class CustomDrawSlider : public QAbstractSlider {
 
  signals:
   // A user action, after the slider shows its result.
-  void scrolled(qorvane::ui::ScrollCode code);
+  void scrolled(qorvane::ui::SliderChange code);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -92,7 +92,7 @@ class CustomDrawSlider : public QAbstractSlider {
   void drawThumb(QPainter& painter, const QRect& r, int item_state) const;
   void drawChannel(QPainter& painter, const QRect& r) const;
   // Moves the slider and reports `code` when the position changed.
-  void act(SliderAction action, ScrollCode code);
+  void act(SliderAction action, qorvane::ui::SliderChange code);
   void pageTowards(int x);
   void setHot(bool hot);
 

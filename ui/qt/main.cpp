@@ -213,7 +213,7 @@ int main(int argc, char* argv[]) {
   logic.startProbe();
   dialog.buildControls();
   dialog.setEventHandler(&logic);
-  logic.onInitDialog();
+  logic.initialize();
   if (const QScreen* screen = dialog.screen()) {
     dialog.move(screen->availableGeometry().center() - dialog.rect().center());
   }

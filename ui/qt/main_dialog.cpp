@@ -244,7 +244,7 @@ QWidget* MainDialog::createControl(const TemplateItem& item, int group) {
       // A new slider's range and page size.
       slider->setRange(0, 100);
       slider->setPageStep(20);
-      connect(slider, &CustomDrawSlider::scrolled, this, [this, id](ScrollCode code) {
+      connect(slider, &CustomDrawSlider::scrolled, this, [this, id](SliderChange code) {
         if (handler_ != nullptr) {
           handler_->onScroll(id, code);
         }

@@ -187,7 +187,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   qorvane::ui::MainDialogLogic logic(platform, device, started.startup->settings_path(), dialog);
   dialog.setEventHandler(&logic);
-  logic.onInitDialog();
+  logic.initialize();
   centre_on_work_area(dialog.window());
   ShowWindow(dialog.window(), show == SW_HIDE ? SW_SHOWNORMAL : show);
   UpdateWindow(dialog.window());

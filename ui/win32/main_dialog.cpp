@@ -1,6 +1,7 @@
 #include "ui/win32/main_dialog.h"
 
 #include <cwchar>
+#include <optional>
 
 #include "ui/logic/accessible_text.h"
 #include "ui/logic/control_geometry.h"
@@ -23,6 +24,32 @@ bool isButton(HWND control) {
   wchar_t name[16] = {};
   GetClassNameW(control, name, static_cast<int>(std::size(name)));
   return _wcsicmp(name, WC_BUTTONW) == 0;
+}
+
+// The trackbar's notification code as a slider change; nullopt for a code it does not send.
+std::optional<SliderChange> sliderChangeOf(int code) {
+  switch (code) {
+    case TB_LINEUP:
+      return SliderChange::kStepDown;
+    case TB_LINEDOWN:
+      return SliderChange::kStepUp;
+    case TB_PAGEUP:
+      return SliderChange::kPageDown;
+    case TB_PAGEDOWN:
+      return SliderChange::kPageUp;
+    case TB_THUMBPOSITION:
+      return SliderChange::kDragEnded;
+    case TB_THUMBTRACK:
+      return SliderChange::kDragging;
+    case TB_TOP:
+      return SliderChange::kToMinimum;
+    case TB_BOTTOM:
+      return SliderChange::kToMaximum;
+    case TB_ENDTRACK:
+      return SliderChange::kEnded;
+    default:
+      return std::nullopt;
+  }
 }
 
 template <class Map>
@@ -146,7 +173,9 @@ INT_PTR MainDialog::handle(UINT message, WPARAM wp, LPARAM lp) {
       auto* control = reinterpret_cast<HWND>(lp);
       const int id = control == nullptr ? 0 : GetDlgCtrlID(control);
       if (handler_ != nullptr && sliders_.count(id) != 0) {
-        handler_->onScroll(id, static_cast<ScrollCode>(lowWord(wp)));
+        if (const auto change = sliderChangeOf(lowWord(wp))) {
+          handler_->onScroll(id, *change);
+        }
       }
       return TRUE;
     }
