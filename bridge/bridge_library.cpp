@@ -256,4 +256,13 @@ std::string BridgeLibrary::device_path(int slot) const {
   return s.hid ? s.hid->path() : s.path;
 }
 
+DevicePlace BridgeLibrary::device_place(int slot) const {
+  if (!valid_slot(slot)) {
+    return {};
+  }
+  std::lock_guard lock(state_->table_mutex);
+  const auto& s = state_->slots[static_cast<std::size_t>(slot)];
+  return s.open() ? s.place : DevicePlace{};
+}
+
 }  // namespace qorvane::bridge

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,12 +35,11 @@ inline const Guid kVireoSet = guid_literal("5A215226-3289-4156-894A-5C557CDF9664
 inline const Guid k2595Set = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B");
 inline const Guid kOspreySet = guid_literal("C66D125B-0480-0844-8C26-B8363A84DE63");
 
-// One entry of a category listing.
-struct FilterListing {
-  static constexpr std::size_t kMaxEntries = 64;  // a listing holds at most this many
-  std::string friendly_name;
-  std::string device_path;  // empty when the entry has none
-};
+// A category listing holds at most this many entries.
+inline constexpr std::size_t kMaxListedEntries = 64;
+
+struct Opening;
+struct TakenControl;
 
 // The extension unit of a capture filter that answers one property set.
 struct ExtensionUnit {
@@ -89,12 +89,13 @@ class BridgeLibrary {
   void set_i2c_option(std::uint8_t slave, std::uint8_t option);
 
   // Capture-filter helpers that the video-class audio device of the device layer reuses.
-  // The entries of a category that have a friendly name, at most FilterListing::kMaxEntries;
-  // kNoDevice when the category has no entries at all.
-  Result<std::vector<FilterListing>> list_category(const Guid& category);
-  // Binds the filter of `category` whose device path is exactly `path` (which must begin with
-  // the USB prefix).
-  Result<std::shared_ptr<CaptureFilter>> bind_filter(const Guid& category, const std::string& path);
+  // The entries of a category that have a friendly name, at most kMaxListedEntries; kNoDevice
+  // when the category has no entries at all.
+  Result<std::vector<FilterEntry>> list_category(const Guid& category);
+  // Binds the filter of a listed entry; kInvalidRequest for a capture device that is not on
+  // USB.
+  Result<std::shared_ptr<CaptureFilter>> bind_filter(const Guid& category,
+                                                     const FilterEntry& entry);
   // Finds the extension-unit node answering `set`.
   Result<ExtensionUnit> find_extension_unit(CaptureFilter& filter, const Guid& set);
 
@@ -104,19 +105,34 @@ class BridgeLibrary {
   // Where the device of an open slot is (its device path), which tells two boxes of one
   // identity apart; empty for an empty slot or a device without a path.
   std::string device_path(int slot) const;
+  // Where the device of an open slot is plugged and the node it was opened through (a HID
+  // slot: its path; its bus position is not known here); empty for an empty slot.
+  DevicePlace device_place(int slot) const;
 
  private:
   struct State;
 
+  // Takes a device of a listed capture entry, or says why not.
+  using FilterProbe =
+      std::function<Result<void>(const FilterEntry&, std::shared_ptr<CaptureFilter>)>;
+  // The one pass of every capture-filter opening: lists `category`, binds each entry the
+  // openings are held to and hands its filter to `probe`, until kMaxSlots are taken. A
+  // listing that cannot be had, a binding that fails and a probe's refusal are kept in the
+  // outcome.
+  Opening take_filters(const Guid& category, bool trace_listing, const FilterProbe& probe);
   // The openings by class, and the close that an opening on an open library runs first;
-  // called with the opening mutex held.
-  bool open_video_class();
-  bool open_hid_class();
-  bool open_vendor_video();
-  bool open_bda();
+  // called with the opening mutex held. Each says how many devices it opened and why the
+  // others were not.
+  Opening open_video_class();
+  Opening open_hid_class();
+  Opening open_vendor_video();
+  Opening open_bda();
+  // The capture filters of `category` that answer a register read through the property set
+  // of `cls`, appended to `taken`.
+  Opening take_property_sets(const Guid& category, DeviceClass cls,
+                             std::vector<TakenControl>& taken);
   // Puts the devices a vendor-property opening took on slots 0 upward, with the lock.
-  void install_property_slots(const std::vector<std::shared_ptr<KsControl>>& taken,
-                              DeviceClass cls);
+  void install_property_slots(const std::vector<TakenControl>& taken, DeviceClass cls);
   void close_locked();
 
   std::unique_ptr<State> state_;

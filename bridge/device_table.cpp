@@ -62,6 +62,7 @@ void place_found_units(DeviceTable& table, int& saved_count, std::vector<FoundUn
     slot.node = unit.node;
     if (!all_found_again) {
       slot.path = slot_path(unit.path);
+      slot.place = std::move(unit.place);
       slot.variant = unit.variant;
       slot.wide = unit.wide;
     }

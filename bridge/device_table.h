@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxSlotPath = 256;
 // all are shared so that a transfer still running on another thread keeps them alive after
 // the table lets go of them.
 struct BrDeviceSlot {
-  std::string path;  // video class only; kept across close for the next opening
+  std::string path;   // video class only; kept across close for the next opening
+  DevicePlace place;  // where the device is; kept with the path
   std::shared_ptr<HidDevice> hid;
   std::shared_ptr<KsControl> control;
   std::uint32_t node = 0;  // the unit's node (per slot rather than per variant)
@@ -49,6 +50,7 @@ struct FoundUnit {
   std::uint32_t node = 0;
   Variant variant = Variant::kVireo;
   bool wide = false;
+  DevicePlace place;
 };
 
 // Places the devices of a video-class opening into the table and updates the saved slot

@@ -34,11 +34,21 @@ bool path_taken(const std::vector<std::string>& only, const std::string& path) {
   return only.empty() || std::find(only.begin(), only.end(), path) != only.end();
 }
 
+namespace {
+
+void keep(std::optional<Error>& why_not, const Error& error) {
+  why_not = why_not ? more_telling(*why_not, error) : error;
+}
+
+}  // namespace
+
 std::vector<std::string> find_hid_bridge_devices(HidService& hid,
-                                                 const std::vector<std::string>& only) {
+                                                 const std::vector<std::string>& only,
+                                                 std::optional<Error>& why_not) {
   std::vector<std::string> found;
   const auto paths = hid.enumerate();
   if (!paths) {
+    keep(why_not, paths.error());
     return found;
   }
   for (const auto& path : *paths) {
@@ -49,7 +59,11 @@ std::vector<std::string> find_hid_bridge_devices(HidService& hid,
       continue;
     }
     const auto dev = hid.open(path, HidAccess::kQuery);
-    if (!dev || !(*dev)->attributes()) {
+    if (!dev) {
+      keep(why_not, dev.error());
+      continue;
+    }
+    if (!(*dev)->attributes()) {
       continue;
     }
     const auto description = (*dev)->description();
@@ -60,17 +74,20 @@ std::vector<std::string> find_hid_bridge_devices(HidService& hid,
   return found;
 }
 
-std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid,
-                                                    const std::vector<std::string>& only) {
-  std::vector<HidBridgeEntry> opened;
-  for (const auto& path : find_hid_bridge_devices(hid, only)) {
+HidBridgeOpening open_hid_bridge_devices(HidService& hid, const std::vector<std::string>& only) {
+  HidBridgeOpening result;
+  for (const auto& path : find_hid_bridge_devices(hid, only, result.why_not)) {
     auto dev = hid.open(path, HidAccess::kReadWrite);
-    if (dev && opened.size() < kMaxSlots) {
-      opened.push_back(
+    if (!dev) {
+      keep(result.why_not, dev.error());
+      continue;
+    }
+    if (result.opened.size() < kMaxSlots) {
+      result.opened.push_back(
           HidBridgeEntry{std::shared_ptr<HidDevice>(std::move(*dev)), path.substr(0, kMaxHidPath)});
     }
   }
-  return opened;
+  return result;
 }
 
 }  // namespace qorvane::bridge

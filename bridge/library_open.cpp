@@ -19,8 +19,6 @@ constexpr Clock::Duration kOpenLockWait = milliseconds(1000);
 constexpr const char* kLibraryBuildDate = "Jan 15 2020";
 constexpr const char* kLibraryBuildTime = "11:04:56";
 constexpr const char* kInitName = "brVidHidCls_Init_Ex";
-// Capture paths the video class binds begin with this prefix, compared exactly.
-constexpr std::string_view kUsbPathPrefix = "\\\\?\\usb";
 // The register the vendor openings read to see whether a device answers.
 constexpr std::uint16_t kProbeRegister = 0x0A;
 
@@ -45,9 +43,14 @@ struct LockCreated {
   bool already_existed = false;
 };
 
-// The listing of a category; none when it cannot be had.
-std::vector<FilterListing> listing_or_none(Result<std::vector<FilterListing>> list) {
-  return list ? std::move(*list) : std::vector<FilterListing>{};
+Error no_library_lock() {
+  return make_error(ErrorKind::kFailed,
+                    std::string("the library lock \"") + kLibraryLockName + "\" cannot be made");
+}
+
+Error library_lock_busy() {
+  return make_error(ErrorKind::kBusy, std::string("the library lock \"") + kLibraryLockName +
+                                          "\" was not obtained within 1000 ms");
 }
 
 LockCreated create_library_lock(LockService& locks) {
@@ -65,44 +68,66 @@ LockCreated create_library_lock(LockService& locks) {
 // ---------------------------------------------------------------------------------------
 // Capture-filter helpers
 
-Result<std::vector<FilterListing>> BridgeLibrary::list_category(const Guid& category) {
-  const auto entries = state_->platform.video.list_category(category);
+Result<std::vector<FilterEntry>> BridgeLibrary::list_category(const Guid& category) {
+  auto entries = state_->platform.video.list_category(category);
   if (!entries) {
     return entries.error();
   }
   if (entries->empty()) {
     return make_error(ErrorKind::kNoDevice, "the category has no entries");
   }
-  std::vector<FilterListing> list;
-  for (const auto& e : *entries) {
-    if (list.size() >= FilterListing::kMaxEntries) {
+  std::vector<FilterEntry> list;
+  for (auto& e : *entries) {
+    if (list.size() >= kMaxListedEntries) {
       break;
     }
-    if (!e.friendly_name) {
-      continue;
+    if (e.friendly_name) {
+      list.push_back(std::move(e));
     }
-    list.push_back(FilterListing{*e.friendly_name, e.device_path.value_or("")});
   }
   return list;
 }
 
 Result<std::shared_ptr<CaptureFilter>> BridgeLibrary::bind_filter(const Guid& category,
-                                                                  const std::string& path) {
-  if (path.compare(0, kUsbPathPrefix.size(), kUsbPathPrefix) != 0) {
-    return make_error(ErrorKind::kInvalidRequest, "not a USB capture path: " + path);
+                                                                  const FilterEntry& entry) {
+  if (!entry.usb) {
+    return make_error(ErrorKind::kInvalidRequest,
+                      "not a USB capture device: " + entry.device_path.value_or(entry.node));
   }
-  const auto entries = state_->platform.video.list_category(category);
-  if (!entries) {
-    return entries.error();
+  return state_->platform.video.bind(category, entry);
+}
+
+Opening BridgeLibrary::take_filters(const Guid& category, bool trace_listing,
+                                    const FilterProbe& probe) {
+  Opening outcome;
+  const auto list = list_category(category);
+  if (trace_listing) {
+    QTRACE("EnumVideoDevice found %d Cap Filters", list ? static_cast<int>(list->size()) : 0);
   }
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    const auto& entry = (*entries)[i];
-    const auto& name = entry.device_path ? entry.device_path : entry.friendly_name;
-    if (name && *name == path) {
-      return state_->platform.video.bind(category, i);
+  if (!list) {
+    outcome.failed(list.error());
+    return outcome;
+  }
+  for (const auto& entry : *list) {
+    if (outcome.opened >= kMaxSlots) {
+      break;
+    }
+    // Only capture devices on USB can be bridges; the rest are not tried.
+    if (!entry.usb || !path_taken(state_->only_paths, entry.device_path.value_or(""))) {
+      continue;
+    }
+    auto filter = bind_filter(category, entry);
+    if (!filter) {
+      outcome.failed(filter.error());
+      continue;
+    }
+    if (auto taken = probe(entry, std::move(*filter)); taken) {
+      ++outcome.opened;
+    } else {
+      outcome.failed(taken.error());
     }
   }
-  return make_error(ErrorKind::kNoDevice, "no capture filter " + path);
+  return outcome;
 }
 
 Result<ExtensionUnit> BridgeLibrary::find_extension_unit(CaptureFilter& filter, const Guid& set) {
@@ -143,38 +168,39 @@ Result<void> BridgeLibrary::open(DeviceClass cls) {
     close_locked();
   }
   state_->platform.com.initialize();
-  bool opened = false;
+  Opening opening;
   switch (cls) {
     case DeviceClass::kVideo:
-      opened = open_video_class();
-      if (opened) {
+      opening = open_video_class();
+      if (opening.opened > 0) {
         QTRACE("%sIs Video Class Device", kInitName);
       }
       break;
     case DeviceClass::kHid:
-      opened = open_hid_class();
-      if (opened) {
+      opening = open_hid_class();
+      if (opening.opened > 0) {
         QTRACE("%s Is HID Device", kInitName);
       }
       break;
     case DeviceClass::kVendorVideo:
-      opened = open_vendor_video();
-      if (opened) {
+      opening = open_vendor_video();
+      if (opening.opened > 0) {
         QTRACE("%s Is Vendor Video Device", kInitName);
       }
       break;
     case DeviceClass::kBda:
-      opened = open_bda();
-      if (opened) {
+      opening = open_bda();
+      if (opening.opened > 0) {
         QTRACE("%s Is BDA Vendor Device", kInitName);
       }
       break;
     case DeviceClass::kNone:
       return make_error(ErrorKind::kInvalidRequest, "no device class to open");
   }
-  if (!opened) {
-    return make_error(ErrorKind::kNoDevice,
-                      "no device of class " + std::to_string(static_cast<int>(cls)) + " opened");
+  if (opening.opened == 0) {
+    return opening.why_not.value_or(
+        make_error(ErrorKind::kNoDevice,
+                   "no device of class " + std::to_string(static_cast<int>(cls)) + " opened"));
   }
   return ok();
 }
@@ -223,45 +249,39 @@ void BridgeLibrary::close_locked() {
   st.platform.com.uninitialize();
 }
 
-bool BridgeLibrary::open_video_class() {
+Opening BridgeLibrary::open_video_class() {
   State& st = *state_;
   const auto created = create_library_lock(st.platform.locks);
   if (!created.lock) {
-    return false;
+    return Opening{0, no_library_lock()};
   }
   LockHold hold(*created.lock, st.platform.clock, kOpenLockWait);
   if (!hold.held()) {
-    return false;
+    return Opening{0, library_lock_busy()};
   }
-  const auto list = listing_or_none(list_category(video_category::kVideoInput));
-  QTRACE("EnumVideoDevice found %d Cap Filters", static_cast<int>(list.size()));
-
   std::vector<FoundUnit> found;
-  for (const auto& entry : list) {
-    if (found.size() >= static_cast<std::size_t>(kMaxSlots)) {
-      break;
-    }
-    if (!path_taken(st.only_paths, entry.device_path)) {
-      continue;
-    }
-    const auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
-    if (!filter) {
-      continue;
-    }
+  // The first unit kind that answers decides; a filter without any says why.
+  const auto take_unit = [&](const FilterEntry& entry,
+                             std::shared_ptr<CaptureFilter> filter) -> Result<void> {
+    const std::string path = entry.device_path.value_or("");
+    std::optional<Error> why_not;
     for (const auto& kind : unit_kinds()) {
-      auto xu = find_extension_unit(**filter, *kind.set);
+      auto xu = find_extension_unit(*filter, *kind.set);
       if (!xu) {
+        why_not = why_not ? more_telling(*why_not, xu.error()) : xu.error();
         continue;
       }
       const auto node = static_cast<std::int32_t>(xu->node_id);
-      FoundUnit unit{entry.device_path, std::move(xu->control), xu->node_id, kind.variant, false};
+      FoundUnit unit{path,        std::move(xu->control),
+                     xu->node_id, kind.variant,
+                     false,       DevicePlace{entry.usb ? entry.usb->bus : "", entry.node}};
       switch (kind.variant) {
         case Variant::kVireo:
           unit.wide = vireo_wide_chip(vireo_unit(*unit.control, unit.node));
-          QTRACE("Get Vireo UVC Device : %s", entry.device_path.c_str());
+          QTRACE("Get Vireo UVC Device : %s", path.c_str());
           break;
         case Variant::k2595:
-          QTRACE("Get 2595 UVC Device : %s", entry.device_path.c_str());
+          QTRACE("Get 2595 UVC Device : %s", path.c_str());
           break;
         case Variant::kOsprey:
           QTRACE("Get 1 Osprey UVC Device");
@@ -269,35 +289,36 @@ bool BridgeLibrary::open_video_class() {
           break;
       }
       found.push_back(std::move(unit));
-      break;
+      return ok();
     }
-  }
+    return *why_not;
+  };
+  Opening opening = take_filters(video_category::kVideoInput, true, take_unit);
 
-  const bool any = !found.empty();
   int saved = 0;
   {
     std::lock_guard table(st.table_mutex);
     place_found_units(st.slots, st.saved_count, std::move(found));
     saved = st.saved_count;
-    if (any) {
+    if (opening.opened > 0) {
       st.cls = DeviceClass::kVideo;
       st.count = saved;
       st.lock = created.lock;
     }
   }
-  if (!any) {
-    return false;  // the lock goes with `created`
+  if (opening.opened > 0) {
+    QTRACE("Found UVC Device:%d Mutex:%x", saved, created.already_existed ? 1U : 0U);
   }
-  QTRACE("Found UVC Device:%d Mutex:%x", saved, created.already_existed ? 1U : 0U);
-  return true;
+  return opening;  // with none found, the lock goes with `created`
 }
 
-bool BridgeLibrary::open_hid_class() {
+Opening BridgeLibrary::open_hid_class() {
   State& st = *state_;
-  auto opened = open_hid_bridge_devices(st.platform.hid, st.only_paths);
+  auto found = open_hid_bridge_devices(st.platform.hid, st.only_paths);
+  auto& opened = found.opened;
   if (opened.empty()) {
     QTRACE("No found HID Device.");
-    return false;
+    return Opening{0, std::move(found.why_not)};
   }
   const auto created = create_library_lock(st.platform.locks);
   {
@@ -308,13 +329,13 @@ bool BridgeLibrary::open_hid_class() {
     st.lock = created.lock;
   }
   if (!created.lock) {
-    return false;
+    return Opening{0, no_library_lock()};
   }
   LockHold hold(*created.lock, st.platform.clock, kOpenLockWait);
   if (!hold.held()) {
     // The class stays open (without usable slots) until the next opening or close.
     QTRACE("[%s] mutex time-out ", "hidreq_Init");
-    return false;
+    return Opening{0, library_lock_busy()};
   }
   std::vector<bool> wide(opened.size(), false);
   for (std::size_t i = 0; i < opened.size(); ++i) {
@@ -328,12 +349,13 @@ bool BridgeLibrary::open_hid_class() {
     slot.variant = Variant::kVireo;
     slot.wide = wide[i];
     slot.node = 0;
+    slot.place = DevicePlace{{}, opened[i].path};
     slot.transport = make_hid_transport(slot.hid);
   }
-  return true;
+  return Opening{static_cast<int>(opened.size()), std::move(found.why_not)};
 }
 
-void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsControl>>& taken,
+void BridgeLibrary::install_property_slots(const std::vector<TakenControl>& taken,
                                            DeviceClass cls) {
   State& st = *state_;
   const auto created = create_library_lock(st.platform.locks);
@@ -341,10 +363,11 @@ void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsC
   for (std::size_t i = 0; i < taken.size(); ++i) {
     auto& slot = st.slots[i];
     slot.hid.reset();
-    slot.control = taken[i];
+    slot.control = taken[i].control;
     slot.variant = Variant::kVireo;
     slot.wide = false;
     slot.node = 0;
+    slot.place = taken[i].place;
     slot.transport = make_property_set_transport(slot.control, cls == DeviceClass::kBda);
   }
   st.cls = cls;
@@ -352,72 +375,63 @@ void BridgeLibrary::install_property_slots(const std::vector<std::shared_ptr<KsC
   st.lock = created.lock;
 }
 
-bool BridgeLibrary::open_vendor_video() {
-  std::vector<std::shared_ptr<KsControl>> taken;
-  for (const auto& entry : listing_or_none(list_category(video_category::kVideoInput))) {
-    if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
-      break;
-    }
-    if (!path_taken(state_->only_paths, entry.device_path)) {
-      continue;
-    }
-    auto filter = bind_filter(video_category::kVideoInput, entry.device_path);
-    if (!filter) {
-      continue;
-    }
-    auto control = (*filter)->control();
-    filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
-    if (control && vendor_read_register(*control, kProbeRegister, 1)) {
-      taken.push_back(std::move(control));
-    }
-  }
+Opening BridgeLibrary::take_property_sets(const Guid& category, DeviceClass cls,
+                                          std::vector<TakenControl>& taken) {
+  const auto read_probe = cls == DeviceClass::kBda ? bda_read_register : vendor_read_register;
+  return take_filters(
+      category, false,
+      [&](const FilterEntry& entry, std::shared_ptr<CaptureFilter> filter) -> Result<void> {
+        auto control = filter->control();
+        filter.reset();  // the filter object goes before the probe
+        if (!control) {
+          return make_error(ErrorKind::kNotSupported,
+                            "the capture device has no control interface: " +
+                                entry.device_path.value_or(entry.node));
+        }
+        if (const auto answered = read_probe(*control, kProbeRegister, 1); !answered) {
+          return answered.error();
+        }
+        taken.push_back(TakenControl{std::move(control),
+                                     DevicePlace{entry.usb ? entry.usb->bus : "", entry.node}});
+        return ok();
+      });
+}
+
+Opening BridgeLibrary::open_vendor_video() {
+  std::vector<TakenControl> taken;
+  Opening opening =
+      take_property_sets(video_category::kVideoInput, DeviceClass::kVendorVideo, taken);
   if (taken.empty()) {
-    return false;
+    return opening;
   }
   install_property_slots(taken, DeviceClass::kVendorVideo);
   QTRACE("Found SYS Device");
-  return true;
+  return opening;
 }
 
-bool BridgeLibrary::open_bda() {
-  std::vector<std::shared_ptr<KsControl>> taken;
-  // Takes the devices of one category that answer a register read through the BDA set.
-  const auto take_category = [&](const Guid& category, bool trace_each) {
-    for (const auto& entry : listing_or_none(list_category(category))) {
-      if (taken.size() >= static_cast<std::size_t>(kMaxSlots)) {
-        break;
-      }
-      if (!path_taken(state_->only_paths, entry.device_path)) {
-        continue;
-      }
-      auto filter = bind_filter(category, entry.device_path);
-      if (!filter) {
-        continue;
-      }
-      auto control = (*filter)->control();
-      filter = make_error(ErrorKind::kFailed);  // the filter object goes before the probe
-      if (!control || !bda_read_register(*control, kProbeRegister, 1)) {
-        continue;
-      }
-      taken.push_back(std::move(control));
-      if (trace_each) {
-        QTRACE("Found BDA Device Num:%d DeviceHandle:0x%X", static_cast<int>(taken.size() - 1),
-               handle_id(taken.front().get()));
-      }
-    }
-  };
-  take_category(video_category::kBdaReceiver, false);
-  const bool from_receivers = !taken.empty();
-  if (from_receivers) {
-    QTRACE("Found BDA Device Handle:0x%X", handle_id(taken.front().get()));
+Opening BridgeLibrary::open_bda() {
+  std::vector<TakenControl> taken;
+  // Receivers first; capture filters only when no receiver answers.
+  Opening opening = take_property_sets(video_category::kBdaReceiver, DeviceClass::kBda, taken);
+  if (!taken.empty()) {
+    QTRACE("Found BDA Device Handle:0x%X", handle_id(taken.front().control.get()));
   } else {
-    take_category(video_category::kVideoInput, true);
+    const Opening from_capture =
+        take_property_sets(video_category::kVideoInput, DeviceClass::kBda, taken);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      QTRACE("Found BDA Device Num:%d DeviceHandle:0x%X", static_cast<int>(i),
+             handle_id(taken.front().control.get()));
+    }
+    opening.opened = from_capture.opened;
+    if (from_capture.why_not) {
+      opening.failed(*from_capture.why_not);
+    }
   }
   if (taken.empty()) {
-    return false;
+    return opening;
   }
   install_property_slots(taken, DeviceClass::kBda);
-  return true;
+  return opening;
 }
 
 }  // namespace qorvane::bridge

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ struct HidBridgeEntry {
   std::string path;  // up to 260 characters
 };
 inline constexpr std::size_t kMaxHidPath = 260;
+
+// What an opening found: the number of devices it opened and, for the devices it tried and
+// could not open, the reason that tells the most (unset when none failed).
+struct Opening {
+  int opened = 0;
+  std::optional<Error> why_not;
+
+  void failed(const Error& error) { why_not = why_not ? more_telling(*why_not, error) : error; }
+};
+
+// A device a vendor-property opening took: the control interface and where it is.
+struct TakenControl {
+  std::shared_ptr<KsControl> control;
+  DevicePlace place;
+};
 
 // What a transfer copies out of the library state before it starts: the slot's transport
 // (null when the slot has no device) and wide flag, the lock and the option table.
@@ -64,10 +80,19 @@ bool path_taken(const std::vector<std::string>& only, const std::string& path);
 
 // The HID search: interfaces whose feature reports qualify, in enumeration order, at most 24,
 // among those at the paths in `only` (every interface when it is empty).
+// Errors of interfaces that cannot be looked at are added to `why_not`.
 std::vector<std::string> find_hid_bridge_devices(HidService& hid,
-                                                 const std::vector<std::string>& only = {});
-// Opens the qualifying interfaces for reading and writing; those that do not open are skipped.
-std::vector<HidBridgeEntry> open_hid_bridge_devices(HidService& hid,
-                                                    const std::vector<std::string>& only = {});
+                                                 const std::vector<std::string>& only,
+                                                 std::optional<Error>& why_not);
+// The qualifying interfaces opened for reading and writing, and the reason that tells the
+// most why others (or none) were.
+struct HidBridgeOpening {
+  std::vector<HidBridgeEntry> opened;
+  std::optional<Error> why_not;
+};
+// Opens the qualifying interfaces for reading and writing; those that do not open are
+// skipped, and their errors kept.
+HidBridgeOpening open_hid_bridge_devices(HidService& hid,
+                                         const std::vector<std::string>& only = {});
 
 }  // namespace qorvane::bridge

@@ -1,5 +1,6 @@
 // Discovery and classification: which box of a configured identity is connected, and
 // through which transport it takes its commands.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -35,13 +36,39 @@ bool hid_reports_supported(const HidDeviceRecord& record) {
          record.caps.output_report_byte_length > 0;
 }
 
-// The key of a box's exchange lock: its identity and where it is (the path of the device
-// node the layer opened), so two boxes of one identity never wait for each other.
-std::string box_key(UsbId id, const std::string& where) {
+// The key of a box's exchange lock: its identity and where it is (the bus position of its
+// USB device and the node the layer opened), so two boxes of one identity never wait for
+// each other.
+std::string box_key(UsbId id, const DevicePlace& place) {
   char identity[16];
   std::snprintf(identity, sizeof identity, "%04x:%04x", static_cast<unsigned>(id.vendor_id),
                 static_cast<unsigned>(id.product_id));
-  return std::string(identity) + " " + where;
+  std::string key(identity);
+  if (!place.bus.empty()) {
+    key += " at " + place.bus;
+  }
+  return key + " " + place.node;
+}
+
+// Where the opened interface at `path` is: `known` completed with the path as its node when
+// it has none, and with the bus position of the identity's device that has the path when
+// that is not known.
+DevicePlace place_of(UsbPresence& usb, UsbId id, DevicePlace known, const std::string& path) {
+  if (known.node.empty()) {
+    known.node = path;  // a platform without nodes: the path it was opened through
+  }
+  const auto has = [&](const std::vector<std::string>& paths) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  };
+  if (known.bus.empty() && !path.empty()) {
+    for (const UsbDeviceInfo& box : usb.devices(id.vendor_id, id.product_id)) {
+      if (has(box.hid_paths) || has(box.video_paths)) {
+        known.bus = box.bus;
+        break;
+      }
+    }
+  }
+  return known;
 }
 
 }  // namespace
@@ -95,7 +122,8 @@ Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::s
   if (usb_present(id) && (opened = s.calls.open_library()).ok()) {
     // The classification reads are one exchange with the box.
     s.opened_path = s.library.device_path(0);
-    s.exchange.bind(box_key(id, s.opened_path));
+    s.exchange.bind(
+        box_key(id, place_of(s.platform.usb, id, s.library.device_place(0), s.opened_path)));
     const auto hold = s.exchange.hold();
     if (!hold.held()) {
       s.calls.close_library();
@@ -142,7 +170,8 @@ Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::s
   }
   if (auto found = s.video.find(id.vendor_id, id.product_id, only); found) {
     s.opened_path = s.video.device_path();
-    s.exchange.bind(box_key(id, s.opened_path));
+    s.exchange.bind(
+        box_key(id, place_of(s.platform.usb, id, s.video.device_place(), s.opened_path)));
     s.device_type = DeviceType::kVideoAudio;
     return DeviceType::kVideoAudio;
   }
@@ -180,7 +209,7 @@ Result<DeviceType> DeviceControl::open_hid(UsbId id, const std::vector<std::stri
   if (hid_reports_supported(record) && record.output.value_caps.size() >= 3 &&
       s.hid.open(std::move(record))) {
     s.opened_path = where;
-    s.exchange.bind(box_key(id, where));
+    s.exchange.bind(box_key(id, place_of(s.platform.usb, id, DevicePlace{{}, where}, where)));
     s.device_type = DeviceType::kHidOnly;
     return DeviceType::kHidOnly;
   }

@@ -28,7 +28,12 @@ TimedCalls::TimedCalls(bridge::BridgeLibrary& library, Clock& clock)
 Result<void> TimedCalls::open_library() {
   Result<void> opened = library_.open(bridge::DeviceClass::kVideo);
   if (!opened) {
+    const Error video = opened.error();
     opened = library_.open(bridge::DeviceClass::kHid);
+    if (!opened) {
+      const Error hid = opened.error();
+      opened = more_telling(video, hid);  // why neither class opened
+    }
   }
   library_open_.store(opened.ok());
   return opened;

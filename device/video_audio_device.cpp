@@ -49,26 +49,24 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
   current_.reset();
   recorded_.clear();
   path_.clear();
+  place_ = {};
   const auto list = library_.list_category(video_category::kVideoInput);
   if (!list) {
     return list.error();
   }
-  const std::string vendor = format_id_hex4(vendor_id);
-  const std::string product = format_id_hex4(product_id);
   for (const auto& entry : *list) {
-    if (!only.empty() && std::find(only.begin(), only.end(), entry.device_path) == only.end()) {
+    if (!entry.usb || entry.usb->vendor_id != vendor_id || entry.usb->product_id != product_id) {
       continue;
     }
-    auto bound = library_.bind_filter(video_category::kVideoInput, entry.device_path);
+    const std::string path = entry.device_path.value_or("");
+    if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end()) {
+      continue;
+    }
+    auto bound = library_.bind_filter(video_category::kVideoInput, entry);
     if (!bound) {
       continue;
     }
     std::shared_ptr<CaptureFilter> filter = std::move(*bound);
-    // Case-sensitive: the platform's paths carry the identity in lower case.
-    if (entry.device_path.find(vendor) == std::string::npos ||
-        entry.device_path.find(product) == std::string::npos) {
-      continue;
-    }
     auto unit = library_.find_extension_unit(*filter, kAudioUnitSet);
     if (!unit) {
       continue;
@@ -76,12 +74,14 @@ Result<void> VideoAudioDevice::find(std::uint16_t vendor_id, std::uint16_t produ
     if (recorded_.size() < kMaxRecorded) {
       recorded_.push_back(std::move(unit->control));
       current_ = filter;  // the device listed last wins
-      path_ = entry.device_path;
+      path_ = path;
+      place_ = DevicePlace{entry.usb->bus, entry.node};
     }
   }
   if (recorded_.empty()) {
-    return make_error(ErrorKind::kNoDevice,
-                      "no capture device " + vendor + ":" + product + " carries the audio unit");
+    return make_error(ErrorKind::kNoDevice, "no capture device " + format_id_hex4(vendor_id) + ":" +
+                                                format_id_hex4(product_id) +
+                                                " carries the audio unit");
   }
   return ok();
 }
@@ -122,6 +122,7 @@ void VideoAudioDevice::release() {
   current_.reset();
   recorded_.clear();
   path_.clear();
+  place_ = {};
   platform_.com.uninitialize();
 }
 

@@ -41,8 +41,9 @@ class VideoAudioDevice {
   VideoAudioDevice(const Platform& platform, bridge::BridgeLibrary& library, WorkerPool& workers)
       : platform_(platform), library_(library), workers_(workers) {}
 
-  // kNoDevice when no capture device of the identity carries the unit. With `only`, looks
-  // only at the entries whose device path is listed there (one box's).
+  // Looks at the capture entries of the identity (by the USB identity their listing gives)
+  // and takes those that carry the unit. kNoDevice when none does. With `only`, looks only
+  // at the entries whose device path is listed there (one box's).
   Result<void> find(std::uint16_t vendor_id, std::uint16_t product_id,
                     const std::vector<std::string>& only = {});
   // One request on the current filter's first extension-unit node. A request the platform
@@ -56,6 +57,8 @@ class VideoAudioDevice {
   std::size_t recorded() const { return recorded_.size(); }
   // The device path of the current filter's device; empty when there is none.
   const std::string& device_path() const { return path_; }
+  // Where the current filter's device is plugged, and its node.
+  const DevicePlace& device_place() const { return place_; }
   bool has_current_filter() const { return current_ != nullptr; }
 
  private:
@@ -68,6 +71,7 @@ class VideoAudioDevice {
   std::shared_ptr<CaptureFilter> current_;
   std::vector<std::shared_ptr<KsControl>> recorded_;
   std::string path_;
+  DevicePlace place_;
 };
 
 }  // namespace qorvane::device

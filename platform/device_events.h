@@ -7,12 +7,14 @@
 
 namespace qorvane {
 
-// Device-change event types as the dialog's handler receives them.
-inline constexpr std::uint32_t kDeviceArrival = 0x8000;
-inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
+// What happened to a device.
+enum class DeviceEventKind : std::uint8_t {
+  kArrival,  // a device was plugged in
+  kRemoval,  // a device was removed, and its removal is complete
+};
 
 struct DeviceEvent {
-  std::uint32_t type = 0;
+  DeviceEventKind kind = DeviceEventKind::kArrival;
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
   std::string path;

@@ -10,7 +10,27 @@ constexpr HResult kE_NOTSUPPORTED = static_cast<HResult>(0x80070032U);
 constexpr HResult kE_NOTIMPL = static_cast<HResult>(0x80004001U);
 constexpr HResult kE_NOT_FOUND_FILE = static_cast<HResult>(0x80070002U);  // ERROR_FILE_NOT_FOUND
 
+// How much a failed open tells the user; see more_telling.
+int weight(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNoDevice:
+      return 0;
+    case ErrorKind::kNotSupported:
+      return 1;
+    case ErrorKind::kBusy:
+      return 3;
+    case ErrorKind::kAccessDenied:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
 }  // namespace
+
+const Error& more_telling(const Error& first, const Error& second) {
+  return weight(second.kind) > weight(first.kind) ? second : first;
+}
 
 std::string_view error_kind_name(ErrorKind kind) {
   switch (kind) {

@@ -42,6 +42,12 @@ inline Error make_error(ErrorKind kind, std::string context = {}, std::int64_t o
   return Error{kind, os_code, std::move(context)};
 }
 
+// Of two reasons why devices could not be opened, the one that tells the user more: one
+// this user may not open tells most, then one another holder kept busy, then one that failed
+// or answered wrongly, then one that is there but is not the kind looked for
+// (kNotSupported), and an absent one least. On a tie, the first.
+const Error& more_telling(const Error& first, const Error& second);
+
 // The kind that a platform status stands for (kE_DEVICE_GONE: no device, ...).
 ErrorKind error_kind_of_status(HResult status);
 // An error from a failed platform status, keeping the status as the operating system's code.

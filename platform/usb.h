@@ -25,6 +25,16 @@ struct UsbDeviceInfo {
   std::vector<std::string> video_paths;
 };
 
+// Where an opened interface is: the bus position of its USB device (as UsbDeviceInfo::bus;
+// empty when not known) and the node or path it was opened through. Two boxes of one
+// identity never share one.
+struct DevicePlace {
+  std::string bus;
+  std::string node;
+
+  bool operator==(const DevicePlace&) const = default;
+};
+
 // Whether a USB device with exactly this vendor and product identifier is connected to a
 // port of any hub of the system, and which devices of it are.
 class UsbPresence {

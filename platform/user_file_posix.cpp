@@ -16,6 +16,7 @@
 namespace qorvane {
 namespace {
 
+using linux_platform::ErrnoCall;
 using linux_platform::error_from_errno;
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -58,7 +59,7 @@ Error open_error(const std::filesystem::path& path, int error) {
                    path_text(path) + ": is a FIFO that nothing reads"};
     }
   }
-  return error_from_errno(error, path_text(path));
+  return error_from_errno(error, path_text(path), ErrnoCall::kFile);
 }
 
 bool write_all(int fd, std::string_view text, int& error) {
@@ -161,7 +162,7 @@ Result<UserFile> UserFile::open(const std::filesystem::path& path, Mode mode) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    return error_from_errno(errno, path_text(path));
+    return error_from_errno(errno, path_text(path), ErrnoCall::kFile);
   }
   const bool output_device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
   if (!S_ISREG(st.st_mode) && !(mode == Mode::kAppend && output_device)) {
@@ -170,7 +171,7 @@ Result<UserFile> UserFile::open(const std::filesystem::path& path, Mode mode) {
   // From here a pipe waits for its reader as any output does.
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return error_from_errno(errno, path_text(path));
+    return error_from_errno(errno, path_text(path), ErrnoCall::kFile);
   }
   return UserFile(path, fd.release());
 }
@@ -198,7 +199,7 @@ Result<std::size_t> UserFile::read(std::span<char> buffer) {
       return static_cast<std::size_t>(n);
     }
     if (errno != EINTR) {
-      return error_from_errno(errno, path_text(path_));
+      return error_from_errno(errno, path_text(path_), ErrnoCall::kFile);
     }
   }
 }
@@ -206,7 +207,7 @@ Result<std::size_t> UserFile::read(std::span<char> buffer) {
 Result<void> UserFile::write(std::string_view text) {
   int error = 0;
   if (!write_all(fd_of(handle_), text, error)) {
-    return error_from_errno(error, path_text(path_));
+    return error_from_errno(error, path_text(path_), ErrnoCall::kFile);
   }
   return ok();
 }
@@ -218,7 +219,7 @@ Result<void> UserFile::close() {
   // Linux releases the descriptor even when close() fails; it is never retried.
   const int r = ::close(fd_of(std::exchange(handle_, -1)));
   if (r != 0 && errno != EINTR) {
-    return error_from_errno(errno, path_text(path_));
+    return error_from_errno(errno, path_text(path_), ErrnoCall::kFile);
   }
   return ok();
 }
@@ -265,7 +266,7 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
   const std::string name = path.filename().string();
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
-    return error_from_errno(errno, path_text(folder));
+    return error_from_errno(errno, path_text(folder), ErrnoCall::kFile);
   }
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -277,7 +278,7 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
                         path_text(path) + ": belongs to another user, left as it is");
     }
   } else if (errno != ENOENT) {
-    return error_from_errno(errno, path_text(path));
+    return error_from_errno(errno, path_text(path), ErrnoCall::kFile);
   }
   remove_stale_temporaries(dir.get(), name);
 
@@ -288,11 +289,11 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
     fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
     if (fd < 0 && errno != EEXIST) {
-      return error_from_errno(errno, path_text(folder / temp));
+      return error_from_errno(errno, path_text(folder / temp), ErrnoCall::kFile);
     }
   }
   if (fd < 0) {
-    return error_from_errno(EEXIST, path_text(folder / temp));
+    return error_from_errno(EEXIST, path_text(folder / temp), ErrnoCall::kFile);
   }
   int error = 0;
   bool written = write_all(fd, text, error);
@@ -309,10 +310,10 @@ Result<void> replace_user_file(const std::filesystem::path& path, std::string_vi
       error = errno;
     }
     ::unlinkat(dir.get(), temp.c_str(), 0);
-    return error_from_errno(error, path_text(path));
+    return error_from_errno(error, path_text(path), ErrnoCall::kFile);
   }
   if (flush && ::fsync(dir.get()) != 0) {
-    return error_from_errno(errno, path_text(folder));
+    return error_from_errno(errno, path_text(folder), ErrnoCall::kFile);
   }
   return ok();
 }

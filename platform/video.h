@@ -15,7 +15,7 @@
 namespace qorvane {
 
 // Video capture devices as the core uses them: the entries of a device category with their
-// friendly name and device path, a capture filter bound from one entry, the filter's
+// friendly name, path, USB identity and node, a capture filter bound from one entry, the filter's
 // topology nodes, and kernel-streaming style property requests on the filter or on one node.
 
 namespace video_category {
@@ -86,9 +86,30 @@ class CaptureFilter {
   virtual Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) = 0;
 };
 
+// The USB interface a capture entry belongs to, as the platform identified it once while
+// listing: the device's identity, the interface number of its video function and where the
+// device is plugged (its bus position, as UsbDeviceInfo::bus names it; empty when the
+// platform cannot tell).
+struct UsbInterfaceId {
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::uint8_t interface_number = 0;
+  std::string bus;
+
+  bool operator==(const UsbInterfaceId&) const = default;
+};
+
+// One entry of a category listing. Binding takes the entry itself, so a device that came or
+// went since the listing never shifts a binding onto another one.
 struct FilterEntry {
   std::optional<std::string> friendly_name;
+  // The platform's own path of the device (Windows: its device-interface path; Linux: the
+  // same as `node`); unset when the platform gives none.
   std::optional<std::string> device_path;
+  // Unset for a capture device that is not on USB.
+  std::optional<UsbInterfaceId> usb;
+  // The device node a person knows it by ("/dev/video2"); empty where the platform has none.
+  std::string node;
 };
 
 class VideoService {
@@ -101,9 +122,10 @@ class VideoService {
   // The entries of a category in enumeration order; an empty list when the category has no
   // entries, an error when the enumeration cannot be had.
   virtual Result<std::vector<FilterEntry>> list_category(const Guid& category) = 0;
-  // Binds the filter of entry `index` of the category's current enumeration (never null on
-  // success).
-  virtual Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) = 0;
+  // Binds the filter of an entry that list_category gave for the category (never null on
+  // success); kNoDevice when the device is no longer there.
+  virtual Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category,
+                                                      const FilterEntry& entry) = 0;
 };
 
 }  // namespace qorvane

@@ -140,17 +140,13 @@ Result<std::unique_ptr<HidDevice>> RecordingHidService::open(const std::string& 
 }
 
 Result<std::shared_ptr<CaptureFilter>> RecordingVideoService::bind(const Guid& category,
-                                                                   std::size_t index) {
-  auto filter = inner_.bind(category, index);
+                                                                   const FilterEntry& entry) {
+  auto filter = inner_.bind(category, entry);
   if (!filter) {
     return filter.error();
   }
-  std::string device;
-  if (const auto entries = inner_.list_category(category); entries && index < entries->size()) {
-    device = (*entries)[index].device_path.value_or("");
-  }
   return std::shared_ptr<CaptureFilter>(
-      std::make_shared<RecordingFilter>(std::move(*filter), log_, device));
+      std::make_shared<RecordingFilter>(std::move(*filter), log_, entry.device_path.value_or("")));
 }
 
 }  // namespace qorvane

@@ -30,7 +30,8 @@ class RecordingVideoService final : public VideoService {
   Result<std::vector<FilterEntry>> list_category(const Guid& category) override {
     return inner_.list_category(category);
   }
-  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category,
+                                              const FilterEntry& entry) override;
 
  private:
   VideoService& inner_;

@@ -353,8 +353,8 @@ VirtualBus::DeviceId VirtualBus::plug(VirtualUsbDevice device) {
     p->port = device.port.empty() ? "port" + std::to_string(p->id) : device.port;
     p->device = std::move(device);
     devices_[p->id] = p;
-    event =
-        DeviceEvent{kDeviceArrival, p->device.vendor_id, p->device.product_id, "usb:" + p->port};
+    event = DeviceEvent{DeviceEventKind::kArrival, p->device.vendor_id, p->device.product_id,
+                        "usb:" + p->port};
   }
   notify(event);
   return p->id;
@@ -369,12 +369,17 @@ bool VirtualBus::unplug(DeviceId id) {
       return false;
     }
     it->second->attached = false;
-    event = DeviceEvent{kDeviceRemoveComplete, it->second->device.vendor_id,
+    event = DeviceEvent{DeviceEventKind::kRemoval, it->second->device.vendor_id,
                         it->second->device.product_id, "usb:" + it->second->port};
     devices_.erase(it);
   }
   notify(event);
   return true;
+}
+
+void VirtualBus::fail_listings(std::optional<Error> error) {
+  std::lock_guard lock(mutex_);
+  listing_error_ = std::move(error);
 }
 
 bool VirtualBus::plugged(DeviceId id) const {
@@ -468,33 +473,56 @@ std::optional<HidAttributes> VirtualBus::identity(const std::string& path) {
   return std::nullopt;
 }
 
+namespace {
+
+FilterEntry entry_of(const VirtualBus::Plugged& p, std::size_t index) {
+  const auto& fn = p.device.video[index];
+  FilterEntry entry{fn.friendly_name, video_path(p, index), std::nullopt, video_node(p, index)};
+  if (fn.on_usb) {
+    entry.usb = UsbInterfaceId{p.device.vendor_id, p.device.product_id,
+                               static_cast<std::uint8_t>(index), p.port};
+  }
+  return entry;
+}
+
+}  // namespace
+
 Result<std::vector<FilterEntry>> VirtualBus::list_category(const Guid& category) {
+  {
+    std::lock_guard lock(mutex_);
+    if (listing_error_) {
+      return *listing_error_;
+    }
+  }
   std::vector<FilterEntry> entries;
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.video.size(); ++i) {
-      const auto& fn = p->device.video[i];
-      if (fn.category == category) {
-        entries.push_back(FilterEntry{fn.friendly_name, video_path(*p, i)});
+      if (p->device.video[i].category == category) {
+        entries.push_back(entry_of(*p, i));
       }
     }
   }
   return entries;
 }
 
-Result<std::shared_ptr<CaptureFilter>> VirtualBus::bind(const Guid& category, std::size_t index) {
-  std::size_t n = 0;
+Result<std::shared_ptr<CaptureFilter>> VirtualBus::bind(const Guid& category,
+                                                        const FilterEntry& entry) {
   for (const auto& p : snapshot()) {
     for (std::size_t i = 0; i < p->device.video.size(); ++i) {
       if (p->device.video[i].category != category) {
         continue;
       }
-      if (n++ == index) {
+      const FilterEntry listed = entry_of(*p, i);
+      if (listed.node == entry.node && listed.device_path == entry.device_path) {
+        if (!p->device.video[i].openable) {
+          return make_error(ErrorKind::kAccessDenied, "bind " + entry.node + ": refused");
+        }
         return std::shared_ptr<CaptureFilter>(
             std::make_shared<SimFilter>(*this, p, i, video_path(*p, i).value_or("")));
       }
     }
   }
-  return error_from_status(kE_DEVICE_GONE, "bind: no entry " + std::to_string(index));
+  return error_from_status(kE_DEVICE_GONE, "bind: no device " + entry.node);
 }
 
 Result<void> VirtualBus::transfer(const std::shared_ptr<Plugged>& device, const TransferInfo& info,

@@ -41,6 +41,9 @@ class VirtualBus final : public UsbPresence,
 
   FaultPlan& faults() { return faults_; }
   WireLog& wire() { return wire_; }
+  // Every capture listing fails with `error` from now on, as when the system cannot
+  // enumerate its devices; nullopt lists again.
+  void fail_listings(std::optional<Error> error);
 
   // UsbPresence
   bool present(std::uint16_t vendor_id, std::uint16_t product_id) override;
@@ -53,7 +56,8 @@ class VirtualBus final : public UsbPresence,
   std::optional<HidAttributes> identity(const std::string& path) override;
   // VideoService
   Result<std::vector<FilterEntry>> list_category(const Guid& category) override;
-  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category, std::size_t index) override;
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid& category,
+                                              const FilterEntry& entry) override;
   // DeviceNotifier
   std::unique_ptr<Subscription> subscribe(Handler handler) override;
 
@@ -81,6 +85,7 @@ class VirtualBus final : public UsbPresence,
   mutable std::mutex mutex_;
   DeviceId next_id_ = 1;
   std::map<DeviceId, std::shared_ptr<Plugged>> devices_;
+  std::optional<Error> listing_error_;
 
   struct HandlerSlot;
   std::mutex handlers_mutex_;

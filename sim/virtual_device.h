@@ -28,6 +28,8 @@ struct VirtualVideoFunction {
   Guid category = video_category::kVideoInput;
   std::optional<std::string> friendly_name = "Simulated capture";
   std::optional<std::string> device_path;  // unset: the bus names it; set to "" for none
+  bool on_usb = true;    // false: a capture device that is not on USB (its entry has no identity)
+  bool openable = true;  // false: binding it fails (for example no permission)
   bool has_topology = true;
   std::vector<Guid> node_types;
   std::shared_ptr<KsModel> model;

@@ -93,11 +93,12 @@ class DirectServices final : public HidService, public VideoService {
   Result<std::vector<FilterEntry>> list_category(const Guid& category) override {
     std::vector<FilterEntry> entries;
     if (filter && category == video_category::kVideoInput) {
-      entries.push_back({"direct", "\\\\?\\usb#vid_2e7a&pid_0c01#direct"});
+      entries.push_back(
+          {"direct", "direct:video", UsbInterfaceId{0x2E7A, 0x0C01, 0, "1-1"}, "direct:video"});
     }
     return entries;
   }
-  Result<std::shared_ptr<CaptureFilter>> bind(const Guid&, std::size_t) override {
+  Result<std::shared_ptr<CaptureFilter>> bind(const Guid&, const FilterEntry&) override {
     return std::shared_ptr<CaptureFilter>(std::make_shared<DirectFilter>(filter));
   }
 };

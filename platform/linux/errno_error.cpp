@@ -9,7 +9,7 @@ namespace qorvane::linux_platform {
 
 bool device_gone(int error) { return error == ENODEV || error == ENXIO || error == ESHUTDOWN; }
 
-ErrorKind error_kind_of_errno(int error) {
+ErrorKind error_kind_of_errno(int error, ErrnoCall call) {
   if (device_gone(error)) {
     return ErrorKind::kNoDevice;
   }
@@ -26,7 +26,15 @@ ErrorKind error_kind_of_errno(int error) {
     case EILSEQ:
       return ErrorKind::kDeviceRefused;
     case ENOENT:
-      return ErrorKind::kNotSupported;
+      switch (call) {
+        case ErrnoCall::kDeviceRequest:
+          return ErrorKind::kNotSupported;
+        case ErrnoCall::kDeviceOpen:
+          return ErrorKind::kNoDevice;
+        case ErrnoCall::kFile:
+          return ErrorKind::kFailed;
+      }
+      return ErrorKind::kFailed;
     case EINVAL:
     case ERANGE:
     case EOVERFLOW:
@@ -37,7 +45,7 @@ ErrorKind error_kind_of_errno(int error) {
   }
 }
 
-Error error_from_errno(int error, const std::string& what) {
+Error error_from_errno(int error, const std::string& what, ErrnoCall call) {
   char text[128] = {};
   // The GNU strerror_r returns the text (possibly a static string), the XSI one fills `text`.
   const auto message = [&]() -> std::string {
@@ -47,7 +55,7 @@ Error error_from_errno(int error, const std::string& what) {
       return strerror_r(error, text, sizeof text) == 0 ? text : "error " + std::to_string(error);
     }
   }();
-  return Error{error_kind_of_errno(error), error, what + ": " + message};
+  return Error{error_kind_of_errno(error, call), error, what + ": " + message};
 }
 
 }  // namespace qorvane::linux_platform

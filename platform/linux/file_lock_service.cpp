@@ -1,5 +1,6 @@
 #include "platform/linux/file_lock_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "platform/linux/private_dirs.h"
 
@@ -268,6 +270,55 @@ LockService::Created FileLockService::create(std::string_view name) {
   }
   created.lock = std::make_unique<FileLock>(clock_, std::move(lock), std::move(presence));
   return created;
+}
+
+int FileLockService::remove_unused(std::string_view prefix, std::string_view part) {
+  const UniqueFd dir = open_private_directory(directory_, false);
+  if (!dir.valid()) {
+    return 0;
+  }
+  const std::string head = encode_file_name(prefix, "");
+  const std::string middle = encode_file_name(part, "");
+  constexpr std::string_view kGuard = ".guard";
+  std::vector<std::string> names;
+  {
+    const int listing = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+      if (listing >= 0) {
+        ::close(listing);
+      }
+      return 0;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string_view file = entry->d_name;
+      if (file.size() > kGuard.size() && file.ends_with(kGuard) && file.starts_with(head) &&
+          file.find(middle) != std::string_view::npos) {
+        names.emplace_back(file.substr(0, file.size() - kGuard.size()));
+      }
+    }
+    ::closedir(entries);  // closes `listing` too
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    // Every handle holds `.open` shared for its lifetime and joins under `.guard`: with both
+    // taken here, no handle is open and none can join until the files are gone.
+    const UniqueFd guard(
+        ::openat(dir.get(), (name + ".guard").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!guard.valid() || flock_retry(guard.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    const UniqueFd presence(
+        ::openat(dir.get(), (name + ".open").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (presence.valid() && flock_retry(presence.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    for (const char* suffix : {".mutex", ".lock", ".open", ".guard"}) {
+      (void)::unlinkat(dir.get(), (name + suffix).c_str(), 0);
+    }
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace qorvane::linux_platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/named_lock.h"
@@ -31,6 +32,11 @@ class FileLockService final : public LockService {
   // no system call, and the kernel hands it on as abandoned when its owner dies. Timed waits
   // poll through the clock; `.open` and `.guard` serve as for create().
   Created create_thread_bound(std::string_view name) override;
+
+  // Removes the files of every lock that no handle has open, in any process, and whose name
+  // begins with `prefix` and holds `part`: the locks of names no longer used. Returns how
+  // many locks went.
+  int remove_unused(std::string_view prefix, std::string_view part);
 
   // How often a timed wait tries again.
   static constexpr Clock::Duration kPollInterval{5};

@@ -202,7 +202,7 @@ class FileStateKey final : public StateKey {
     }
     const DirLock lock(dir->get());
     if (lock.error() != 0) {
-      return error_from_errno(lock.error(), "locking " + directory_);
+      return error_from_errno(lock.error(), "locking " + directory_, ErrnoCall::kFile);
     }
     // Every value the file holds is kept: a file that cannot be read whole is left alone.
     auto text = read_user_file(path_, FileStateStore::kMaxFileSize, UserFile::Mode::kReadNoFollow);
@@ -246,7 +246,7 @@ Result<std::unique_ptr<StateKey>> FileStateStore::open(std::string_view key) {
     if (errno == ENOENT) {
       return std::unique_ptr<StateKey>();
     }
-    return error_from_errno(errno, directory_ + "/" + file);
+    return error_from_errno(errno, directory_ + "/" + file, ErrnoCall::kFile);
   }
   if (!S_ISREG(st.st_mode)) {
     return make_error(ErrorKind::kInvalidRequest,
@@ -266,7 +266,7 @@ Result<std::unique_ptr<StateKey>> FileStateStore::create(std::string_view key) {
   }
   const DirLock lock(dir->get());
   if (lock.error() != 0) {
-    return error_from_errno(lock.error(), "locking " + directory_);
+    return error_from_errno(lock.error(), "locking " + directory_, ErrnoCall::kFile);
   }
   const std::string path = directory_ + "/" + file;
   struct stat st {};
@@ -277,7 +277,7 @@ Result<std::unique_ptr<StateKey>> FileStateStore::create(std::string_view key) {
     return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory_, file));
   }
   if (errno != ENOENT) {
-    return error_from_errno(errno, path);
+    return error_from_errno(errno, path, ErrnoCall::kFile);
   }
   if (auto made = replace_user_file(path, kHeader); !made) {
     return made.error();

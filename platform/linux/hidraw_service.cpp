@@ -44,7 +44,7 @@ std::optional<HidAttributes> identity_of(udev_device* hidraw) {
 Result<HidReportLayout> read_layout(int fd, const std::string& path) {
   int size = 0;
   if (ioctl_retry(fd, HIDIOCGRDESCSIZE, &size) < 0) {
-    return error_from_errno(errno, "HIDIOCGRDESCSIZE on " + path);
+    return error_from_errno(errno, "HIDIOCGRDESCSIZE on " + path, ErrnoCall::kDeviceRequest);
   }
   if (size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
     return make_error(ErrorKind::kDeviceRefused,
@@ -53,7 +53,7 @@ Result<HidReportLayout> read_layout(int fd, const std::string& path) {
   auto rd = std::make_unique<hidraw_report_descriptor>();
   rd->size = static_cast<std::uint32_t>(size);
   if (ioctl_retry(fd, HIDIOCGRDESC, rd.get()) < 0) {
-    return error_from_errno(errno, "HIDIOCGRDESC on " + path);
+    return error_from_errno(errno, "HIDIOCGRDESC on " + path, ErrnoCall::kDeviceRequest);
   }
   auto layout = parse_hid_report_descriptor(
       std::span<const std::uint8_t>(rd->value, static_cast<std::size_t>(size)));
@@ -167,7 +167,7 @@ class HidrawDevice final : public HidDevice {
     }
     const int r = ioctl_retry(fd_.get(), request_for(type, true, *length), buffer);
     if (r < 0) {
-      return error_from_errno(errno, context(type, true, *length));
+      return error_from_errno(errno, context(type, true, *length), ErrnoCall::kDeviceRequest);
     }
     if (static_cast<std::size_t>(r) != *length) {
       return make_error(ErrorKind::kDeviceRefused,
@@ -183,7 +183,7 @@ class HidrawDevice final : public HidDevice {
     }
     const int r = ioctl_retry(fd_.get(), request_for(type, false, *length), report.data());
     if (r < 0) {
-      return error_from_errno(errno, context(type, false, *length));
+      return error_from_errno(errno, context(type, false, *length), ErrnoCall::kDeviceRequest);
     }
     // usbhid keeps the id byte 0 of an interface without ids in front of the report data
     // and counts it, so the buffer holds the report as it does with ids.
@@ -259,7 +259,7 @@ Result<std::unique_ptr<HidDevice>> HidrawService::open(const std::string& path, 
     }
   }
   if (!fd.valid()) {
-    return error_from_errno(errno, "open " + path);
+    return error_from_errno(errno, "open " + path, ErrnoCall::kDeviceOpen);
   }
   return std::unique_ptr<HidDevice>(
       std::make_unique<HidrawDevice>(path, std::move(fd), identity_of(match)));

@@ -10,6 +10,11 @@
 
 namespace qorvane::linux_platform {
 
+// What the names of box locks made by earlier versions begin with and hold; the platform
+// removes their unused files when it starts.
+inline constexpr std::string_view kOldBoxLockPrefix = "Qorvane box ";
+inline constexpr std::string_view kOldBoxLockPart = "##?#usb#";
+
 // Every Linux backend in one object, with the component runtime that does nothing here.
 // Locks go to runtime_directory(), state to config_directory() (private_dirs.h); when either
 // cannot be had, its service fails every request instead.

@@ -88,7 +88,7 @@ Result<UniqueFd> open_user_directory(const std::string& path, bool create) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
       const std::string part = path.substr(0, slash);
       if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-        return error_from_errno(errno, part);
+        return error_from_errno(errno, part, ErrnoCall::kFile);
       }
       if (slash == std::string::npos) {
         break;
@@ -103,11 +103,11 @@ Result<UniqueFd> open_user_directory(const std::string& path, bool create) {
         S_ISLNK(st.st_mode)) {
       return Error{ErrorKind::kInvalidRequest, error, path + ": is a symbolic link"};
     }
-    return error_from_errno(error, path);
+    return error_from_errno(error, path, ErrnoCall::kFile);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    return error_from_errno(errno, path);
+    return error_from_errno(errno, path, ErrnoCall::kFile);
   }
   if (st.st_uid != ::getuid()) {
     return make_error(ErrorKind::kAccessDenied, path + ": belongs to another user");

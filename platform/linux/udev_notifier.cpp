@@ -63,9 +63,9 @@ void deliver(Shared& shared, udev_device* dev) {
   }
   DeviceEvent event;
   if (std::strcmp(action, "add") == 0) {
-    event.type = kDeviceArrival;
+    event.kind = DeviceEventKind::kArrival;
   } else if (std::strcmp(action, "remove") == 0) {
-    event.type = kDeviceRemoveComplete;
+    event.kind = DeviceEventKind::kRemoval;
   } else {
     return;  // change, bind, ...: nothing came or went
   }
@@ -79,9 +79,9 @@ void deliver(Shared& shared, udev_device* dev) {
   if (!id && it != shared.known.end()) {
     id = it->second;
   }
-  if (event.type == kDeviceArrival && id) {
+  if (event.kind == DeviceEventKind::kArrival && id) {
     shared.known[syspath] = *id;
-  } else if (event.type == kDeviceRemoveComplete && it != shared.known.end()) {
+  } else if (event.kind == DeviceEventKind::kRemoval && it != shared.known.end()) {
     shared.known.erase(it);
   }
   if (id) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/linux/udev_util.h"
-#include "platform/linux/video_device_path.h"
 
 namespace qorvane::linux_platform {
 namespace {
@@ -95,15 +94,9 @@ std::vector<UsbDeviceInfo> UdevUsbPresence::devices(std::uint16_t vendor_id,
           std::strncmp(sysname, "video", 5) != 0) {
         continue;
       }
+      // The node is also the capture entry's path the V4L2 service lists.
       info->nodes.emplace_back(node);
-      // The capture path the V4L2 service lists for this node.
-      udev_device* interface =
-          udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_interface");
-      const auto number = sysattr_hex16(interface, "bInterfaceNumber");
-      if (number && *number <= 0xFF) {
-        info->video_paths.push_back(usb_video_path(
-            vendor_id, product_id, static_cast<std::uint8_t>(*number), info->bus, sysname));
-      }
+      info->video_paths.emplace_back(node);
     }
   }
   return found;

@@ -49,7 +49,7 @@ Result<void> UvcNodeDevice::query(std::uint8_t unit, std::uint8_t selector, std:
   std::snprintf(what, sizeof what, "UVCIOC_CTRL_QUERY(%s unit %u selector %u) on ",
                 query_name(request), static_cast<unsigned>(unit), static_cast<unsigned>(selector));
   if (r < 0) {
-    return error_from_errno(error, what + devnode_);
+    return error_from_errno(error, what + devnode_, ErrnoCall::kDeviceRequest);
   }
   // uvcvideo returns 0 for a complete transfer; when the device answered fewer bytes than
   // the control holds it returns that count instead of an error, and the rest of `data` is

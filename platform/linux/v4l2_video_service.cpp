@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,7 +11,6 @@
 #include "platform/linux/udev_util.h"
 #include "platform/linux/uvc_descriptors.h"
 #include "platform/linux/uvc_ks_control.h"
-#include "platform/linux/video_device_path.h"
 
 namespace qorvane::linux_platform {
 namespace {
@@ -111,6 +111,8 @@ Result<std::vector<FilterEntry>> V4l2VideoService::list_category(const Guid& cat
       continue;  // a metadata node of a capture device
     }
     FilterEntry entry;
+    entry.node = devnode;
+    entry.device_path = devnode;
     Listed item;
     item.devnode = devnode;
     const auto usb = usb_identity(dev.get());
@@ -121,10 +123,9 @@ Result<std::vector<FilterEntry>> V4l2VideoService::list_category(const Guid& cat
       item.usb_syspath = udev_device_get_syspath(usb->usb_device);
       item.interface_number = static_cast<std::uint8_t>(*number);
       item.configuration = parse_configuration(sysattr(usb->usb_device, "bConfigurationValue"));
-      entry.device_path = usb_video_path(usb->vendor_id, usb->product_id, item.interface_number,
-                                         udev_device_get_sysname(usb->usb_device), sysname);
-    } else {
-      entry.device_path = devnode;
+      const char* bus = udev_device_get_sysname(usb->usb_device);
+      entry.usb = UsbInterfaceId{usb->vendor_id, usb->product_id, item.interface_number,
+                                 bus != nullptr ? bus : ""};
     }
     if (auto name = sysattr(dev.get(), "name"); name && !name->empty()) {
       entry.friendly_name = std::move(name);
@@ -142,22 +143,24 @@ Result<std::vector<FilterEntry>> V4l2VideoService::list_category(const Guid& cat
 }
 
 Result<std::shared_ptr<CaptureFilter>> V4l2VideoService::bind(const Guid& category,
-                                                              std::size_t index) {
+                                                              const FilterEntry& entry) {
   if (category != video_category::kVideoInput) {
     return make_error(ErrorKind::kNoDevice, "no filters of that category on Linux");
   }
   Listed item;
   {
     std::lock_guard lock(mutex_);
-    if (index >= listed_.size()) {
+    const auto it = std::find_if(listed_.begin(), listed_.end(),
+                                 [&](const Listed& l) { return l.devnode == entry.node; });
+    if (entry.node.empty() || it == listed_.end()) {
       return make_error(ErrorKind::kNoDevice,
-                        "no video input entry " + std::to_string(index) + " listed");
+                        "no video input " + entry.node + " in the last listing");
     }
-    item = listed_[index];
+    item = *it;
   }
   UniqueFd fd(::open(item.devnode.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
-    return error_from_errno(errno, "open " + item.devnode);
+    return error_from_errno(errno, "open " + item.devnode, ErrnoCall::kDeviceOpen);
   }
   std::optional<std::vector<UvcUnit>> units;
   if (!item.usb_syspath.empty()) {

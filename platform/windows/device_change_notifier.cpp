@@ -41,7 +41,7 @@ std::optional<DeviceEvent> decode(WPARAM kind, LPARAM data) {
   const auto* iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
   const std::size_t room = (header->dbch_size - kNameOffset) / sizeof(wchar_t);
   DeviceEvent event;
-  event.type = static_cast<std::uint32_t>(kind);
+  event.kind = kind == DBT_DEVICEARRIVAL ? DeviceEventKind::kArrival : DeviceEventKind::kRemoval;
   event.path = narrow(std::wstring_view(iface->dbcc_name, wcsnlen(iface->dbcc_name, room)));
   if (const auto id = usb_identity_of_path(event.path)) {
     event.vendor_id = id->vendor_id;

@@ -14,13 +14,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-std::optional<std::uint16_t> hex4_after(const std::string& path, std::string_view tag) {
+std::optional<std::uint16_t> hex_after(const std::string& path, std::string_view tag,
+                                       std::size_t digits) {
   const auto at = path.find(tag);
-  if (at == std::string::npos || at + tag.size() + 4 > path.size()) {
+  if (at == std::string::npos || at + tag.size() + digits > path.size()) {
     return std::nullopt;
   }
   std::uint32_t value = 0;
-  for (std::size_t i = at + tag.size(); i < at + tag.size() + 4; ++i) {
+  for (std::size_t i = at + tag.size(); i < at + tag.size() + digits; ++i) {
     const char c = path[i];
     std::uint32_t digit = 0;
     if (c >= '0' && c <= '9') {
@@ -40,12 +41,36 @@ std::optional<std::uint16_t> hex4_after(const std::string& path, std::string_vie
 std::optional<UsbIdentity> usb_identity_of_path(std::string_view path) {
   // Only the device identifier: the interface class GUID after it holds no identity.
   const std::string id = upper(path.substr(0, path.find('{')));
-  const auto vendor = hex4_after(id, "VID_");
-  const auto product = hex4_after(id, "PID_");
+  const auto vendor = hex_after(id, "VID_", 4);
+  const auto product = hex_after(id, "PID_", 4);
   if (!vendor || !product) {
     return std::nullopt;
   }
   return UsbIdentity{*vendor, *product};
+}
+
+std::optional<UsbInterfacePath> usb_interface_of_path(std::string_view path) {
+  const auto identity = usb_identity_of_path(path);
+  if (!identity) {
+    return std::nullopt;
+  }
+  // \\?\USB#<device>#<instance>#{class}
+  const auto first = path.find('#');
+  const auto second = first == std::string_view::npos ? first : path.find('#', first + 1);
+  const auto third = second == std::string_view::npos ? second : path.find('#', second + 1);
+  if (third == std::string_view::npos || third == second + 1) {
+    return std::nullopt;
+  }
+  UsbInterfacePath result{*identity, 0, std::string(path.substr(second + 1, third - second - 1))};
+  const std::string device = upper(path.substr(first + 1, second - first - 1));
+  if (device.find("MI_") != std::string::npos) {
+    const auto number = hex_after(device, "MI_", 2);
+    if (!number) {
+      return std::nullopt;
+    }
+    result.interface_number = static_cast<std::uint8_t>(*number);
+  }
+  return result;
 }
 
 }  // namespace qorvane::windows_platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qorvane::windows_platform {
@@ -16,5 +17,17 @@ struct UsbIdentity {
 // digits after "VID_" and after "PID_" in the path's device identifier (letters of either
 // case). nullopt when either is missing or not four hex digits.
 std::optional<UsbIdentity> usb_identity_of_path(std::string_view path);
+
+// What a USB device-interface path says of its interface: the identity as above, the
+// interface number after "MI_" (two hex digits; 0 for a device of one interface, which has
+// none) and the device's instance (the part between the second and third '#',
+// "6&1a2b3c&0&0000"), which tells two devices of one identity apart while they stay on their
+// ports. nullopt when the path has no identity or no instance.
+struct UsbInterfacePath {
+  UsbIdentity identity;
+  std::uint8_t interface_number = 0;
+  std::string instance;
+};
+std::optional<UsbInterfacePath> usb_interface_of_path(std::string_view path);
 
 }  // namespace qorvane::windows_platform

@@ -1,6 +1,7 @@
 #include "platform/windows/directshow_video_service.h"
 
 #include "platform/windows/com_ptr.h"
+#include "platform/windows/device_interface_path.h"
 #include "platform/windows/ks_filter.h"
 #include "platform/windows/ks_interfaces.h"
 #include "platform/windows/win_util.h"
@@ -43,6 +44,13 @@ FilterEntry describe(IMoniker& moniker) {
   if (SUCCEEDED(moniker.BindToStorage(nullptr, nullptr, kIidPropertyBag, bag.put_void())) && bag) {
     entry.friendly_name = read_text(*bag.get(), L"FriendlyName");
     entry.device_path = read_text(*bag.get(), L"DevicePath");
+  }
+  // The interface path carries the USB identity; it is read here, once.
+  if (entry.device_path) {
+    if (const auto usb = usb_interface_of_path(*entry.device_path)) {
+      entry.usb = UsbInterfaceId{usb->identity.vendor_id, usb->identity.product_id,
+                                 usb->interface_number, usb->instance};
+    }
   }
   return entry;
 }
@@ -91,39 +99,22 @@ Result<std::vector<FilterEntry>> DirectShowVideoService::list_category(const Gui
   for (const auto& m : *monikers) {
     entries.push_back(describe(*m.get()));
   }
-  std::lock_guard lock(mutex_);
-  listed_[category] = entries;
   return entries;
 }
 
 Result<std::shared_ptr<CaptureFilter>> DirectShowVideoService::bind(const Guid& category,
-                                                                    std::size_t index) {
-  FilterEntry wanted;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = listed_.find(category);
-    if (it == listed_.end() || index >= it->second.size()) {
-      return make_error(ErrorKind::kNoDevice,
-                        "bind: no entry " + std::to_string(index) + " in the last listing");
-    }
-    wanted = it->second[index];
-  }
+                                                                    const FilterEntry& entry) {
   auto found = monikers_of(category);
   if (!found) {
     return found.error();
   }
-  const auto& monikers = *found;
-  // The moniker at the same place when it is still the same device, else the first one
-  // that carries the listed entry's path and name.
+  // The category is enumerated again and the entry found by its path and name, so a device
+  // that came or went since the listing does not shift the binding onto another one.
   IMoniker* chosen = nullptr;
-  if (index < monikers.size() && same_entry(describe(*monikers[index].get()), wanted)) {
-    chosen = monikers[index].get();
-  } else {
-    for (const auto& m : monikers) {
-      if (same_entry(describe(*m.get()), wanted)) {
-        chosen = m.get();
-        break;
-      }
+  for (const auto& m : *found) {
+    if (same_entry(describe(*m.get()), entry)) {
+      chosen = m.get();
+      break;
     }
   }
   if (chosen == nullptr) {

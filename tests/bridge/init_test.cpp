@@ -130,21 +130,120 @@ TEST_F(InitTest, OspreyOpeningTracesItsNode) {
   EXPECT_TRUE(traces.contains("Osprey Node Id:4"));
 }
 
-TEST_F(InitTest, PathsMustBeginWithTheLowerCaseUsbPrefix) {
-  auto box = sim::bridge_chip::make_vireo_bridge(0x15);
-  box.device.video[0].device_path = "\\\\?\\USB#vid_2e7a&pid_0c01#1#{x}";
+// Whether a capture device is on USB is what its listing says, however its path is spelled;
+// one that is not is never bound.
+TEST_F(InitTest, OnlyCaptureDevicesOnUsbAreBound) {
+  auto box = sim::bridge_chip::make_vireo_bridge(0x15, {0x2E7A, 0x0C01, "1-1"});
+  box.device.video[0].device_path = "\\\\?\\USB#VID_2E7A&PID_0C01#1#{x}";
+  auto elsewhere = sim::bridge_chip::make_vireo_bridge(0x15, {0x2E7A, 0x0C02, "1-2"});
+  elsewhere.device.video[0].on_usb = false;
+  plug(elsewhere.device);
   plug(box.device);
-  EXPECT_EQ(opened(lib.open(DeviceClass::kVideo)), 0);
-  const auto filter =
-      lib.bind_filter(video_category::kVideoInput, "\\\\?\\USB#vid_2e7a&pid_0c01#1#{x}");
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
+  EXPECT_EQ(lib.device_count(), 1);
+  EXPECT_EQ(lib.device_path(0), "\\\\?\\USB#VID_2E7A&PID_0C01#1#{x}");
+  EXPECT_EQ(lib.device_place(0), (DevicePlace{"1-1", "sim:video#vid_2e7a&pid_0c01&mi_00#1-1"}));
+
+  const auto list = lib.list_category(video_category::kVideoInput);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2U);
+  const auto filter = lib.bind_filter(video_category::kVideoInput, list->front());
   ASSERT_FALSE(filter);
   EXPECT_EQ(filter.error().kind, ErrorKind::kInvalidRequest);
   const auto none = lib.list_category(video_category::kBdaReceiver);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ErrorKind::kNoDevice) << "an empty category";
-  const auto list = lib.list_category(video_category::kVideoInput);
-  ASSERT_TRUE(list);
-  EXPECT_EQ(list->size(), 1U);
+}
+
+// An opening that takes nothing says why: of every device it tried, the reason that tells the
+// most, and a listing that cannot be had is that reason, not an empty bus.
+TEST_F(InitTest, AnOpeningThatTakesNothingSaysWhy) {
+  const auto camera = [] {
+    sim::VirtualUsbDevice d;
+    d.vendor_id = 0x046D;
+    d.product_id = 0x0825;
+    d.port = "1-5";
+    d.video.emplace_back();  // no extension unit at all
+    return d;
+  };
+  const auto refused = [](sim::VirtualUsbDevice d) {
+    for (auto& fn : d.video) {
+      fn.openable = false;
+    }
+    for (auto& iface : d.hid) {
+      iface.openable = false;
+    }
+    return d;
+  };
+  struct Case {
+    const char* name;
+    DeviceClass cls;
+    std::vector<sim::VirtualUsbDevice> plugged;
+    bool listing_fails;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"an empty bus", DeviceClass::kVideo, {}, false, ErrorKind::kNoDevice},
+      {"a failed listing", DeviceClass::kVideo, {}, true, ErrorKind::kFailed},
+      {"a failed listing", DeviceClass::kVendorVideo, {}, true, ErrorKind::kFailed},
+      {"a failed listing", DeviceClass::kBda, {}, true, ErrorKind::kFailed},
+      {"a camera without a unit", DeviceClass::kVideo, {camera()}, false, ErrorKind::kNotSupported},
+      {"a bridge this user may not open, after a camera",
+       DeviceClass::kVideo,
+       {camera(), refused(sim::bridge_chip::make_vireo_bridge(0x15).device)},
+       false,
+       ErrorKind::kAccessDenied},
+      {"a bridge this user may not open, before a camera",
+       DeviceClass::kVendorVideo,
+       {refused(sim::bridge_chip::make_vendor_video_bridge(0x15).device), camera()},
+       false,
+       ErrorKind::kAccessDenied},
+      {"a bridge this user may not open",
+       DeviceClass::kHid,
+       {refused(sim::bridge_chip::make_hid_bridge(0x15).device)},
+       false,
+       ErrorKind::kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    std::vector<sim::VirtualBus::DeviceId> ids;
+    for (const auto& d : c.plugged) {
+      ids.push_back(plug(d));
+    }
+    if (c.listing_fails) {
+      sim.bus().fail_listings(make_error(ErrorKind::kFailed, "cannot list"));
+    }
+    const auto result = lib.open(c.cls);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind)
+        << c.name << ", class " << static_cast<int>(c.cls) << ": " << result.error().describe();
+    EXPECT_EQ(lib.device_class(), DeviceClass::kNone) << c.name;
+    sim.bus().fail_listings(std::nullopt);
+    for (const auto id : ids) {
+      sim.bus().unplug(id);
+    }
+  }
+
+  // The library lock kept by another program: busy, whatever is plugged.
+  plug(sim::bridge_chip::make_vireo_bridge(0x15).device);
+  auto other = sim.locks().create(kLibraryLockName);
+  ASSERT_EQ(other.lock->wait(milliseconds(0)), LockWait::kAcquired);
+  const auto busy = lib.open(DeviceClass::kVideo);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind, ErrorKind::kBusy);
+}
+
+// A device that cannot be opened does not keep the opening from the others.
+TEST_F(InitTest, AnOpeningTakesTheDevicesPastOneThatFails) {
+  auto first = sim::bridge_chip::make_vireo_bridge(0x15, {0x2E7A, 0x0C01, "1-1"});
+  first.device.video[0].openable = false;
+  plug(first.device);
+  plug(sim::bridge_chip::make_vireo_bridge(0xB5, {0x2E7A, 0x0C01, "1-2"}).device);
+  ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
+  EXPECT_EQ(lib.device_count(), 1);
+  EXPECT_EQ(lib.device_place(0).bus, "1-2");
+  std::uint32_t v = 0;
+  EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kS_OK);
+  EXPECT_EQ(v, 0xB5U);
 }
 
 TEST_F(InitTest, ReopeningKeepsTheDeviceOnItsSlotWithItsVariantAndFlag) {

@@ -113,8 +113,9 @@ class PropertySetTransportTest : public BridgeTest,
     box.chip->set_register(0x40, 0x5A);
     box.chip->set_i2c_register(kI2cSlave, kI2cRegister, 0x66);
     plug(box.device);
-    ASSERT_TRUE(sim.platform().video.list_category(video_category::kVideoInput));
-    auto filter = sim.platform().video.bind(video_category::kVideoInput, 0);
+    const auto entries = sim.platform().video.list_category(video_category::kVideoInput);
+    ASSERT_TRUE(entries && !entries->empty());
+    auto filter = sim.platform().video.bind(video_category::kVideoInput, entries->front());
     ASSERT_TRUE(filter) << filter.error().describe();
     control = (*filter)->control();
     ASSERT_NE(control, nullptr);
@@ -159,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, PropertySetTransportTest, ::testing::ValuesIn(
 TEST_F(BridgeTest, AHeaderCarryingRequestShorterThanItsHeaderIsNotSent) {
   auto box = sim::bridge_chip::make_vendor_video_bridge(0x15);
   plug(box.device);
-  ASSERT_TRUE(sim.platform().video.list_category(video_category::kVideoInput));
-  auto filter = sim.platform().video.bind(video_category::kVideoInput, 0);
+  const auto entries = sim.platform().video.list_category(video_category::kVideoInput);
+  ASSERT_TRUE(entries && !entries->empty());
+  auto filter = sim.platform().video.bind(video_category::kVideoInput, entries->front());
   ASSERT_TRUE(filter);
   KsProperty request{kVendorVideoSet, vendor_prop::kRegValue, vendor_prop::kGet, 0};
   request.header_in_data = true;

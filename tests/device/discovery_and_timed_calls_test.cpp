@@ -136,6 +136,51 @@ TEST_F(HangingFixture, SecondRevisionReadTimingOutAlsoLeadsToTheVideoPath) {
 // ---------------------------------------------------------------------------------------
 // Timed calls against the real library
 
+// Every device type's box holds a lock named after where it is plugged and the node the layer
+// opened (never its path's text), so two boxes of one identity on two ports do not share it.
+TEST_F(DeviceFixture, TheExchangeLockIsNamedAfterTheBusPositionAndTheNode) {
+  for (int type = 0; type <= 6; ++type) {
+    sim::BoxOptions options;
+    options.port = "3-" + std::to_string(type + 1);
+    open(type, options);
+    const auto boxes = control.list_boxes(UsbId{kVid, kPid});
+    ASSERT_EQ(boxes.size(), 1U) << type;
+    const std::string prefix = "Qorvane box 1b3f:2e47 at " + options.port + " ";
+    std::vector<std::string> held;
+    {
+      const auto hold = control.hold_exchange();
+      ASSERT_TRUE(hold.held()) << type;
+      for (const auto& node : boxes[0].nodes) {
+        if (sim.locks().held(prefix + node)) {
+          held.push_back(node);
+        }
+      }
+    }
+    ASSERT_EQ(held.size(), 1U) << "device type " << type << " opened " << control.opened_path();
+    EXPECT_FALSE(sim.locks().held(prefix + held[0])) << "released with the hold";
+    control.close();
+    for (const auto id : ids) {
+      sim.bus().unplug(id);
+    }
+    ids.clear();
+  }
+}
+
+// The probe says why a box on the bus did not open, not merely that nothing did: a capture
+// device this user may not open is that reason even after the HID class found nothing.
+TEST_F(DeviceFixture, ABridgeBoxWhoseCaptureDeviceMayNotBeOpenedSaysSo) {
+  auto kit = sim::make_box(0, kVid, kPid);
+  for (auto& d : kit.devices) {
+    for (auto& fn : d.video) {
+      fn.openable = false;
+    }
+    ids.push_back(sim.bus().plug(std::move(d)));
+  }
+  const auto opened = control.open_bridge_box(UsbId{kVid, kPid});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ErrorKind::kAccessDenied) << opened.error().describe();
+}
+
 class TimedCallsTest : public HangingFixture {
  protected:
   void SetUp() override {

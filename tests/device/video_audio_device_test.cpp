@@ -57,20 +57,37 @@ TEST_F(VideoAudioDeviceTest, FormatsIdentitiesAsFourLowerCaseHexDigits) {
   EXPECT_EQ(format_id_hex4(0x0000), "0000");
 }
 
-TEST_F(VideoAudioDeviceTest, FindsTheBoxByTheIdentityInItsLowerCasePath) {
-  plug_audio_box([](auto& fn) {
-    fn.device_path = "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#6&1a2b#{65e8773d}\\global";
-  });
-  EXPECT_TRUE(video.find(0xEB1A, 0x5125).ok());
+// The identity comes from the listing, never from the path's text: a path spelled in upper
+// case (or none at all) does not hide the box, and another device whose path happens to hold
+// the box's digits is not taken for it.
+TEST_F(VideoAudioDeviceTest, FindsTheBoxByTheUsbIdentityOfItsEntry) {
+  plug_audio_box(
+      [](auto& fn) {
+        fn.device_path = "\\\\?\\usb#vid_1b3f&pid_2e47&mi_00#eb1a&5125#{65e8773d}\\global";
+      },
+      0x1B3F, 0x2E47);
+  plug_audio_box([](auto& fn) { fn.on_usb = false; }, 0xEB1A, 0x5125);
+  EXPECT_EQ(kind_of(video.find(0xEB1A, 0x5125)), ErrorKind::kNoDevice);
+  EXPECT_FALSE(video.has_current_filter());
+
+  plug_audio_box(
+      [](auto& fn) {
+        fn.device_path = "\\\\?\\USB#VID_EB1A&PID_5125&MI_00#6&1a2b#{65e8773d}\\global";
+      },
+      0xEB1A, 0x5125);
+  ASSERT_TRUE(video.find(0xEB1A, 0x5125).ok());
   EXPECT_EQ(video.recorded(), 1U);
+  EXPECT_EQ(video.device_path(), "\\\\?\\USB#VID_EB1A&PID_5125&MI_00#6&1a2b#{65e8773d}\\global");
+  EXPECT_EQ(video.device_place().node, "sim:video#vid_eb1a&pid_5125&mi_00#port3");
+  EXPECT_EQ(video.device_place().bus, "port3");
+
+  plug_audio_box([](auto& fn) { fn.device_path = ""; }, 0xEB1A, 0x5125);
+  ASSERT_TRUE(video.find(0xEB1A, 0x5125).ok());
+  EXPECT_EQ(video.recorded(), 2U) << "an entry without a path is found too";
   EXPECT_EQ(kind_of(video.find(0xEB1A, 0x5126)), ErrorKind::kNoDevice);
 }
 
-TEST_F(VideoAudioDeviceTest, PassesOverUpperCasePathsPathlessEntriesAndOtherUnits) {
-  plug_audio_box([](auto& fn) {
-    fn.device_path = "\\\\?\\usb#VID_1B3F&PID_2E47&mi_00#6&1a2b#{65e8773d}\\global";
-  });
-  plug_audio_box([](auto& fn) { fn.device_path = ""; });
+TEST_F(VideoAudioDeviceTest, PassesOverBoxesWithoutTheAudioUnit) {
   plug_audio_box([](auto& fn) { fn.node_types = {kNodeTypeDevSpecific}; });  // no audio unit
   EXPECT_EQ(kind_of(video.find(kVid, kPid)), ErrorKind::kNoDevice);
   EXPECT_FALSE(video.has_current_filter());

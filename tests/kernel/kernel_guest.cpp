@@ -441,7 +441,7 @@ void uvc_checks(const Cli& cli, KernelBox& kbox) {
     return;
   }
   note("capture entry " + entries[0].device_path.value_or("(none)"));
-  const auto bound = service.bind(video_category::kVideoInput, 0);
+  const auto bound = service.bind(video_category::kVideoInput, entries[0]);
   const std::shared_ptr<CaptureFilter> filter = bound.value_or(nullptr);
   std::optional<std::vector<Guid>> types;
   if (filter) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/private_dirs.h"
 #include "sim/fake_clock.h"
 #include "tests/linux/temp_dir.h"
@@ -174,6 +175,43 @@ TEST_F(FileLockServiceTest, ThreadBoundLockExcludesOtherProcessesAndDiesWithItsO
   second.lock->release();
   EXPECT_EQ(third.lock->wait(Clock::Duration{0}), LockWait::kAcquired);
   third.lock->release();
+}
+
+// Box locks named as earlier versions named them are left over once a box's lock is named
+// after its bus position and node: the platform removes their files when no program has them
+// open, and leaves every other lock and every lock in use alone.
+TEST_F(FileLockServiceTest, UnusedLocksOfOldBoxNamesAreRemoved) {
+  const std::string old_unused = "Qorvane box 2e7a:0c01 ##?#usb#vid_2e7a&pid_0c01&mi_00#1-2#video0";
+  const std::string old_in_use = "Qorvane box 2e7a:0c01 ##?#usb#vid_2e7a&pid_0c01&mi_00#1-3#video1";
+  const std::string current = "Qorvane box 2e7a:0c01 at 1-2 /dev/video0";
+  const auto files_of = [&](const std::string& name) {
+    int n = 0;
+    for (const char* suffix : {".mutex", ".open", ".guard"}) {
+      n += std::filesystem::exists(dir_.path() + "/" + encode_file_name(name, suffix)) ? 1 : 0;
+    }
+    return n;
+  };
+  (void)locks_.create_thread_bound(old_unused);
+  (void)locks_.create_thread_bound(current);
+  (void)locks_.create_thread_bound("Bridge VideoClass HidClass Library");
+  auto in_use = locks_.create_thread_bound(old_in_use);
+  ASSERT_TRUE(in_use.lock);
+  ASSERT_EQ(in_use.lock->wait(Clock::Duration{0}), LockWait::kAcquired);
+  ASSERT_EQ(files_of(old_unused), 3);
+
+  linux_platform::LinuxPlatform platform(clock_, dir_.path(), dir_.path());
+  EXPECT_EQ(files_of(old_unused), 0);
+  EXPECT_EQ(files_of(old_in_use), 3) << "a program still has it";
+  EXPECT_EQ(files_of(current), 3);
+  EXPECT_EQ(files_of("Bridge VideoClass HidClass Library"), 3);
+  auto other = locks_.create_thread_bound(old_in_use);
+  EXPECT_EQ(other.lock->wait(Clock::Duration{0}), LockWait::kTimedOut) << "still one lock";
+
+  in_use.lock->release();
+  in_use.lock.reset();
+  other.lock.reset();
+  EXPECT_EQ(locks_.remove_unused(kOldBoxLockPrefix, kOldBoxLockPart), 1);
+  EXPECT_EQ(files_of(old_in_use), 0);
 }
 
 TEST_F(FileLockServiceTest, AnotherUsersRuntimeDirectoryIsNotBlocked) {

@@ -77,9 +77,15 @@ class UdevBackends : public testing::Test {
     return result.error().kind;
   }
 
+  // The entry of the last video input listing at `index`.
+  FilterEntry listed(std::size_t index) {
+    const auto entries = video_service_.list_category(video_category::kVideoInput);
+    EXPECT_TRUE(entries);
+    return entries && index < entries->size() ? (*entries)[index] : FilterEntry{};
+  }
+
   std::shared_ptr<KsControl> bound_control(std::optional<std::vector<Guid>>* types = nullptr) {
-    EXPECT_TRUE(video_service_.list_category(video_category::kVideoInput));
-    auto filter = video_service_.bind(video_category::kVideoInput, 0);
+    auto filter = video_service_.bind(video_category::kVideoInput, listed(0));
     if (!filter) {
       return nullptr;
     }
@@ -275,21 +281,71 @@ TEST_F(UdevBackends, MalformedReportDescriptorLeavesTheInterfaceWithoutTables) {
   EXPECT_TRUE(device->get_feature(report));
 }
 
-TEST_F(UdevBackends, VideoInputListsCaptureNodesWithNamesAndPaths) {
+TEST_F(UdevBackends, VideoInputListsCaptureNodesWithTheirUsbIdentity) {
   const auto listed = video_service_.list_category(video_category::kVideoInput);
   ASSERT_TRUE(listed);
   const auto& entries = *listed;
   ASSERT_EQ(entries.size(), 2U) << "the metadata node is left out";
   EXPECT_EQ(entries[0].friendly_name, "Capture Box Video");
-  EXPECT_EQ(entries[0].device_path, "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#1-2#video0");
+  EXPECT_EQ(entries[0].node, "/dev/video0");
+  EXPECT_EQ(entries[0].device_path, "/dev/video0");
+  EXPECT_EQ(entries[0].usb, (UsbInterfaceId{0xEB1A, 0x5125, 0, "1-2"}));
   EXPECT_EQ(entries[1].friendly_name, "vivid");
+  EXPECT_EQ(entries[1].node, "/dev/video2");
   EXPECT_EQ(entries[1].device_path, "/dev/video2");
+  EXPECT_FALSE(entries[1].usb) << "not on USB";
 
   const auto bda = video_service_.list_category(video_category::kBdaReceiver);
   ASSERT_TRUE(bda);
   EXPECT_TRUE(bda->empty());
-  EXPECT_FALSE(video_service_.bind(video_category::kBdaReceiver, 0));
-  EXPECT_TRUE(video_service_.bind(video_category::kVideoInput, 0)) << "kept its own listing";
+  EXPECT_FALSE(video_service_.bind(video_category::kBdaReceiver, entries[0]));
+  EXPECT_TRUE(video_service_.bind(video_category::kVideoInput, entries[0]))
+      << "kept its own listing";
+  FilterEntry unknown = entries[0];
+  unknown.node = "/dev/video9";
+  EXPECT_EQ(kind_of(video_service_.bind(video_category::kVideoInput, unknown)),
+            ErrorKind::kNoDevice);
+}
+
+// The node goes before udev forgets the device (the kernel removes it first on unplug): an
+// open of a node listed a moment ago that fails for want of it is an absent device, as is
+// the node of a device whose driver let go of it. The same errno from a request on an open
+// node keeps its own meaning (no such control).
+TEST_F(UdevBackends, ANodeThatVanishedAfterTheListingIsNoDevice) {
+  const FilterEntry video = listed(0);
+  ASSERT_TRUE(hid_.enumerate());
+  bed_.remove_node("/dev/video0");
+  bed_.remove_node("/dev/hidraw0");
+  ASSERT_EQ(hid_.enumerate()->size(), 2U) << "udev still lists the node";
+
+  const auto bound = video_service_.bind(video_category::kVideoInput, video);
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error().kind, ErrorKind::kNoDevice) << bound.error().describe();
+  EXPECT_EQ(bound.error().os_code, ENOENT);
+  const auto opened = hid_.open("/dev/hidraw0", HidAccess::kReadWrite);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ErrorKind::kNoDevice) << opened.error().describe();
+  EXPECT_EQ(opened.error().os_code, ENOENT);
+
+  struct Case {
+    int error;
+    ErrnoCall call;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {ENOENT, ErrnoCall::kDeviceOpen, ErrorKind::kNoDevice},
+      {ENODEV, ErrnoCall::kDeviceOpen, ErrorKind::kNoDevice},
+      {ENXIO, ErrnoCall::kDeviceOpen, ErrorKind::kNoDevice},
+      {EACCES, ErrnoCall::kDeviceOpen, ErrorKind::kAccessDenied},
+      {ENOENT, ErrnoCall::kDeviceRequest, ErrorKind::kNotSupported},
+      {ENODEV, ErrnoCall::kDeviceRequest, ErrorKind::kNoDevice},
+      {ENOENT, ErrnoCall::kFile, ErrorKind::kFailed},
+      {EACCES, ErrnoCall::kFile, ErrorKind::kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_kind_of_errno(c.error, c.call), c.kind)
+        << c.error << " from call kind " << static_cast<int>(c.call);
+  }
 }
 
 TEST_F(UdevBackends, TopologyNodesAreTheUnitsOfTheVideoControlInterface) {
@@ -322,7 +378,7 @@ TEST_F(UdevBackends, TopologyNodesAreTheUnitsOfTheVideoControlInterface) {
     EXPECT_EQ(answer.value_or(99), p.expected ? 99U : 0U) << p.node;
   }
   EXPECT_TRUE(video_.queries().empty());
-  auto filter = video_service_.bind(video_category::kVideoInput, 0);
+  auto filter = video_service_.bind(video_category::kVideoInput, listed(0));
   ASSERT_TRUE(filter);
   EXPECT_TRUE((*filter)->create_node_instance(2));
   EXPECT_FALSE((*filter)->create_node_instance(3));
@@ -433,26 +489,26 @@ TEST_F(UdevBackends, AShortControlReplyIsAFailure) {
 }
 
 TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
-  ASSERT_TRUE(video_service_.list_category(video_category::kVideoInput));
+  const FilterEntry box = listed(0);
   // A node without USB descriptors has no topology.
-  auto platform = video_service_.bind(video_category::kVideoInput, 1);
+  auto platform = video_service_.bind(video_category::kVideoInput, listed(1));
   ASSERT_TRUE(platform);
   EXPECT_FALSE((*platform)->topology_node_types());
-  EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 2));
 
   // Malformed descriptors (the last unit runs past the end): no topology either.
   Bytes broken = testing_linux::capture_box_descriptors(0xEB1A, 0x5125, kVendorUnit, kAudioUnit);
   broken.push_back(0x40);
   broken.push_back(0x24);
   bed_.set_attribute_binary(box_, "descriptors", broken);
-  auto filter = video_service_.bind(video_category::kVideoInput, 0);
+  auto filter = video_service_.bind(video_category::kVideoInput, box);
   ASSERT_TRUE(filter);
   EXPECT_FALSE((*filter)->topology_node_types());
   EXPECT_FALSE((*filter)->control()->property(
       {kVendorUnit, 0, kKsPropertySetSupport | kKsPropertyTopology, 1}, {}));
 
   bed_.remove(box_);
-  EXPECT_FALSE(video_service_.bind(video_category::kVideoInput, 0)) << "the node is gone";
+  EXPECT_EQ(kind_of(video_service_.bind(video_category::kVideoInput, box)), ErrorKind::kNoDevice)
+      << "the node is gone";
 }
 
 // Collects events from the monitor thread.
@@ -493,10 +549,11 @@ TEST_F(UdevBackends, PlugAndUnplugAreDeliveredForTheDeviceAndItsNodes) {
   bed_.uevent(box_, "remove");
   const auto events = log.wait_for(5);
   ASSERT_EQ(events.size(), 5U);
-  const std::uint32_t types[] = {kDeviceArrival, kDeviceArrival, kDeviceArrival,
-                                 kDeviceRemoveComplete, kDeviceRemoveComplete};
+  const DeviceEventKind kinds[] = {DeviceEventKind::kArrival, DeviceEventKind::kArrival,
+                                   DeviceEventKind::kArrival, DeviceEventKind::kRemoval,
+                                   DeviceEventKind::kRemoval};
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(events[i].type, types[i]) << i;
+    EXPECT_EQ(events[i].kind, kinds[i]) << i;
     EXPECT_EQ(events[i].vendor_id, 0xEB1A) << i;
     EXPECT_EQ(events[i].product_id, 0x5125) << i;
   }

@@ -339,4 +339,11 @@ void Testbed::remove(const std::string& syspath) {
   umockdev_testbed_remove_device(testbed_, syspath.c_str());
 }
 
+void Testbed::remove_node(const std::string& devnode) {
+  if (attached_.erase(devnode) != 0) {
+    umockdev_testbed_detach_ioctl(testbed_, devnode.c_str(), nullptr);
+  }
+  std::remove((root() + devnode).c_str());
+}
+
 }  // namespace qorvane::testing_linux

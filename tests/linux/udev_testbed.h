@@ -129,6 +129,9 @@ class Testbed {
   void uevent(const std::string& syspath, const char* action);
   // Removes the device and its children, and their nodes stop answering, as on unplug.
   void remove(const std::string& syspath);
+  // Removes only a node (/dev/...): its device stays listed, as for the moment between the
+  // kernel's removal of the node and udev's of the device.
+  void remove_node(const std::string& devnode);
   std::string root() const;
 
  private:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/video_device_path.h"
 #include "platform/video.h"
 #include "tests/linux/usb_descriptor_builder.h"
 
@@ -105,22 +104,6 @@ TEST(UvcDescriptors, EveryTruncationIsHandled) {
     if (units) {
       EXPECT_LE(units->size(), 3U);
     }
-  }
-}
-
-TEST(VideoDevicePath, UsbFormAndRecovery) {
-  using linux_platform::usb_video_path;
-  using linux_platform::video_node_of_path;
-  const auto path = usb_video_path(0xEB1A, 0x5125, 0, "1-2.3", "video4");
-  EXPECT_EQ(path, "\\\\?\\usb#vid_eb1a&pid_5125&mi_00#1-2.3#video4");
-  EXPECT_EQ(video_node_of_path(path), "/dev/video4");
-  EXPECT_EQ(usb_video_path(0x0ABC, 0x00FF, 0x12, "3-1", "video10"),
-            "\\\\?\\usb#vid_0abc&pid_00ff&mi_12#3-1#video10");
-  EXPECT_EQ(video_node_of_path("/dev/video0"), "/dev/video0");
-
-  for (const char* bad : {"", "/dev/hidraw0", "/dev/video", "\\\\?\\usb#vid_1&pid_2#x#video",
-                          "\\\\?\\usb#x#video1/../../etc", "/dev/../etc/video0"}) {
-    EXPECT_FALSE(video_node_of_path(bad)) << bad;
   }
 }
 

@@ -41,12 +41,12 @@ class EventLog {
     events_.push_back(e);
     cv_.notify_all();
   }
-  // Whether an event of `type` for the box arrived (waits up to ten seconds).
-  bool wait_for(std::uint32_t type) {
+  // Whether an event of `kind` for the box arrived (waits up to ten seconds).
+  bool wait_for(DeviceEventKind kind) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
       for (const auto& e : events_) {
-        if (e.type == type && e.vendor_id == kVendor && e.product_id == kProduct) {
+        if (e.kind == kind && e.vendor_id == kVendor && e.product_id == kProduct) {
           return true;
         }
       }
@@ -101,7 +101,7 @@ TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
 
   bed_.plug(GetParam());
   bed_.announce("add");
-  ASSERT_TRUE(log.wait_for(kDeviceArrival));
+  ASSERT_TRUE(log.wait_for(DeviceEventKind::kArrival));
   ASSERT_TRUE(probe());
   EXPECT_EQ(device::device_type_number(device_.device_type()), GetParam().type);
   const device::Answer<device::Step> volume = device_.read_volume(device::AudioChannel::kHeadphone);
@@ -110,7 +110,7 @@ TEST_P(DeviceLayerOnLinux, PlugAndUnplugAreFollowedByTheProbePass) {
 
   bed_.announce("remove");
   bed_.unplug();
-  ASSERT_TRUE(log.wait_for(kDeviceRemoveComplete));
+  ASSERT_TRUE(log.wait_for(DeviceEventKind::kRemoval));
   EXPECT_FALSE(probe());
 }
 

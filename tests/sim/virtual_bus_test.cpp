@@ -82,8 +82,8 @@ TEST_F(VirtualBusTest, PlugAndUnplugAreSeenByPresenceEnumerationAndNotifications
   EXPECT_FALSE(bus.present(0x1234, 0xABCD));
   EXPECT_TRUE(bus.enumerate()->empty());
   ASSERT_EQ(events.size(), 2U);
-  EXPECT_EQ(events[0].type, kDeviceArrival);
-  EXPECT_EQ(events[1].type, kDeviceRemoveComplete);
+  EXPECT_EQ(events[0].kind, DeviceEventKind::kArrival);
+  EXPECT_EQ(events[1].kind, DeviceEventKind::kRemoval);
   EXPECT_EQ(events[1].vendor_id, 0x1234);
   sub.reset();
   bus.plug(box(hid, nullptr));
@@ -219,12 +219,12 @@ TEST_F(VirtualBusTest, HangAsksTheClockForTheGivenTime) {
 }
 
 TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead) {
-  std::vector<std::uint32_t> events;
-  auto sub = bus.subscribe([&](const DeviceEvent& e) { events.push_back(e.type); });
+  std::vector<DeviceEventKind> events;
+  auto sub = bus.subscribe([&](const DeviceEvent& e) { events.push_back(e.kind); });
   bus.plug(box(hid, std::make_shared<SelectorEcho>()));
   auto dev = bus.open(bus.enumerate()->at(0), HidAccess::kQuery).value();
-  ASSERT_TRUE(bus.list_category(video_category::kVideoInput));
-  auto filter = bus.bind(video_category::kVideoInput, 0).value();
+  const auto entries = bus.list_category(video_category::kVideoInput).value();
+  auto filter = bus.bind(video_category::kVideoInput, entries.at(0)).value();
   auto control = filter->create_node_instance(1).value();
   bus.faults().add(FaultRule{"", "hid.set_feature", std::nullopt, FaultAction::kVanish});
   const std::vector<std::uint8_t> r{0x87, 1};
@@ -234,7 +234,8 @@ TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead)
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, ErrorKind::kNoDevice);
   EXPECT_EQ(sent.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
-  EXPECT_EQ(events, (std::vector<std::uint32_t>{kDeviceArrival, kDeviceRemoveComplete}));
+  EXPECT_EQ(events,
+            (std::vector<DeviceEventKind>{DeviceEventKind::kArrival, DeviceEventKind::kRemoval}));
   EXPECT_FALSE(bus.present(0x1234, 0xABCD));
   const auto attributes = dev->attributes();
   ASSERT_FALSE(attributes);
@@ -248,11 +249,12 @@ TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead)
   EXPECT_EQ(hid->sets, 0);
 }
 
-TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) {
+TEST_F(VirtualBusTest, CaptureFiltersListWithTheirUsbIdentityAndAnswerPropertyRequests) {
   auto d = box(nullptr, std::make_shared<SelectorEcho>());
   d.video[0].broken_nodes = {0};
   VirtualVideoFunction no_path;
   no_path.device_path = "";
+  no_path.on_usb = false;
   d.video.push_back(no_path);
   VirtualVideoFunction bda;
   bda.category = video_category::kBdaReceiver;
@@ -265,10 +267,13 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) 
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(entries[0].device_path->rfind("\\\\?\\usb#vid_1234&pid_abcd&mi_00#1-2#", 0), 0U)
       << *entries[0].device_path;
+  EXPECT_EQ(entries[0].usb, (UsbInterfaceId{0x1234, 0xABCD, 0, "1-2"}));
+  EXPECT_EQ(entries[0].node, "sim:video#vid_1234&pid_abcd&mi_00#1-2");
   EXPECT_FALSE(entries[1].device_path);
+  EXPECT_FALSE(entries[1].usb);
   EXPECT_EQ(bus.list_category(video_category::kBdaReceiver)->size(), 1U);
 
-  auto bound = bus.bind(video_category::kVideoInput, 0);
+  auto bound = bus.bind(video_category::kVideoInput, entries[0]);
   ASSERT_TRUE(bound);
   auto filter = *bound;
   EXPECT_EQ(filter->topology_node_types()->size(), 2U);
@@ -297,7 +302,11 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithUsbPathsAndAnswerPropertyRequests) 
   EXPECT_EQ(log[0].set, set);
   EXPECT_EQ(log[1].op, "xu.set");
   EXPECT_FALSE(log[1].ok);
-  EXPECT_EQ(bus.bind(video_category::kVideoInput, 5).error().kind, ErrorKind::kNoDevice);
+  FilterEntry gone = entries[0];
+  gone.node = "sim:video#vid_1234&pid_abcd&mi_00#9-9";
+  EXPECT_EQ(bus.bind(video_category::kVideoInput, gone).error().kind, ErrorKind::kNoDevice);
+  EXPECT_EQ(bus.bind(video_category::kBdaReceiver, entries[0]).error().kind, ErrorKind::kNoDevice)
+      << "an entry of another category";
 }
 
 TEST_F(VirtualBusTest, SamePortGivesTheSamePathsAfterReplugging) {

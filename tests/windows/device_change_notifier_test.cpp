@@ -78,13 +78,13 @@ TEST(DeviceChangeNotifierTest, InterfaceArrivalsAndRemovalsReachTheHandlerOnItsT
 
   std::lock_guard lock(got.mutex);
   ASSERT_EQ(got.events.size(), 3U);
-  EXPECT_EQ(got.events[0].type, kDeviceArrival);
+  EXPECT_EQ(got.events[0].kind, DeviceEventKind::kArrival);
   EXPECT_EQ(got.events[0].vendor_id, 0x2E7A);
   EXPECT_EQ(got.events[0].product_id, 0x0C01);
   EXPECT_EQ(got.events[0].path, std::string(box.begin(), box.end()));
-  EXPECT_EQ(got.events[1].type, kDeviceRemoveComplete);
+  EXPECT_EQ(got.events[1].kind, DeviceEventKind::kRemoval);
   EXPECT_EQ(got.events[1].vendor_id, 0x2E7A);
-  EXPECT_EQ(got.events[2].type, kDeviceArrival);
+  EXPECT_EQ(got.events[2].kind, DeviceEventKind::kArrival);
   EXPECT_EQ(got.events[2].vendor_id, 0);
   EXPECT_EQ(got.events[2].product_id, 0);
   for (const auto& id : got.threads) {

@@ -116,5 +116,39 @@ TEST(DeviceInterfacePathTest, IdentityComesFromTheDeviceIdentifier) {
   }
 }
 
+// A capture entry's interface: identity, interface number and instance, read from its path
+// once; a path without any of them gives no interface.
+TEST(DeviceInterfacePathTest, InterfaceNumberAndInstanceComeFromThePath) {
+  struct Case {
+    const char* path;
+    std::optional<UsbIdentity> identity;
+    std::uint8_t interface_number;
+    const char* instance;
+  };
+  const Case cases[] = {
+      {R"(\\?\usb#vid_eb1a&pid_5125&mi_02#6&abc&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\global)",
+       UsbIdentity{0xEB1A, 0x5125}, 2, "6&abc&0&0000"},
+      {R"(\\?\USB#VID_2E7A&PID_0C01&MI_1F#7&1f&0&1#{65e8773d-8f56-11d0-a3b9-00a0c9223196})",
+       UsbIdentity{0x2E7A, 0x0C01}, 0x1F, "7&1f&0&1"},
+      // A device of one interface has no interface number in its path.
+      {R"(\\?\USB#VID_2E7A&PID_0C01#5&1a2b3c&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed})",
+       UsbIdentity{0x2E7A, 0x0C01}, 0, "5&1a2b3c&0&2"},
+      {R"(\\?\USB#VID_2E7A&PID_0C01&MI_0G#5&1#{x})", std::nullopt, 0, ""},
+      {R"(\\?\USB#VID_2E7A&PID_0C01##{x})", std::nullopt, 0, ""},
+      {R"(\\?\USB#VID_2E7A&PID_0C01#5&1)", std::nullopt, 0, ""},
+      {R"(\\?\ROOT#MEDIA#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196})", std::nullopt, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = usb_interface_of_path(c.path);
+    ASSERT_EQ(got.has_value(), c.identity.has_value()) << c.path;
+    if (got) {
+      EXPECT_EQ(got->identity.vendor_id, c.identity->vendor_id) << c.path;
+      EXPECT_EQ(got->identity.product_id, c.identity->product_id) << c.path;
+      EXPECT_EQ(got->interface_number, c.interface_number) << c.path;
+      EXPECT_EQ(got->instance, c.instance) << c.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorvane::windows_platform

@@ -16,19 +16,23 @@
 namespace qorvane::windows_platform {
 namespace {
 
+constexpr const char* kBoxPath =
+    R"(\\?\usb#vid_2e7a&pid_0c01&mi_00#6&abc&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\global)";
+
 // Wine has no capture devices: both categories list nothing, and nothing binds.
 TEST(DirectShowVideoServiceTest, EmptyCategoriesListNothingAndBindNothing) {
   ComApartment com;
   com.initialize();
   DirectShowVideoService video;
+  const FilterEntry box{"Capture Box", std::string(kBoxPath), std::nullopt, {}};
   for (const Guid& category : {video_category::kVideoInput, video_category::kBdaReceiver}) {
     const auto entries = video.list_category(category);
     ASSERT_TRUE(entries) << entries.error().describe();
     EXPECT_TRUE(entries->empty());
-    EXPECT_EQ(video.bind(category, 0).error().kind, ErrorKind::kNoDevice);
+    EXPECT_EQ(video.bind(category, box).error().kind, ErrorKind::kNoDevice);
   }
   // A category never listed binds nothing either.
-  EXPECT_EQ(video.bind(guid_literal("00000000-0000-0000-0000-000000000001"), 0).error().kind,
+  EXPECT_EQ(video.bind(guid_literal("00000000-0000-0000-0000-000000000001"), box).error().kind,
             ErrorKind::kNoDevice);
   com.uninitialize();
 }

@@ -75,9 +75,9 @@ void MainDialogLogic::initialize() {
 
   // Device changes arrive on the notifier's thread and are handled on this one.
   subscription_ = platform_.notifier.subscribe([this, self = self_](const DeviceEvent& e) {
-    view_.postToUiThread([self, type = e.type] {
+    view_.postToUiThread([self, kind = e.kind] {
       if (MainDialogLogic* logic = *self) {
-        logic->onDeviceChange(type);
+        logic->onDeviceChange(kind);
       }
     });
   });
@@ -225,13 +225,13 @@ void MainDialogLogic::onCancel() {
 // ---------------------------------------------------------------------------------------
 // Device arrival and removal
 
-void MainDialogLogic::onDeviceChange(std::uint32_t event_type) {
-  if (closed_ || (event_type != kDeviceArrival && event_type != kDeviceRemoveComplete)) {
+void MainDialogLogic::onDeviceChange(DeviceEventKind kind) {
+  if (closed_) {
     return;
   }
   poll_->pausePollThread();
   device_.close();
-  if (event_type == kDeviceArrival) {
+  if (kind == DeviceEventKind::kArrival) {
     if (probeConfiguredDevices()) {
       showConnectionStatus(true);
       view_.repaintNow();

@@ -60,7 +60,7 @@ class MainDialogLogic final : public DialogEvents {
   // Closing through the window manager (the cancel path): no save, the key stays open.
   void onCancel() override;
   // Device-change events, on the user-interface thread.
-  void onDeviceChange(std::uint32_t event_type);
+  void onDeviceChange(DeviceEventKind kind);
   // How the dialog ended: true when through the cancel path.
   bool cancelled() const { return cancelled_; }
 
