@@ -4,31 +4,27 @@
 
 namespace qorvane::app {
 
-DialogStartup::Started DialogStartup::start(const std::optional<std::filesystem::path>& config,
-                                            const HostOptions& options) {
-  Started result;
+Result<DialogStartup::Started> DialogStartup::start(
+    const std::optional<std::filesystem::path>& config, const HostOptions& options) {
   // The same places as qorvane-cli.
   const SettingsLocation location = find_settings_file(SettingsSearch::for_this_process(config));
   if (location.given_but_missing()) {
-    result.error = "the settings file " + config->string() + " given with --config does not exist";
-    return result;
+    return make_error(ErrorKind::kInvalidRequest, "the settings file " + config->string() +
+                                                      " given with --config does not exist");
   }
   const std::filesystem::path settings_path = location.path_to_read();
   std::unique_ptr<LockService> locks = make_session_locks();
   LockService::Created guard = locks->create(kDialogInstanceLock);
   if (guard.already_existed) {
-    result.outcome = Outcome::kAlreadyRunning;
-    return result;
+    return Started{Outcome::kAlreadyRunning, nullptr};
   }
-  auto host = make_host_for_settings(settings_path, options, result.error);
+  auto host = make_host_for_settings(settings_path, options);
   if (!host) {
-    result.outcome = Outcome::kNoHost;
-    return result;
+    return host.error();
   }
-  result.startup = std::unique_ptr<DialogStartup>(
-      new DialogStartup(settings_path, std::move(locks), std::move(guard.lock), std::move(host)));
-  result.outcome = Outcome::kReady;
-  return result;
+  return Started{Outcome::kReady,
+                 std::unique_ptr<DialogStartup>(new DialogStartup(
+                     settings_path, std::move(locks), std::move(guard.lock), std::move(*host)))};
 }
 
 DialogStartup::DialogStartup(std::filesystem::path settings_path,

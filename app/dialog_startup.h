@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "app/platform_host.h"
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
+#include "platform/error.h"
 #include "platform/named_lock.h"
 
 namespace qorvane::app {
@@ -22,21 +22,20 @@ class DialogStartup {
  public:
   enum class Outcome {
     kReady,
-    kNoHost,          // it could not start (no --config file, no host); `error` says why
     kAlreadyRunning,  // another copy runs in the session: end silently, leave it alone
   };
   struct Started {
-    Outcome outcome = Outcome::kNoHost;
-    std::string error;
+    Outcome outcome = Outcome::kReady;
     std::unique_ptr<DialogStartup> startup;  // set when ready
   };
 
-  // Finds the settings file (`config` is --config, nullopt when not given; a given file that
-  // does not exist is an error), takes the guard, then builds the host, the bridge library and
-  // the device control. A second copy stops at the guard, before its host could touch a
-  // device or a simulated box.
-  static Started start(const std::optional<std::filesystem::path>& config,
-                       const HostOptions& options);
+  // Finds the settings file (`config` is --config, nullopt when not given), takes the guard,
+  // then builds the host, the bridge library and the device control. A second copy stops at
+  // the guard, before its host could touch a device or a simulated box. It fails when a
+  // given file does not exist (kInvalidRequest; it is not read as an empty one) and when the
+  // host cannot be built (make_host's error); the error's context says why, for the user.
+  static Result<Started> start(const std::optional<std::filesystem::path>& config,
+                               const HostOptions& options);
 
   DialogStartup(const DialogStartup&) = delete;
   DialogStartup& operator=(const DialogStartup&) = delete;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
+#include <utility>
 
 #include "app/settings_file.h"
 #include "sim/scenario/scenario.h"
@@ -126,24 +126,24 @@ class SimHost final : public Host, public SimControls {
   }
   WireLog& wire() override { return sim_.wire(); }
 
-  // Plugs the scenario's boxes; false with `error` set when a box cannot be kept.
-  bool plug(const sim::Scenario& scenario, bool fresh, std::string& error) {
+  // Plugs the scenario's boxes; fails when a box's state cannot be kept.
+  Result<void> plug(const sim::Scenario& scenario, bool fresh) {
     for (const auto& rule : scenario.faults) {
       sim_.bus().faults().add(rule);
     }
     for (const auto& entry : scenario.boxes) {
       sim::BoxKit kit = sim::build_box(entry);
-      std::shared_ptr<sim::SharedBoxFile> file;
-      if (!share(entry, kit, fresh, file, error)) {
-        return false;
+      auto file = share(entry, kit, fresh);
+      if (!file) {
+        return file.error();
       }
       for (const auto& rule : sim::selector_faults(entry)) {
         sim_.bus().faults().add(rule);
       }
-      boxes_.push_back(PluggedBox{kit.box, std::move(kit.devices), {}, std::move(file)});
+      boxes_.push_back(PluggedBox{kit.box, std::move(kit.devices), {}, std::move(*file)});
       set_plugged(boxes_.size() - 1, true);
     }
-    return true;
+    return ok();
   }
 
   SimControls* simulation() override { return this; }
@@ -203,13 +203,14 @@ class SimHost final : public Host, public SimControls {
     std::shared_ptr<sim::SharedBoxFile> file;
   };
 
-  bool share(const sim::ScenarioBox& entry, sim::BoxKit& kit, bool fresh,
-             std::shared_ptr<sim::SharedBoxFile>& shared, std::string& error) {
+  // The file that keeps the box's state between runs and programs, with the box's models
+  // wrapped to share it; nullptr where there is no real backend to keep it with.
+  Result<std::shared_ptr<sim::SharedBoxFile>> share(const sim::ScenarioBox& entry, sim::BoxKit& kit,
+                                                    bool fresh) {
 #ifdef QORVANE_HAVE_REAL_BACKEND
     const auto dir = private_state_directory();
     if (!dir) {
-      error = kNoPrivateDirectory;
-      return false;
+      return make_error(ErrorKind::kFailed, kNoPrivateDirectory);
     }
     char name[96];
     std::snprintf(name, sizeof name, "sim-box-%d-%04x-%04x-", entry.type, entry.vendor_id,
@@ -220,22 +221,21 @@ class SimHost final : public Host, public SimControls {
     auto file =
         std::make_shared<sim::SharedBoxFile>(*dir / (base + ".json"), std::move(lock), kit.box);
     if (auto attached = file->attach(fresh); !attached) {
-      error = "cannot keep the simulated box's state: " + attached.error().context;
-      if (attached.error().kind == ErrorKind::kBusy) {
-        error += "; try again";
+      Error e = attached.error();
+      e.context = "cannot keep the simulated box's state: " + e.context;
+      if (e.kind == ErrorKind::kBusy) {
+        e.context += "; try again";
       }
-      return false;
+      return e;
     }
     sim::share_box(kit, file);
-    shared = file;
+    return file;
 #else
     (void)entry;
     (void)kit;
     (void)fresh;
-    (void)shared;
-    (void)error;
+    return std::shared_ptr<sim::SharedBoxFile>();
 #endif
-    return true;
   }
 
   sim::SimPlatform sim_;
@@ -257,14 +257,14 @@ std::optional<int> device_type_of(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
-                                std::string& error) {
+Result<std::unique_ptr<Host>> make_host(const HostOptions& options,
+                                        const DeviceIdentityList& identities) {
   if (options.simulate.empty()) {
 #ifdef QORVANE_HAVE_REAL_BACKEND
-    return std::make_unique<RealHost>();
+    return std::unique_ptr<Host>(std::make_unique<RealHost>());
 #else
-    error = "this build has no backend for real devices; use --simulate";
-    return nullptr;
+    return make_error(ErrorKind::kNotSupported,
+                      "this build has no backend for real devices; use --simulate");
 #endif
   }
   // The simulated box carries the first configured identity.
@@ -278,19 +278,20 @@ std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentity
     box.options.port = "1-1";
     scenario.boxes.push_back(box);
   } else {
-    try {
-      scenario = sim::load_scenario_file(options.simulate, first.vendor_id, first.product_id);
-    } catch (const std::exception& e) {
-      error = std::string("--simulate: ") + e.what() +
-              " (give a device type 0 to 6 or a scenario file; see docs/simulator.md)";
-      return nullptr;
+    auto loaded = sim::load_scenario_file(options.simulate, first.vendor_id, first.product_id);
+    if (!loaded) {
+      Error e = loaded.error();
+      e.context = "--simulate: " + e.context +
+                  " (give a device type 0 to 6 or a scenario file; see docs/simulator.md)";
+      return e;
     }
+    scenario = std::move(*loaded);
   }
   auto host = std::make_unique<SimHost>();
-  if (!host->plug(scenario, options.fresh_box, error)) {
-    return nullptr;
+  if (auto plugged = host->plug(scenario, options.fresh_box); !plugged) {
+    return plugged.error();
   }
-  return host;
+  return std::unique_ptr<Host>(std::move(host));
 }
 
 std::unique_ptr<LockService> make_session_locks() {
@@ -305,13 +306,13 @@ std::unique_ptr<LockService> make_session_locks() {
 #endif
 }
 
-std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
-                                             const HostOptions& options, std::string& error) {
+Result<std::unique_ptr<Host>> make_host_for_settings(const std::filesystem::path& config,
+                                                     const HostOptions& options) {
   Settings settings(config);
   (void)settings.read_settings_file();  // the dialog takes an unreadable file as empty
   DeviceIdentityList identities;
   identities.load_device_identities(settings);
-  return make_host(options, identities, error);
+  return make_host(options, identities);
 }
 
 }  // namespace qorvane::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/device_identities.h"
+#include "platform/error.h"
 #include "platform/platform.h"
 #include "platform/wire_log.h"
 #include "sim/boxes/box_state.h"
@@ -65,13 +66,17 @@ struct HostOptions {
 // simulated box.
 std::unique_ptr<LockService> make_session_locks();
 
-// Builds the host; nullptr with `error` set when that is impossible.
-std::unique_ptr<Host> make_host(const HostOptions& options, const DeviceIdentityList& identities,
-                                std::string& error);
+// Builds the host. It fails when the build has no backend for real devices (kNotSupported),
+// when --simulate names neither a device type nor a readable scenario file (the scenario's
+// error, its context prefixed with "--simulate: " and the advice), or when a simulated box's
+// state cannot be kept (the file's error; kBusy while another program holds it). The context
+// is the whole account the programs show the user.
+Result<std::unique_ptr<Host>> make_host(const HostOptions& options,
+                                        const DeviceIdentityList& identities);
 
 // The host of a dialog run: the settings file's identities decide which box a simulated run
 // carries (the dialog reads the file again itself).
-std::unique_ptr<Host> make_host_for_settings(const std::filesystem::path& config,
-                                             const HostOptions& options, std::string& error);
+Result<std::unique_ptr<Host>> make_host_for_settings(const std::filesystem::path& config,
+                                                     const HostOptions& options);
 
 }  // namespace qorvane::app

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/box_selection.h"
 #include "app/device_identities.h"
@@ -153,13 +155,13 @@ int main(int argc, char** argv) {
               << "); no box is configured.\n";
   }
 
-  std::string error;
-  auto host = qorvane::app::make_host(
-      qorvane::app::HostOptions{request.simulate, request.fresh_box}, identities, error);
-  if (!host) {
-    return print.fail({request.simulate.empty() ? "no_backend" : "simulation", error,
+  auto made = qorvane::app::make_host(
+      qorvane::app::HostOptions{request.simulate, request.fresh_box}, identities);
+  if (!made) {
+    return print.fail({request.simulate.empty() ? "no_backend" : "simulation", made.error().context,
                        request.simulate.empty() ? cli::kExitOther : cli::kExitUsage});
   }
+  const std::unique_ptr<qorvane::app::Host> host = std::move(*made);
   if (!request.wire_log.empty()) {
     if (const auto opened = host->wire().open_file(request.wire_log); !opened) {
       return print.fail({"wire_log",

@@ -1,33 +1,40 @@
 #include "sim/scenario/bounded_json.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace qorvane::sim {
-namespace {
 
-struct TooDeep {};
-
-}  // namespace
-
-nlohmann::json parse_bounded_json(std::string_view text, int max_depth) {
+Result<nlohmann::json> parse_bounded_json(std::string_view text, int max_depth) {
   using Json = nlohmann::json;
+  bool too_deep = false;
   // The callback sees each array and object as it opens, with the number of enclosing ones.
-  const Json::parser_callback_t limit = [max_depth](int depth, Json::parse_event_t event, Json&) {
+  // One too deep is dropped, and with it everything inside, which is then never built.
+  const Json::parser_callback_t limit = [max_depth, &too_deep](int depth, Json::parse_event_t event,
+                                                               Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= max_depth) {
-      throw TooDeep{};
+      too_deep = true;
+      return false;
     }
     return true;
   };
+  const auto deep_error = [max_depth] {
+    return make_error(ErrorKind::kInvalidRequest, "arrays and objects are nested deeper than " +
+                                                      std::to_string(max_depth) + " levels");
+  };
+  // The parser reports a syntax error, or a number too large for any type (out_of_range, code
+  // 406), only by throwing; it is caught here, where its account of the text is kept.
   try {
-    return Json::parse(text, limit);
-  } catch (const TooDeep&) {
-    throw std::runtime_error("arrays and objects are nested deeper than " +
-                             std::to_string(max_depth) + " levels");
+    Json j = Json::parse(text, limit);
+    if (too_deep) {
+      return deep_error();
+    }
+    return j;
   } catch (const Json::exception& e) {
-    // A syntax error, or a number too large for any type (out_of_range, code 406).
-    throw std::runtime_error(std::string("not valid JSON: ") + e.what());
+    if (too_deep) {
+      return deep_error();
+    }
+    return make_error(ErrorKind::kInvalidRequest, std::string("not valid JSON: ") + e.what());
   }
 }
 

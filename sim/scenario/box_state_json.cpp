@@ -1,7 +1,8 @@
 #include "sim/scenario/box_state_json.h"
 
 #include <cstdio>
-#include <stdexcept>
+#include <initializer_list>
+#include <utility>
 
 namespace qorvane::sim {
 namespace {
@@ -23,32 +24,58 @@ Json map_to_json(const Map& m, int digits) {
   return j;
 }
 
+Error invalid(std::string what) { return make_error(ErrorKind::kInvalidRequest, std::move(what)); }
+
 template <typename Key, typename Value>
-void map_from_json(const Json& j, std::map<Key, Value>& m, const std::string& what) {
+Result<void> map_from_json(const Json& j, std::map<Key, Value>& m, const std::string& what) {
   if (!j.is_object()) {
-    throw std::runtime_error(what + " must be an object of register: value");
+    return invalid(what + " must be an object of register: value");
   }
   for (const auto& [k, v] : j.items()) {
-    const auto key = static_cast<Key>(
-        json_number(Json(k), static_cast<std::uint32_t>(Key(~0)), what + " register " + k));
-    m[key] = static_cast<Value>(
-        json_number(v, static_cast<std::uint32_t>(Value(~0)), what + " value of " + k));
+    const auto key =
+        json_number(Json(k), static_cast<std::uint32_t>(Key(~0)), what + " register " + k);
+    if (!key) {
+      return key.error();
+    }
+    const auto value =
+        json_number(v, static_cast<std::uint32_t>(Value(~0)), what + " value of " + k);
+    if (!value) {
+      return value.error();
+    }
+    m[static_cast<Key>(*key)] = static_cast<Value>(*value);
   }
+  return ok();
 }
 
-void byte_field(const Json& j, const char* name, std::uint8_t& field, std::uint32_t max) {
+Result<void> byte_field(const Json& j, const char* name, std::uint8_t& field, std::uint32_t max) {
   if (j.contains(name)) {
-    field = static_cast<std::uint8_t>(json_number(j[name], max, name));
+    const auto v = json_number(j[name], max, name);
+    if (!v) {
+      return v.error();
+    }
+    field = static_cast<std::uint8_t>(*v);
   }
+  return ok();
 }
 
-void flag_field(const Json& j, const char* name, bool& field) {
+Result<void> flag_field(const Json& j, const char* name, bool& field) {
   if (j.contains(name)) {
     if (!j[name].is_boolean()) {
-      throw std::runtime_error(std::string(name) + " must be true or false");
+      return invalid(std::string(name) + " must be true or false");
     }
     field = j[name].get<bool>();
   }
+  return ok();
+}
+
+// The first error of a run of field reads, or success.
+Result<void> all_of(std::initializer_list<Result<void>> reads) {
+  for (const auto& r : reads) {
+    if (!r) {
+      return r.error();
+    }
+  }
+  return ok();
 }
 
 // Opener identities are 64-bit: written as 16 hex digits, read from such a string or a number.
@@ -58,24 +85,24 @@ std::string opener_to_json(std::uint64_t id) {
   return buf;
 }
 
-void opener_field(const Json& j, const char* name, std::uint64_t& field) {
+Result<void> opener_field(const Json& j, const char* name, std::uint64_t& field) {
   if (!j.contains(name)) {
-    return;
+    return ok();
   }
   const Json& v = j[name];
   if (v.is_number_unsigned()) {
     field = v.get<std::uint64_t>();
-    return;
+    return ok();
   }
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     if (s.size() > 2 && s.size() <= 18 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
         s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
       field = std::stoull(s.substr(2), nullptr, 16);
-      return;
+      return ok();
     }
   }
-  throw std::runtime_error(std::string(name) + " must be an opener id (\"0x\" and 16 hex digits)");
+  return invalid(std::string(name) + " must be an opener id (\"0x\" and 16 hex digits)");
 }
 
 Json exchange_to_json(const ExchangeState& x) {
@@ -88,31 +115,43 @@ Json exchange_to_json(const ExchangeState& x) {
   return j;
 }
 
-void exchange_from_json(const Json& j, ExchangeState& x) {
+Result<void> exchange_from_json(const Json& j, ExchangeState& x) {
   if (!j.is_object()) {
-    throw std::runtime_error("exchange must be an object");
+    return invalid("exchange must be an object");
   }
   if (j.contains("answer")) {
     const Json& a = j["answer"];
     if (a.is_null()) {
       x.answer.reset();
     } else if (!a.is_array() || a.size() > ExchangeState::kMaxAnswer) {
-      throw std::runtime_error("answer must be null or an array of at most " +
-                               std::to_string(ExchangeState::kMaxAnswer) + " bytes");
+      return invalid("answer must be null or an array of at most " +
+                     std::to_string(ExchangeState::kMaxAnswer) + " bytes");
     } else {
       std::vector<std::uint8_t> bytes;
       for (const auto& b : a) {
-        bytes.push_back(static_cast<std::uint8_t>(json_number(b, 255, "answer byte")));
+        const auto byte = json_number(b, 255, "answer byte");
+        if (!byte) {
+          return byte.error();
+        }
+        bytes.push_back(static_cast<std::uint8_t>(*byte));
       }
       x.answer = std::move(bytes);
     }
   }
-  opener_field(j, "answer_for", x.answer_for);
-  flag_field(j, "hdcp_armed", x.hdcp_armed);
-  opener_field(j, "armed_by", x.armed_by);
-  if (j.contains("interleaved")) {
-    x.interleaved = json_number(j["interleaved"], 0xFFFFFFFFU, "interleaved");
+  if (auto read = all_of({opener_field(j, "answer_for", x.answer_for),
+                          flag_field(j, "hdcp_armed", x.hdcp_armed),
+                          opener_field(j, "armed_by", x.armed_by)});
+      !read) {
+    return read;
   }
+  if (j.contains("interleaved")) {
+    const auto n = json_number(j["interleaved"], 0xFFFFFFFFU, "interleaved");
+    if (!n) {
+      return n.error();
+    }
+    x.interleaved = *n;
+  }
+  return ok();
 }
 
 Json codec_port_to_json(const CodecPortState& p) {
@@ -127,26 +166,39 @@ Json codec_port_to_json(const CodecPortState& p) {
   return j;
 }
 
-void codec_port_from_json(const Json& j, CodecPortState& p) {
+Result<void> codec_port_from_json(const Json& j, CodecPortState& p) {
   if (!j.is_object()) {
-    throw std::runtime_error("codec_port must be an object");
+    return invalid("codec_port must be an object");
   }
-  byte_field(j, "status", p.status, 255);
-  byte_field(j, "command", p.command, 255);
+  if (auto read = all_of(
+          {byte_field(j, "status", p.status, 255), byte_field(j, "command", p.command, 255)});
+      !read) {
+    return read;
+  }
   if (j.contains("data")) {
-    p.data = json_number(j["data"], 0xFFFFFFFFU, "data");
+    const auto data = json_number(j["data"], 0xFFFFFFFFU, "data");
+    if (!data) {
+      return data.error();
+    }
+    p.data = *data;
   }
-  flag_field(j, "pending", p.pending);
+  if (auto pending = flag_field(j, "pending", p.pending); !pending) {
+    return pending;
+  }
   if (j.contains("polls")) {
-    p.polls = static_cast<int>(json_number(j["polls"], 1000000, "polls"));
+    const auto polls = json_number(j["polls"], 1000000, "polls");
+    if (!polls) {
+      return polls.error();
+    }
+    p.polls = static_cast<int>(*polls);
   }
-  opener_field(j, "addressed_by", p.addressed_by);
-  opener_field(j, "data_by", p.data_by);
+  return all_of(
+      {opener_field(j, "addressed_by", p.addressed_by), opener_field(j, "data_by", p.data_by)});
 }
 
 }  // namespace
 
-std::uint32_t json_number(const Json& j, std::uint32_t max, const std::string& what) {
+Result<std::uint32_t> json_number(const Json& j, std::uint32_t max, const std::string& what) {
   std::uint64_t v = 0;
   if (j.is_number_unsigned()) {
     v = j.get<std::uint64_t>();
@@ -159,14 +211,14 @@ std::uint32_t json_number(const Json& j, std::uint32_t max, const std::string& w
     if (digits.empty() || digits.size() > 10 ||
         digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
             std::string::npos) {
-      throw std::runtime_error(what + ": \"" + s + "\" is not a number");
+      return invalid(what + ": \"" + s + "\" is not a number");
     }
     v = std::stoull(digits, nullptr, hex ? 16 : 10);
   } else {
-    throw std::runtime_error(what + " must be a number or a \"0x..\" string");
+    return invalid(what + " must be a number or a \"0x..\" string");
   }
   if (v > max) {
-    throw std::runtime_error(what + " must be at most " + std::to_string(max));
+    return invalid(what + " must be at most " + std::to_string(max));
   }
   return static_cast<std::uint32_t>(v);
 }
@@ -195,54 +247,73 @@ Json box_state_to_json(const BoxState& s) {
   return j;
 }
 
-void box_state_from_json(const Json& j, BoxState& s) {
+Result<void> box_state_from_json(const Json& j, BoxState& s) {
   if (!j.is_object()) {
-    throw std::runtime_error("a box state must be a JSON object");
+    return invalid("a box state must be a JSON object");
   }
-  byte_field(j, "hdcp", s.hdcp, 255);
-  byte_field(j, "headphone_volume", s.headphone_volume, 255);
-  byte_field(j, "mic_volume", s.mic_volume, 255);
-  byte_field(j, "aux_volume", s.aux_volume, 255);
-  byte_field(j, "headphone_mute", s.headphone_mute, 255);
-  byte_field(j, "mic_mute", s.mic_mute, 255);
-  byte_field(j, "aux_mute", s.aux_mute, 255);
-  byte_field(j, "headset", s.headset, 255);
-  byte_field(j, "aux", s.aux, 255);
-  byte_field(j, "aux_fallback", s.aux_fallback, 255);
+  if (auto read = all_of(
+          {byte_field(j, "hdcp", s.hdcp, 255),
+           byte_field(j, "headphone_volume", s.headphone_volume, 255),
+           byte_field(j, "mic_volume", s.mic_volume, 255),
+           byte_field(j, "aux_volume", s.aux_volume, 255),
+           byte_field(j, "headphone_mute", s.headphone_mute, 255),
+           byte_field(j, "mic_mute", s.mic_mute, 255), byte_field(j, "aux_mute", s.aux_mute, 255),
+           byte_field(j, "headset", s.headset, 255), byte_field(j, "aux", s.aux, 255),
+           byte_field(j, "aux_fallback", s.aux_fallback, 255)});
+      !read) {
+    return read;
+  }
   if (j.contains("exchange")) {
-    exchange_from_json(j["exchange"], s.exchange);
+    if (auto read = exchange_from_json(j["exchange"], s.exchange); !read) {
+      return read;
+    }
   }
   if (!j.contains("bridge")) {
-    return;
+    return ok();
   }
   const Json& b = j["bridge"];
   if (!b.is_object()) {
-    throw std::runtime_error("bridge must be an object");
+    return invalid("bridge must be an object");
   }
   if (b.contains("chip_id")) {
-    s.bridge.chip_id = json_number(b["chip_id"], 0xFFFFFFFFU, "chip_id");
+    const auto chip = json_number(b["chip_id"], 0xFFFFFFFFU, "chip_id");
+    if (!chip) {
+      return chip.error();
+    }
+    s.bridge.chip_id = *chip;
   }
   if (b.contains("registers")) {
-    map_from_json(b["registers"], s.bridge.registers, "registers");
+    if (auto read = map_from_json(b["registers"], s.bridge.registers, "registers"); !read) {
+      return read;
+    }
   }
   if (b.contains("codec")) {
     const Json& c = b["codec"];
     if (!c.is_array() || c.size() != s.bridge.codec.size()) {
-      throw std::runtime_error("codec must be an array of 64 register values");
+      return invalid("codec must be an array of 64 register values");
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
-      s.bridge.codec[i] = static_cast<std::uint16_t>(json_number(c[i], 0xFFFF, "codec value"));
+      const auto value = json_number(c[i], 0xFFFF, "codec value");
+      if (!value) {
+        return value.error();
+      }
+      s.bridge.codec[i] = static_cast<std::uint16_t>(*value);
     }
   }
   if (b.contains("receiver")) {
-    map_from_json(b["receiver"], s.bridge.receiver, "receiver");
+    if (auto read = map_from_json(b["receiver"], s.bridge.receiver, "receiver"); !read) {
+      return read;
+    }
   }
   if (b.contains("controller")) {
-    map_from_json(b["controller"], s.bridge.controller, "controller");
+    if (auto read = map_from_json(b["controller"], s.bridge.controller, "controller"); !read) {
+      return read;
+    }
   }
   if (b.contains("codec_port")) {
-    codec_port_from_json(b["codec_port"], s.bridge.codec_port);
+    return codec_port_from_json(b["codec_port"], s.bridge.codec_port);
   }
+  return ok();
 }
 
 }  // namespace qorvane::sim

@@ -1,6 +1,7 @@
 #include "sim/scenario/scenario.h"
 
-#include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "platform/user_file.h"
 #include "sim/boxes/bridge_box.h"
@@ -16,7 +17,9 @@ constexpr std::size_t kMaxScenarioBytes = 1U << 20U;
 constexpr std::size_t kMaxBoxes = 24;
 constexpr std::size_t kMaxFaults = 256;
 
-FaultAction action_of(const std::string& word, const std::string& where) {
+Error invalid(std::string what) { return make_error(ErrorKind::kInvalidRequest, std::move(what)); }
+
+Result<FaultAction> action_of(const std::string& word, const std::string& where) {
   if (word == "fail") {
     return FaultAction::kFail;
   }
@@ -26,126 +29,198 @@ FaultAction action_of(const std::string& word, const std::string& where) {
   if (word == "vanish") {
     return FaultAction::kVanish;
   }
-  throw std::runtime_error(where + ".action must be \"fail\", \"hang\" or \"vanish\"");
+  return invalid(where + ".action must be \"fail\", \"hang\" or \"vanish\"");
 }
 
-bool flag(const Json& j, const char* name, bool fallback, const std::string& where) {
+Result<bool> flag(const Json& j, const char* name, bool fallback, const std::string& where) {
   if (!j.contains(name)) {
     return fallback;
   }
   if (!j[name].is_boolean()) {
-    throw std::runtime_error(where + "." + name + " must be true or false");
+    return invalid(where + "." + name + " must be true or false");
   }
   return j[name].get<bool>();
 }
 
-FaultRule parse_fault(const Json& f, const std::string& where) {
+// A short non-empty string field (a bus position, a serial number).
+Result<std::string> short_text(const Json& j, const char* name, const std::string& where) {
+  const Json& v = j[name];
+  if (!v.is_string() || v.get_ref<const std::string&>().empty() ||
+      v.get_ref<const std::string&>().size() > 64) {
+    return invalid(where + "." + name + " must be a short non-empty string");
+  }
+  return v.get<std::string>();
+}
+
+Result<FaultRule> parse_fault(const Json& f, const std::string& where) {
   if (!f.is_object()) {
-    throw std::runtime_error(where + " must be an object");
+    return invalid(where + " must be an object");
   }
   FaultRule r;
   if (f.contains("device")) {
     if (!f["device"].is_string()) {
-      throw std::runtime_error(where + ".device must be a string");
+      return invalid(where + ".device must be a string");
     }
     r.device = f["device"].get<std::string>();
   }
   if (f.contains("op")) {
     if (!f["op"].is_string()) {
-      throw std::runtime_error(where + ".op must be a string");
+      return invalid(where + ".op must be a string");
     }
     r.op = f["op"].get<std::string>();
   }
   if (f.contains("code")) {
-    r.code = json_number(f["code"], 0xFFFFFFFFU, where + ".code");
+    const auto code = json_number(f["code"], 0xFFFFFFFFU, where + ".code");
+    if (!code) {
+      return code.error();
+    }
+    r.code = *code;
   }
   if (!f.contains("action") || !f["action"].is_string()) {
-    throw std::runtime_error(where + ".action is required");
+    return invalid(where + ".action is required");
   }
-  r.action = action_of(f["action"].get<std::string>(), where);
+  const auto action = action_of(f["action"].get<std::string>(), where);
+  if (!action) {
+    return action.error();
+  }
+  r.action = *action;
   if (f.contains("skip")) {
-    r.skip = static_cast<int>(json_number(f["skip"], 1000000, where + ".skip"));
+    const auto skip = json_number(f["skip"], 1000000, where + ".skip");
+    if (!skip) {
+      return skip.error();
+    }
+    r.skip = static_cast<int>(*skip);
   }
   if (f.contains("times")) {
     if (f["times"].is_number_integer() && f["times"].get<std::int64_t>() == -1) {
       r.times = -1;
     } else {
-      r.times = static_cast<int>(json_number(f["times"], 1000000, where + ".times"));
+      const auto times = json_number(f["times"], 1000000, where + ".times");
+      if (!times) {
+        return times.error();
+      }
+      r.times = static_cast<int>(*times);
     }
   }
   if (f.contains("hang_ms")) {
-    r.hang = Clock::Duration(json_number(f["hang_ms"], 600000, where + ".hang_ms"));
+    const auto hang = json_number(f["hang_ms"], 600000, where + ".hang_ms");
+    if (!hang) {
+      return hang.error();
+    }
+    r.hang = Clock::Duration(*hang);
   }
   return r;
 }
 
-ScenarioBox parse_box(const Json& b, const std::string& where, std::uint16_t vendor,
-                      std::uint16_t product, std::size_t index) {
+// The box's identity: the file's "vendor" or "product", or the default.
+Result<std::uint16_t> identity_field(const Json& b, const char* name, std::uint16_t fallback,
+                                     const std::string& where) {
+  if (!b.contains(name)) {
+    return fallback;
+  }
+  const auto id = json_number(b[name], 0xFFFF, where + "." + name);
+  if (!id) {
+    return id.error();
+  }
+  return static_cast<std::uint16_t>(*id);
+}
+
+Result<ScenarioBox> parse_box(const Json& b, const std::string& where, std::uint16_t vendor,
+                              std::uint16_t product, std::size_t index) {
   if (!b.is_object()) {
-    throw std::runtime_error(where + " must be an object");
+    return invalid(where + " must be an object");
   }
   ScenarioBox box;
   if (!b.contains("type")) {
-    throw std::runtime_error(where + ".type (device type 0 to 6) is required");
+    return invalid(where + ".type (device type 0 to 6) is required");
   }
-  box.type = static_cast<int>(json_number(b["type"], 6, where + ".type"));
-  box.vendor_id =
-      b.contains("vendor")
-          ? static_cast<std::uint16_t>(json_number(b["vendor"], 0xFFFF, where + ".vendor"))
-          : vendor;
-  box.product_id =
-      b.contains("product")
-          ? static_cast<std::uint16_t>(json_number(b["product"], 0xFFFF, where + ".product"))
-          : product;
+  const auto type = json_number(b["type"], 6, where + ".type");
+  if (!type) {
+    return type.error();
+  }
+  box.type = static_cast<int>(*type);
+  const auto vendor_id = identity_field(b, "vendor", vendor, where);
+  if (!vendor_id) {
+    return vendor_id.error();
+  }
+  box.vendor_id = *vendor_id;
+  const auto product_id = identity_field(b, "product", product, where);
+  if (!product_id) {
+    return product_id.error();
+  }
+  box.product_id = *product_id;
   // Bus positions of the form the kernel gives ("1-2"), from the box's place in the file.
   box.options.port = "1-" + std::to_string(index + 1);
   if (b.contains("port")) {
-    if (!b["port"].is_string() || b["port"].get<std::string>().empty() ||
-        b["port"].get<std::string>().size() > 64) {
-      throw std::runtime_error(where + ".port must be a short non-empty string");
+    auto port = short_text(b, "port", where);
+    if (!port) {
+      return port.error();
     }
-    box.options.port = b["port"].get<std::string>();
+    box.options.port = std::move(*port);
   }
   if (b.contains("serial")) {
-    const auto& serial = b["serial"];
-    if (!serial.is_string() || serial.get<std::string>().empty() ||
-        serial.get<std::string>().size() > 64) {
-      throw std::runtime_error(where + ".serial must be a short non-empty string");
+    auto serial = short_text(b, "serial", where);
+    if (!serial) {
+      return serial.error();
     }
-    box.options.serial = serial.get<std::string>();
+    box.options.serial = std::move(*serial);
   }
-  box.options.companion = flag(b, "companion", true, where);
-  box.options.hid.report_ids = flag(b, "report_ids", false, where);
-  box.options.hid.answers_command_set = flag(b, "answers_command_set", true, where);
-  box.hid_denied = flag(b, "hid_denied", false, where);
+  for (const auto& [name, field, fallback] :
+       {std::tuple{"companion", &box.options.companion, true},
+        std::tuple{"report_ids", &box.options.hid.report_ids, false},
+        std::tuple{"answers_command_set", &box.options.hid.answers_command_set, true},
+        std::tuple{"hid_denied", &box.hid_denied, false}}) {
+    const auto on = flag(b, name, fallback, where);
+    if (!on) {
+      return on.error();
+    }
+    *field = *on;
+  }
   if (b.contains("state")) {
     BoxState probe;
-    box_state_from_json(b["state"], probe);  // validates now, applied when built
+    // Checked now, applied when the box is built.
+    if (auto valid = box_state_from_json(b["state"], probe); !valid) {
+      return valid.error();
+    }
     box.state = b["state"];
   }
   if (b.contains("revision")) {
     if (!b["revision"].is_object()) {
-      throw std::runtime_error(where + ".revision must be an object of command byte: answer");
+      return invalid(where + ".revision must be an object of command byte: answer");
     }
     for (const auto& [k, v] : b["revision"].items()) {
-      box.revision[static_cast<std::uint8_t>(json_number(Json(k), 0xFF, where + ".revision"))] =
-          static_cast<std::uint8_t>(json_number(v, 0xFF, where + ".revision." + k));
+      const auto command_byte = json_number(Json(k), 0xFF, where + ".revision");
+      if (!command_byte) {
+        return command_byte.error();
+      }
+      const auto answer = json_number(v, 0xFF, where + ".revision." + k);
+      if (!answer) {
+        return answer.error();
+      }
+      box.revision[static_cast<std::uint8_t>(*command_byte)] = static_cast<std::uint8_t>(*answer);
     }
   }
   if (b.contains("codec_done_after")) {
     if (b["codec_done_after"].is_null()) {
       box.codec_done_after = -1;
     } else {
-      box.codec_done_after =
-          static_cast<int>(json_number(b["codec_done_after"], 1000, where + ".codec_done_after"));
+      const auto after = json_number(b["codec_done_after"], 1000, where + ".codec_done_after");
+      if (!after) {
+        return after.error();
+      }
+      box.codec_done_after = static_cast<int>(*after);
     }
   }
   if (b.contains("selectors_off")) {
     if (!b["selectors_off"].is_array() || b["selectors_off"].size() > 64) {
-      throw std::runtime_error(where + ".selectors_off must be an array of selector numbers");
+      return invalid(where + ".selectors_off must be an array of selector numbers");
     }
     for (const auto& s : b["selectors_off"]) {
-      box.selectors_off.push_back(json_number(s, 255, where + ".selectors_off"));
+      const auto selector = json_number(s, 255, where + ".selectors_off");
+      if (!selector) {
+        return selector.error();
+      }
+      box.selectors_off.push_back(*selector);
     }
   }
   return box;
@@ -153,46 +228,56 @@ ScenarioBox parse_box(const Json& b, const std::string& where, std::uint16_t ven
 
 }  // namespace
 
-Scenario parse_scenario(const Json& j, std::uint16_t default_vendor,
-                        std::uint16_t default_product) {
+Result<Scenario> parse_scenario(const Json& j, std::uint16_t default_vendor,
+                                std::uint16_t default_product) {
   if (!j.is_object() || !j.contains("boxes") || !j["boxes"].is_array()) {
-    throw std::runtime_error("a scenario is an object with a \"boxes\" array");
+    return invalid("a scenario is an object with a \"boxes\" array");
   }
   if (j["boxes"].size() > kMaxBoxes) {
-    throw std::runtime_error("a scenario holds at most 24 boxes");
+    return invalid("a scenario holds at most 24 boxes");
   }
   Scenario s;
   for (std::size_t i = 0; i < j["boxes"].size(); ++i) {
-    s.boxes.push_back(parse_box(j["boxes"][i], "boxes[" + std::to_string(i) + "]", default_vendor,
-                                default_product, i));
+    auto box = parse_box(j["boxes"][i], "boxes[" + std::to_string(i) + "]", default_vendor,
+                         default_product, i);
+    if (!box) {
+      return box.error();
+    }
+    s.boxes.push_back(std::move(*box));
   }
   if (j.contains("faults")) {
     if (!j["faults"].is_array() || j["faults"].size() > kMaxFaults) {
-      throw std::runtime_error("faults must be an array of at most 256 rules");
+      return invalid("faults must be an array of at most 256 rules");
     }
     for (std::size_t i = 0; i < j["faults"].size(); ++i) {
-      s.faults.push_back(parse_fault(j["faults"][i], "faults[" + std::to_string(i) + "]"));
+      auto rule = parse_fault(j["faults"][i], "faults[" + std::to_string(i) + "]");
+      if (!rule) {
+        return rule.error();
+      }
+      s.faults.push_back(std::move(*rule));
     }
   }
   return s;
 }
 
-Scenario parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
-                             std::uint16_t default_product) {
-  Json j;
-  try {
-    j = parse_bounded_json(text);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(std::string("the scenario file: ") + e.what());
+Result<Scenario> parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
+                                     std::uint16_t default_product) {
+  const auto j = parse_bounded_json(text);
+  if (!j) {
+    Error e = j.error();
+    e.context = "the scenario file: " + e.context;
+    return e;
   }
-  return parse_scenario(j, default_vendor, default_product);
+  return parse_scenario(*j, default_vendor, default_product);
 }
 
-Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
-                            std::uint16_t default_product) {
+Result<Scenario> load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
+                                    std::uint16_t default_product) {
   const auto text = read_user_file(path, kMaxScenarioBytes);
   if (!text) {
-    throw std::runtime_error("cannot read the scenario file " + text.error().context);
+    Error e = text.error();
+    e.context = "cannot read the scenario file " + e.context;
+    return e;
   }
   return parse_scenario_text(*text, default_vendor, default_product);
 }
@@ -200,7 +285,7 @@ Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t def
 BoxKit build_box(const ScenarioBox& entry) {
   BoxKit kit = make_box(entry.type, entry.vendor_id, entry.product_id, entry.options);
   BoxState state = kit.box->state();
-  box_state_from_json(entry.state, state);
+  (void)box_state_from_json(entry.state, state);  // checked when the scenario was read
   kit.box->set_state(state);
   if (entry.hid_denied) {
     for (auto& device : kit.devices) {

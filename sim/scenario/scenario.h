@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "sim/boxes/boxes.h"
 #include "sim/faults.h"
 
@@ -33,16 +34,16 @@ struct Scenario {
 };
 
 // Reads a scenario. Boxes without "vendor"/"product" carry the given default identity.
-// Throws std::runtime_error with a message that names the offending field.
-Scenario parse_scenario(const nlohmann::json& j, std::uint16_t default_vendor,
-                        std::uint16_t default_product);
+// What is not a scenario is a kInvalidRequest error whose context names the offending field.
+Result<Scenario> parse_scenario(const nlohmann::json& j, std::uint16_t default_vendor,
+                                std::uint16_t default_product);
 // The text of a scenario file: JSON nested at most kMaxJsonDepth deep (bounded_json.h).
-Scenario parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
-                             std::uint16_t default_product);
+Result<Scenario> parse_scenario_text(std::string_view text, std::uint16_t default_vendor,
+                                     std::uint16_t default_product);
 // A scenario file: a regular file of at most 1 MiB (a FIFO or other special file is refused
-// at once, never waited on).
-Scenario load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
-                            std::uint16_t default_product);
+// at once, never waited on). A file that cannot be read keeps the kind of its read error.
+Result<Scenario> load_scenario_file(const std::filesystem::path& path, std::uint16_t default_vendor,
+                                    std::uint16_t default_product);
 
 // Builds the box of a scenario entry with its state, revision answers and codec timing.
 BoxKit build_box(const ScenarioBox& box);

@@ -87,17 +87,17 @@ void SharedBoxFile::load_if_changed() {
   if (*text == last_text_) {
     return;
   }
-  try {
-    BoxState state = box_->state();
-    box_state_from_json(parse_bounded_json(*text), state);
-    box_->restore(state);  // an exchange another process left in the box is the box's too
-    last_text_ = *text;
-    last_state_ = box_->state();
-  } catch (const std::exception&) {
+  BoxState state = box_->state();
+  const auto j = parse_bounded_json(*text);
+  if (!j || !box_state_from_json(*j, state)) {
     // A damaged file is replaced by the box's current state on the next save.
     last_text_.clear();
     last_state_.reset();
+    return;
   }
+  box_->restore(state);  // an exchange another process left in the box is the box's too
+  last_text_ = *text;
+  last_state_ = box_->state();
 }
 
 Result<void> SharedBoxFile::save_if_changed() {

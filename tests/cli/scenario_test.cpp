@@ -20,7 +20,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-Scenario parse(const char* text) { return parse_scenario(Json::parse(text), 0x2E7A, 0x0C01); }
+Result<Scenario> parse(const char* text) {
+  return parse_scenario(Json::parse(text), 0x2E7A, 0x0C01);
+}
 
 struct BadCase {
   const char* text;
@@ -30,27 +32,32 @@ struct BadCase {
 class ScenarioErrors : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ScenarioErrors, NameTheOffendingField) {
-  try {
-    parse(GetParam().text);
-    FAIL() << "accepted " << GetParam().text;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().mentions), std::string::npos) << e.what();
-  }
+  const auto s = parse(GetParam().text);
+  ASSERT_FALSE(s) << "accepted " << GetParam().text;
+  EXPECT_EQ(s.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_NE(s.error().context.find(GetParam().mentions), std::string::npos) << s.error().context;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScenarioErrors,
-    ::testing::Values(BadCase{"[]", "boxes"}, BadCase{R"({"boxes": [{}]})", "type"},
-                      BadCase{R"({"boxes": [{"type": 7}]})", "type"},
-                      BadCase{R"({"boxes": [{"type": 0, "vendor": "0x1FFFF"}]})", "vendor"},
-                      BadCase{R"({"boxes": [{"type": 0, "state": {"hdcp": "on"}}]})", "hdcp"},
-                      BadCase{R"({"boxes": [{"type": 0, "revision": {"0x0A": 300}}]})", "revision"},
-                      BadCase{R"({"boxes": [{"type": 0, "companion": 1}]})", "companion"},
-                      BadCase{R"({"boxes": [], "faults": [{"action": "explode"}]})", "action"},
-                      BadCase{R"({"boxes": [], "faults": [{"op": 3, "action": "fail"}]})", "op"}));
+    ::testing::Values(
+        BadCase{"[]", "boxes"}, BadCase{R"({"boxes": [{}]})", "type"},
+        BadCase{R"({"boxes": [{"type": 7}]})", "type"},
+        BadCase{R"({"boxes": [{"type": 0, "vendor": "0x1FFFF"}]})", "vendor"},
+        BadCase{R"({"boxes": [{"type": 0, "state": {"hdcp": "on"}}]})", "hdcp"},
+        BadCase{R"({"boxes": [{"type": 0, "revision": {"0x0A": 300}}]})", "revision"},
+        BadCase{R"({"boxes": [{"type": 0, "companion": 1}]})", "companion"},
+        BadCase{R"({"boxes": [], "faults": [{"action": "explode"}]})", "action"},
+        BadCase{R"({"boxes": [], "faults": [{"op": 3, "action": "fail"}]})", "op"},
+        BadCase{R"({"boxes": [{"type": 0, "port": ""}]})", "boxes[0].port"},
+        BadCase{R"({"boxes": [{"type": 0}, {"type": 1, "serial": 5}]})", "boxes[1].serial"},
+        BadCase{R"({"boxes": [{"type": 0, "hid_denied": "no"}]})", "hid_denied"},
+        BadCase{R"({"boxes": [{"type": 0, "selectors_off": ["x"]}]})", "selectors_off"},
+        BadCase{R"({"boxes": [], "faults": [{"action": "fail", "times": -2}]})",
+                "faults[0].times"}));
 
 TEST(Scenario, DefaultsAndFieldsAreRead) {
-  const Scenario s = parse(R"({
+  const auto read = parse(R"({
     "boxes": [
       {"type": 3, "companion": false, "state": {"headset": 0}},
       {"type": 6, "vendor": "0x1234", "product": 4660, "port": "2-1", "report_ids": true,
@@ -59,6 +66,8 @@ TEST(Scenario, DefaultsAndFieldsAreRead) {
     "faults": [{"op": "hid.set_output", "code": "0x03", "action": "hang", "hang_ms": 1500,
                 "skip": 1, "times": 2}]
   })");
+  ASSERT_TRUE(read) << read.error().describe();
+  const Scenario& s = *read;
   ASSERT_EQ(s.boxes.size(), 2U);
   EXPECT_EQ(s.boxes[0].vendor_id, 0x2E7A);
   EXPECT_FALSE(s.boxes[0].options.companion);
@@ -81,8 +90,12 @@ class ScenarioBoxes : public ::testing::Test {
   ScenarioBoxes() { sim.wire().set_capture(true); }
 
   int classify(const char* text) {
-    const Scenario s = parse(text);
-    for (const auto& entry : s.boxes) {
+    const auto s = parse(text);
+    EXPECT_TRUE(s) << s.error().describe();
+    if (!s) {
+      return -1;
+    }
+    for (const auto& entry : s->boxes) {
       BoxKit kit = build_box(entry);
       for (const auto& rule : selector_faults(entry)) {
         sim.bus().faults().add(rule);
@@ -169,12 +182,12 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
     b.box->set_state(s);
   }
   BoxState reread;
-  box_state_from_json(Json::parse(std::ifstream(path)), reread);
+  ASSERT_TRUE(box_state_from_json(Json::parse(std::ifstream(path)), reread));
   EXPECT_EQ(reread.mic_volume, 2);
   // Damaged again, it is rewritten by the next transfer even when that changes nothing.
   std::ofstream(path) << "{not json";
   { SharedBoxFile::Transaction t(*file_b); }
-  box_state_from_json(Json::parse(std::ifstream(path)), reread);
+  ASSERT_TRUE(box_state_from_json(Json::parse(std::ifstream(path)), reread));
   EXPECT_EQ(reread.mic_volume, 2);
   std::filesystem::remove_all(dir);
 }
@@ -185,12 +198,11 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
 TEST(ScenarioFile, NumbersBeyondEveryTypeAreRefusedAsInvalid) {
   for (const char* text : {"4.1287287405086E40508624245", R"({"boxes":[{"type":1e999999}]})"}) {
     SCOPED_TRACE(text);
-    try {
-      (void)parse_scenario_text(text, 0x2E7A, 0x0C01);
-      FAIL() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("not valid JSON"), std::string::npos) << e.what();
-    }
+    const auto s = parse_scenario_text(text, 0x2E7A, 0x0C01);
+    ASSERT_FALSE(s) << "accepted";
+    EXPECT_EQ(s.error().kind, ErrorKind::kInvalidRequest);
+    EXPECT_EQ(s.error().context.rfind("the scenario file: not valid JSON: ", 0), 0U)
+        << s.error().context;
   }
 }
 
@@ -199,21 +211,29 @@ TEST(ScenarioFile, DeepNestingIsRefusedWhileParsing) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
   constexpr auto kLimit = static_cast<std::size_t>(kMaxJsonDepth);
-  EXPECT_NO_THROW(parse_bounded_json(nested(kLimit)));
-  EXPECT_THROW(parse_bounded_json(nested(kLimit + 1)), std::runtime_error);
+  EXPECT_TRUE(parse_bounded_json(nested(kLimit)));
+  const auto too_deep = parse_bounded_json(nested(kLimit + 1));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().kind, ErrorKind::kInvalidRequest);
+  // Deepest first: a text that is both too deep and broken further on is refused as too deep.
+  const auto deep_and_broken = parse_bounded_json(nested(kLimit + 1) + ",}");
+  ASSERT_FALSE(deep_and_broken);
+  EXPECT_NE(deep_and_broken.error().context.find("nested deeper than 32 levels"), std::string::npos)
+      << deep_and_broken.error().context;
+  // Up to the limit, what was parsed is whole.
+  const auto kept = parse_bounded_json(R"({"a": [[1, {"b": 2}]]})");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["a"][0][1]["b"], 2);
 
   const auto dir =
       std::filesystem::temp_directory_path() / ("qorvane_deep_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string deep = R"({"boxes":[{"type":0,"state":{"junk":)" + nested(150000) + "}}]}";
   std::ofstream(dir / "deep.json") << deep;
-  try {
-    (void)load_scenario_file(dir / "deep.json", 0x2E7A, 0x0C01);
-    FAIL() << "accepted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("nested deeper than 32 levels"), std::string::npos)
-        << e.what();
-  }
+  const auto loaded = load_scenario_file(dir / "deep.json", 0x2E7A, 0x0C01);
+  ASSERT_FALSE(loaded) << "accepted";
+  EXPECT_EQ(loaded.error().context,
+            "the scenario file: arrays and objects are nested deeper than 32 levels");
   // A box file like it is damaged: the box's own state replaces it.
   std::ofstream(dir / "box.json") << deep;
   SimLockService locks(system_clock());
@@ -222,7 +242,7 @@ TEST(ScenarioFile, DeepNestingIsRefusedWhileParsing) {
   const auto attached = file.attach(false);
   EXPECT_TRUE(attached) << attached.error().describe();
   BoxState reread;
-  box_state_from_json(Json::parse(std::ifstream(dir / "box.json")), reread);
+  ASSERT_TRUE(box_state_from_json(Json::parse(std::ifstream(dir / "box.json")), reread));
   EXPECT_EQ(reread.mic_volume, kit.box->state().mic_volume);
   std::filesystem::remove_all(dir);
 }
@@ -237,7 +257,7 @@ TEST(BoxStateJson, RoundTripsEveryField) {
   s.bridge.receiver[0x11] = 0x5B;
   s.bridge.controller[0x010E] = 1;
   BoxState back;
-  box_state_from_json(box_state_to_json(s), back);
+  ASSERT_TRUE(box_state_from_json(box_state_to_json(s), back));
   EXPECT_EQ(back, s);
 }
 

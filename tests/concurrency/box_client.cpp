@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/device_identities.h"
 #include "app/platform_host.h"
@@ -65,12 +67,12 @@ int main(int argc, char** argv) {
   (void)settings.read_settings_file();  // as qorvane-cli does
   qorvane::app::DeviceIdentityList identities;
   identities.load_device_identities(settings);
-  std::string error;
-  auto host = qorvane::app::make_host(qorvane::app::HostOptions{argv[2], false}, identities, error);
-  if (!host) {
-    std::fprintf(stderr, "box_client: %s\n", error.c_str());
+  auto made = qorvane::app::make_host(qorvane::app::HostOptions{argv[2], false}, identities);
+  if (!made) {
+    std::fprintf(stderr, "box_client: %s\n", made.error().context.c_str());
     return 2;
   }
+  const std::unique_ptr<qorvane::app::Host> host = std::move(*made);
   const qorvane::Platform platform = host->platform();
   qorvane::bridge::BridgeLibrary library(platform);
   qorvane::device::DeviceControl device(platform, library);

@@ -131,12 +131,12 @@ class BoxSharing : public ::testing::Test {
   // the test thread serves the dialog's user-interface thread until every client has ended.
   std::vector<Report> run_with_dialog(const std::string& box, const std::vector<std::string>& modes,
                                       bool lock, int& interleaved) {
-    std::string error;
-    auto host = app::make_host_for_settings(settings_, app::HostOptions{box, true}, error);
-    EXPECT_TRUE(host) << error;
-    if (!host) {
+    auto made = app::make_host_for_settings(settings_, app::HostOptions{box, true});
+    EXPECT_TRUE(made) << made.error().describe();
+    if (!made) {
       return {};
     }
+    const std::unique_ptr<app::Host> host = std::move(*made);
     const Platform platform = host->platform();
     bridge::BridgeLibrary library(platform);
     device::DeviceControl device(platform, library);
@@ -229,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Boxes, BoxSharingWithoutTheLock,
 // A program killed while it holds the box: the operating system drops its lock, so the next
 // program gets the box at once; while it lived, others were refused as busy after the wait.
 TEST_F(BoxSharing, AKilledHolderDoesNotBlockTheNextProgram) {
-  std::string error;
-  auto host = app::make_host_for_settings(settings_, app::HostOptions{"6", true}, error);
-  ASSERT_TRUE(host) << error;
+  auto made = app::make_host_for_settings(settings_, app::HostOptions{"6", true});
+  ASSERT_TRUE(made) << made.error().describe();
+  const std::unique_ptr<app::Host> host = std::move(*made);
   const Platform platform = host->platform();
   bridge::BridgeLibrary library(platform);
   device::DeviceControl device(platform, library);
@@ -278,9 +278,9 @@ int run_cli(const std::vector<std::string>& args, pid_t* started = nullptr) {
 // by the restore-on-plug unit's qorvane-cli. Both write the user's stored values, each holding
 // the box for its whole restore, so the box ends up with those values whichever goes first.
 TEST_F(BoxSharing, DialogAndRestoreOnPlugBothRestoreTheSameValues) {
-  std::string error;
-  auto host = app::make_host_for_settings(settings_, app::HostOptions{"0", true}, error);
-  ASSERT_TRUE(host) << error;
+  auto made = app::make_host_for_settings(settings_, app::HostOptions{"0", true});
+  ASSERT_TRUE(made) << made.error().describe();
+  const std::unique_ptr<app::Host> host = std::move(*made);
   const Platform platform = host->platform();
   bridge::BridgeLibrary library(platform);
   device::DeviceControl device(platform, library);

@@ -82,17 +82,13 @@ void state_file(std::string_view text) {
   }
 }
 
+// Any text is refused with an error or taken; nothing is thrown and nothing crashes.
 void scenario_file(std::string_view text) {
-  try {
-    (void)qorvane::sim::parse_scenario_text(text, 0x2E7A, 0x0C01);
-  } catch (const std::runtime_error&) {
-    // The documented way to refuse a scenario.
-  }
-  try {
-    // As the simulated box's file is read.
+  (void)qorvane::sim::parse_scenario_text(text, 0x2E7A, 0x0C01);
+  // As the simulated box's file is read.
+  if (const auto j = qorvane::sim::parse_bounded_json(text)) {
     qorvane::sim::BoxState state;
-    qorvane::sim::box_state_from_json(qorvane::sim::parse_bounded_json(text), state);
-  } catch (const std::runtime_error&) {
+    (void)qorvane::sim::box_state_from_json(*j, state);
   }
 }
 

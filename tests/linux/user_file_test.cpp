@@ -40,12 +40,8 @@ std::string settings_error(const std::string& path) {
 }
 
 std::string scenario_error(const std::string& path) {
-  try {
-    (void)sim::load_scenario_file(path, 0x2E7A, 0x0C01);
-    return "";
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
+  const auto loaded = sim::load_scenario_file(path, 0x2E7A, 0x0C01);
+  return loaded ? "" : loaded.error().context;
 }
 
 std::string box_file_error(const std::string& path) {

@@ -49,7 +49,7 @@ class TwoOpeners : public ::testing::Test {
 
   BoxState on_file() const {
     BoxState s;
-    box_state_from_json(Json::parse(std::ifstream(path_)), s);
+    EXPECT_TRUE(box_state_from_json(Json::parse(std::ifstream(path_)), s));
     return s;
   }
 
@@ -298,7 +298,7 @@ BoxState with_exchange() {
 TEST(ExchangeJson, RoundTripsAndOldFilesLoadWithoutAnExchange) {
   const BoxState s = with_exchange();
   BoxState back;
-  box_state_from_json(box_state_to_json(s), back);
+  ASSERT_TRUE(box_state_from_json(box_state_to_json(s), back));
   EXPECT_EQ(back, s);
 
   // A file written before the exchange was kept: the settings load, the exchange is empty.
@@ -306,7 +306,7 @@ TEST(ExchangeJson, RoundTripsAndOldFilesLoadWithoutAnExchange) {
   old.erase("exchange");
   old["bridge"].erase("codec_port");
   BoxState loaded;
-  box_state_from_json(old, loaded);
+  ASSERT_TRUE(box_state_from_json(old, loaded));
   EXPECT_EQ(loaded.mic_volume, 13);
   EXPECT_EQ(loaded.exchange, ExchangeState{});
   EXPECT_EQ(loaded.bridge.codec_port, CodecPortState{});
@@ -314,7 +314,7 @@ TEST(ExchangeJson, RoundTripsAndOldFilesLoadWithoutAnExchange) {
   // No answer waiting is written as such, and read back over one.
   BoxState none;
   BoxState over = s;
-  box_state_from_json(box_state_to_json(none), over);
+  ASSERT_TRUE(box_state_from_json(box_state_to_json(none), over));
   EXPECT_FALSE(over.exchange.answer.has_value());
 }
 
@@ -340,12 +340,11 @@ class ExchangeJsonErrors : public ::testing::TestWithParam<BadField> {};
 
 TEST_P(ExchangeJsonErrors, NameTheField) {
   BoxState s;
-  try {
-    box_state_from_json(Json::parse(GetParam().json), s);
-    FAIL() << "accepted " << GetParam().json;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().mentions), std::string::npos) << e.what();
-  }
+  const auto read = box_state_from_json(Json::parse(GetParam().json), s);
+  ASSERT_FALSE(read) << "accepted " << GetParam().json;
+  EXPECT_EQ(read.error().kind, ErrorKind::kInvalidRequest);
+  EXPECT_NE(read.error().context.find(GetParam().mentions), std::string::npos)
+      << read.error().context;
 }
 
 std::string answer_of(std::size_t n) {
@@ -377,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExchangeJson, AnAnswerOfTheLongestLengthIsAccepted) {
   BoxState s;
-  box_state_from_json(Json::parse(answer_of(ExchangeState::kMaxAnswer)), s);
+  ASSERT_TRUE(box_state_from_json(Json::parse(answer_of(ExchangeState::kMaxAnswer)), s));
   ASSERT_TRUE(s.exchange.answer.has_value());
   EXPECT_EQ(s.exchange.answer->size(), ExchangeState::kMaxAnswer);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_fonts.h"
 #include "ui/logic/dialog_ids.h"
 
 namespace qorvane::ui {
@@ -65,8 +66,8 @@ constexpr DialogTemplate kMainDialog{
     .id = kMainDialogTemplate,
     .width = 290,
     .height = 103,
-    .font_face = "Segoe UI",
-    .font_points = 10,
+    .font_face = fonts::kFace,
+    .font_points = fonts::kDialogPoints,
     .thin_border = true,
     .system_menu = true,
     .standard_caption = false,

@@ -48,7 +48,7 @@ void CustomDrawSlider::setPrimaryColor(const QColor& colour) {
       {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
        static_cast<std::uint8_t>(colour.blue())},
       -333, true);
-  outline_ = QColor(outline.red, outline.green, outline.blue);
+  outline_ = toQColor(outline);
   outline_pen_ = QPen(outline_, 1);
   outline_pen_.setCosmetic(true);
   thumb_brush_ = QBrush(primary_);

@@ -7,7 +7,9 @@
 #include <QPen>
 #include <QRect>
 
+#include "ui/logic/dialog_colours.h"
 #include "ui/logic/dialog_view.h"
+#include "ui/qt/dialog_style.h"
 
 class QPainter;
 
@@ -58,8 +60,8 @@ class CustomDrawSlider : public QAbstractSlider {
   void setPrimaryColor(const QColor& colour);
   QColor primaryColor() const { return primary_; }
   QColor outlineColor() const { return outline_; }
-  static QColor darkColour() { return {68, 69, 71}; }
-  static QColor channelFrameColour() { return {0, 2, 6}; }
+  static QColor darkColour() { return toQColor(colours::kSliderDark); }
+  static QColor channelFrameColour() { return toQColor(colours::kSliderChannelFrame); }
 
   void setTickMarks(bool on);
   bool tickMarks() const { return tick_marks_; }
@@ -96,7 +98,7 @@ class CustomDrawSlider : public QAbstractSlider {
   void pageTowards(int x);
   void setHot(bool hot);
 
-  QColor primary_{0, 255, 0};
+  QColor primary_ = toQColor(colours::kSliderPrimary);
   QColor outline_;
   QColor dark_edge_ = darkColour();
   QColor dark_fill_ = darkColour();

@@ -11,8 +11,6 @@
 namespace qorvane::ui {
 namespace {
 
-QColor toQColor(Colour c) { return {c.red, c.green, c.blue}; }
-
 // The application's style by name, a copy the proxy owns; the default when it has none.
 QStyle* applicationStyleCopy() {
   QStyle* style = QStyleFactory::create(QApplication::style()->name());

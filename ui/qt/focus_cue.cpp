@@ -2,6 +2,7 @@
 
 #include "ui/logic/control_geometry.h"
 #include "ui/logic/dialog_colours.h"
+#include "ui/qt/dialog_style.h"
 
 namespace qorvane::ui {
 
@@ -10,8 +11,7 @@ bool showsKeyboardFocus(const QWidget& widget) {
 }
 
 void drawFocusDots(QPainter& painter, const QRect& r) {
-  const Colour c = colours::kFocusDots;
-  const QColor dot(c.red, c.green, c.blue);
+  const QColor dot = toQColor(colours::kFocusDots);
   for (const Pt p : focusDots({r.left(), r.top(), r.right() + 1, r.bottom() + 1})) {
     painter.fillRect(p.x, p.y, 1, 1, dot);
   }

@@ -13,6 +13,8 @@
 #include <QTimerEvent>
 #include <QWindow>
 
+#include "ui/logic/dialog_colours.h"
+#include "ui/logic/dialog_fonts.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/qt/bitmap_picture.h"
 #include "ui/qt/bitmap_resources.h"
@@ -26,10 +28,6 @@ namespace qorvane::ui {
 namespace {
 
 constexpr int kInitialTitleBarHeight = 32;
-constexpr int kLabelFontPoints = 16;
-const QColor kCaptionBackground(255, 255, 255);
-
-QColor toQColor(Colour c) { return {c.red, c.green, c.blue}; }
 
 // An auto radio button: a click checks it and unchecks the others of its group, but setting
 // the check state from the program leaves the others alone.
@@ -66,7 +64,7 @@ class AutoRadioButton : public QRadioButton {
 class DialogClient : public QWidget {
  public:
   explicit DialogClient(MainDialog* owner)
-      : QWidget(owner), owner_(owner), strip_brush_(kCaptionBackground) {
+      : QWidget(owner), owner_(owner), strip_brush_(toQColor(colours::kCaptionStrip)) {
     setAutoFillBackground(true);  // the light grey from the dialog's palette
   }
 
@@ -153,7 +151,7 @@ void MainDialog::build() {
   dialog_font_.setPixelSize(pointsToPixels(dialog.font_points, dpi_y));
   dialog_font_.setWeight(QFont::Normal);
   label_font_ = dialog_font_;
-  label_font_.setPixelSize(pointsToPixels(kLabelFontPoints, dpi_y));
+  label_font_.setPixelSize(pointsToPixels(fonts::kLabelPoints, dpi_y));
   setFont(dialog_font_);
 
   const QFontMetrics metrics(dialog_font_);
@@ -303,7 +301,7 @@ QWidget* MainDialog::createControl(const TemplateItem& item, int group) {
   }
   if (id == item::kCaption) {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, kCaptionBackground);
+    pal.setColor(QPalette::Window, toQColor(colours::kCaptionStrip));
     label->setPalette(pal);
   } else if (id == item::kHdcpLabel) {
     label->setFont(label_font_);

@@ -8,9 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "ui/logic/dialog_colours.h"
 #include "ui/logic/dialog_template.h"
 #include "ui/logic/dialog_view.h"
 #include "ui/logic/posted_tasks.h"
+#include "ui/qt/dialog_style.h"
 
 class QBasicTimer;
 
@@ -84,8 +86,7 @@ class MainDialog : public QWidget, public DialogView {
   QRect dragZone() const;
   const QFont& dialogFont() const { return dialog_font_; }
   const QFont& labelFont() const { return label_font_; }
-  static QColor borderColour() { return {100, 100, 100}; }
-  static QColor backgroundColour() { return {240, 240, 240}; }
+  static QColor borderColour() { return toQColor(colours::kBorder); }
 
  signals:
   // A press in the title strip has handed the window to the window system to move.

@@ -61,7 +61,7 @@ void PolygonButton::paintEvent(QPaintEvent* /*event*/) {
     const Colour mixed = colours::disabledFace({static_cast<std::uint8_t>(c.red()),
                                                 static_cast<std::uint8_t>(c.green()),
                                                 static_cast<std::uint8_t>(c.blue())});
-    face.setColor(QColor(mixed.red, mixed.green, mixed.blue));
+    face.setColor(toQColor(mixed));
   }
   painter.setBrush(face);
   painter.drawPolygon(outline(), Qt::OddEvenFill);

@@ -6,6 +6,8 @@
 #include <QPolygon>
 
 #include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_colours.h"
+#include "ui/qt/dialog_style.h"
 
 namespace qorvane::ui {
 
@@ -44,9 +46,9 @@ class PolygonButton : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
  private:
-  QBrush face_brush_{QColor(220, 220, 220)};
-  QPen outline_pen_{QColor(220, 220, 220), 1};
-  QBrush pressed_brush_{QColor(150, 150, 150)};
+  QBrush face_brush_{toQColor(colours::kButtonFace)};
+  QPen outline_pen_{toQColor(colours::kButtonOutline), 1};
+  QBrush pressed_brush_{toQColor(colours::kButtonPressed)};
   int bevel_ = kDefaultBevel;
   int shape_bevel_ = 0;  // the cut of the window's shape, fixed by attach()
   CaptionSymbol symbol_ = CaptionSymbol::kNone;

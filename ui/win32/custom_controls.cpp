@@ -248,8 +248,8 @@ void ImageButton::releaseImage(HWND button) {
 
 PolygonButton::PolygonButton()
     : face_brush_(CreateSolidBrush(face_)),
-      outline_pen_(CreatePen(PS_SOLID, 1, colorRef(220, 220, 220))),
-      pressed_brush_(CreateSolidBrush(colorRef(150, 150, 150))) {}
+      outline_pen_(CreatePen(PS_SOLID, 1, colorRef(colours::kButtonOutline))),
+      pressed_brush_(CreateSolidBrush(colorRef(colours::kButtonPressed))) {}
 
 PolygonButton::~PolygonButton() {
   DeleteObject(face_brush_);
@@ -287,7 +287,7 @@ void PolygonButton::drawItem(const DRAWITEMSTRUCT& draw) const {
   } else if (disabled) {
     const Colour mixed =
         colours::disabledFace({GetRValue(face_), GetGValue(face_), GetBValue(face_)});
-    disabled_face = CreateSolidBrush(colorRef(mixed.red, mixed.green, mixed.blue));
+    disabled_face = CreateSolidBrush(colorRef(mixed));
     SelectObject(dc, disabled_face);
   } else {
     SelectObject(dc, face_brush_);

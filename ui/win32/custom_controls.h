@@ -4,6 +4,7 @@
 // After <windows.h>, whose declarations it uses.
 #include <commctrl.h>
 
+#include "ui/logic/dialog_colours.h"
 #include "ui/win32/win32_util.h"
 
 // The dialog's four control classes, each attached to a control of the dialog template and
@@ -16,8 +17,8 @@ namespace qorvane::ui::win32 {
 // its channel and, when asked, a tick rectangle for every position.
 class CustomDrawSlider {
  public:
-  static constexpr COLORREF kDark = colorRef(68, 69, 71);
-  static constexpr COLORREF kChannelFrame = colorRef(0, 2, 6);
+  static constexpr COLORREF kDark = colorRef(colours::kSliderDark);
+  static constexpr COLORREF kChannelFrame = colorRef(colours::kSliderChannelFrame);
 
   CustomDrawSlider();
   ~CustomDrawSlider();
@@ -38,7 +39,7 @@ class CustomDrawSlider {
   void drawThumb(HDC dc, const RECT& r, UINT item_state) const;
   void drawChannel(HDC dc, const RECT& r, int range_max) const;
 
-  COLORREF primary_ = colorRef(0, 255, 0);
+  COLORREF primary_ = colorRef(colours::kSliderPrimary);
   COLORREF outline_ = 0;
   COLORREF dark_edge_ = kDark;
   COLORREF dark_fill_ = kDark;
@@ -90,7 +91,7 @@ class PolygonButton {
   void drawItem(const DRAWITEMSTRUCT& draw) const;
 
  private:
-  COLORREF face_ = colorRef(220, 220, 220);
+  COLORREF face_ = colorRef(colours::kButtonFace);
   HBRUSH face_brush_ = nullptr;
   HPEN outline_pen_ = nullptr;
   HBRUSH pressed_brush_ = nullptr;

@@ -5,6 +5,8 @@
 
 #include "ui/logic/accessible_text.h"
 #include "ui/logic/control_geometry.h"
+#include "ui/logic/dialog_colours.h"
+#include "ui/logic/dialog_fonts.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/logic/dialog_template.h"
 #include "ui/win32/bitmaps.h"
@@ -13,10 +15,9 @@
 namespace qorvane::ui::win32 {
 namespace {
 
-constexpr int kLabelFontPoints = 16;
-constexpr COLORREF kText = colorRef(0, 0, 0);
-constexpr COLORREF kBackground = colorRef(240, 240, 240);
-constexpr COLORREF kCaptionBackground = colorRef(255, 255, 255);
+constexpr COLORREF kText = colorRef(colours::kText);
+constexpr COLORREF kBackground = colorRef(colours::kBackground);
+constexpr COLORREF kCaptionBackground = colorRef(colours::kCaptionStrip);
 // The system's window move with the mouse: SC_MOVE with 1 in its low four bits.
 constexpr WPARAM kMoveWithMouse = 0xF011;
 
@@ -292,7 +293,7 @@ void MainDialog::attachControls() {
   const int dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(window_, dc);
   const std::wstring face = widen(mainDialogTemplate().font_face);
-  label_font_ = CreateFontW(-pointsToPixels(kLabelFontPoints, dpi_y), 0, 0, 0, FW_NORMAL, FALSE,
+  label_font_ = CreateFontW(-pointsToPixels(fonts::kLabelPoints, dpi_y), 0, 0, 0, FW_NORMAL, FALSE,
                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
   // Also the label's own font: some static controls select their font after asking for
