@@ -23,7 +23,7 @@ struct RestoredState {
   // The HID-only box's command-set check, when it was made.
   std::optional<device::CommandSet> command_set;
   // The transfers the restore tried that the box's type takes, and the first failure.
-  TransferTally tally;
+  TransferTally tally{TransferTally::Unsupported::kSkipped};
 
   device::Step volume(device::AudioChannel c) const {
     return volumes.at(static_cast<std::size_t>(c));

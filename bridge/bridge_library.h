@@ -25,14 +25,14 @@ enum class DeviceClass : std::uint8_t {
 };
 
 // Chip variants of a video-class slot.
-enum class Variant : std::int32_t { kVireo = 0, k2595 = 1, kOsprey = 2 };
+enum class Variant : std::int32_t { kVireo = 0, kKite = 1, kOsprey = 2 };
 
 inline constexpr const char* kLibraryLockName = "Bridge VideoClass HidClass Library";
 inline constexpr int kMaxSlots = 24;
 
 // Property sets of the bridge chips' extension units.
 inline const Guid kVireoSet = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
-inline const Guid k2595Set = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B");
+inline const Guid kKiteSet = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B");
 inline const Guid kOspreySet = guid_literal("C66D125B-0480-0844-8C26-B8363A84DE63");
 
 // A category listing holds at most this many entries.

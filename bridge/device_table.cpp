@@ -12,7 +12,7 @@ std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<
   switch (variant) {
     case Variant::kVireo:
       return make_vireo_transport(std::move(control), node);
-    case Variant::k2595:
+    case Variant::kKite:
       return make_kite_transport(std::move(control), node);
     case Variant::kOsprey:
       return make_osprey_transport(std::move(control), node);
@@ -55,7 +55,7 @@ void place_found_units(DeviceTable& table, int& saved_count, std::vector<FoundUn
       slot_of[i] = static_cast<int>(next_free);
       taken[next_free] = true;
     }
-    BrDeviceSlot& slot = table[static_cast<std::size_t>(slot_of[i])];
+    DeviceSlot& slot = table[static_cast<std::size_t>(slot_of[i])];
     FoundUnit& unit = found[i];
     slot.hid.reset();
     slot.control = std::move(unit.control);

@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxSlotPath = 256;
 // control interface (the other classes), and the transport the wire form that reaches it;
 // all are shared so that a transfer still running on another thread keeps them alive after
 // the table lets go of them.
-struct BrDeviceSlot {
+struct DeviceSlot {
   std::string path;   // video class only; kept across close for the next opening
   DevicePlace place;  // where the device is; kept with the path
   std::shared_ptr<HidDevice> hid;
@@ -41,7 +41,7 @@ struct BrDeviceSlot {
 std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<KsControl> control,
                                                std::uint32_t node);
 
-using DeviceTable = std::array<BrDeviceSlot, kMaxSlots>;
+using DeviceTable = std::array<DeviceSlot, kMaxSlots>;
 
 // A video-class device found by an opening, before it is placed into the table.
 struct FoundUnit {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "bridge/byte_io.h"
-#include "bridge/first_failure.h"
+#include "bridge/request_errors.h"
+#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
 
@@ -151,10 +152,10 @@ namespace {
 
 // The write exchange. Its platform failures go into `failure`, which an I2C read shares
 // when its legacy form starts with this write.
-Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, FirstFailure& failure) {
+Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, TransferTally& failure) {
   Payload p{};
   build_i2c_ex(p, kCmdI2cWriteEx, request, true);
-  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
+  const bool sent = failure.count(set_feature_report(dev, kReportI2cEx, p));
   if (sent) {
     (void)set_feature_report(dev, kReportData, p);  // the chip does not need this one to succeed
   }
@@ -166,7 +167,7 @@ Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, FirstFailure& 
     return ok();
   }
   const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cWrite, 0, 0, 0};
-  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
+  if (!failure.count(set_feature_report(dev, kReportCmd, cmd))) {
     return failure.error();
   }
   Payload d{};
@@ -178,7 +179,7 @@ Result<void> write_i2c(HidDevice& dev, const I2cRequest& request, FirstFailure& 
     w.bytes(std::span(request.sub_address).first(request.sub_length));
   }
   w.bytes(std::span(request.data).first(request.data_length));
-  if (!failure.passed(set_feature_report(dev, kReportData, d))) {
+  if (!failure.count(set_feature_report(dev, kReportData, d))) {
     return failure.error();
   }
   return checked_i2c_status(dev, "HID I2C write");
@@ -190,18 +191,18 @@ Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
   if (!hid_i2c_fits(request, Direction::kRead)) {
     return invalid_request("HID I2C read: the transfer does not fit the reports");
   }
-  FirstFailure failure;
+  TransferTally failure;
   // Extended form: the whole transfer in one report, the answer in the data report.
   Payload p{};
   build_i2c_ex(p, kCmdI2cReadEx, request, false);
-  const bool sent = failure.passed(set_feature_report(dev, kReportI2cEx, p));
+  const bool sent = failure.count(set_feature_report(dev, kReportI2cEx, p));
   QTRACE_RAW8(
       "HID I2C Read Ex SetCMD: %s ,RAW Data(8 bytes) : 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
       "0x%02X, 0x%02X, 0x%02X.",
       sent, p);
   if (sent) {
     std::fill_n(p.begin(), 4, std::uint8_t{0});
-    const bool fetched = failure.passed(get_feature_report(dev, kReportData, p));
+    const bool fetched = failure.count(get_feature_report(dev, kReportData, p));
     const bool answered = p[0] >= kExReadBackMin && p[0] <= kExReadBackMax;
     if (answered) {
       std::copy_n(p.begin() + 1, request.data_length, request.data.begin());
@@ -224,11 +225,11 @@ Result<void> hid_read_i2c(HidDevice& dev, I2cRequest& request) {
   }
   const std::array<std::uint8_t, kCmdPayload> cmd{kCmdI2cRead, lo8(request.slave),
                                                   request.data_length, 1};
-  if (!failure.passed(set_feature_report(dev, kReportCmd, cmd))) {
+  if (!failure.count(set_feature_report(dev, kReportCmd, cmd))) {
     return failure.error();
   }
   request.data.fill(0);
-  if (!failure.passed(
+  if (!failure.count(
           get_feature_report(dev, kReportData, std::span(request.data).first(kDataPayload)))) {
     return failure.error();
   }
@@ -239,7 +240,7 @@ Result<void> hid_write_i2c(HidDevice& dev, const I2cRequest& request) {
   if (!hid_i2c_fits(request, Direction::kWrite)) {
     return invalid_request("HID I2C write: the transfer does not fit the reports");
   }
-  FirstFailure failure;
+  TransferTally failure;
   return write_i2c(dev, request, failure);
 }
 

@@ -5,7 +5,8 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
-#include "bridge/first_failure.h"
+#include "bridge/request_errors.h"
+#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
 
@@ -144,15 +145,15 @@ std::uint16_t memory_address(const CustomRequest& r) {
 
 }  // namespace
 
-XuUnit kite_unit(KsControl& control, std::uint32_t node) { return XuUnit{control, k2595Set, node}; }
-XuUnit kite_memory_unit(KsControl& control) { return XuUnit{control, k2595Set, kMemNode}; }
+XuUnit kite_unit(KsControl& control, std::uint32_t node) { return XuUnit{control, kKiteSet, node}; }
+XuUnit kite_memory_unit(KsControl& control) { return XuUnit{control, kKiteSet, kMemNode}; }
 
 Result<std::uint32_t> kite_read_register(const XuUnit& unit, std::uint16_t address) {
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeRegAddress).u8(lo8(address)).u8(hi8(address));
-  FirstFailure failure;
-  if (!failure.passed(unit_set(unit, kCmdSelector, b)) ||
-      !failure.passed(unit_get(unit, kCmdSelector, b))) {
+  TransferTally failure;
+  if (!failure.count(unit_set(unit, kCmdSelector, b)) ||
+      !failure.count(unit_get(unit, kCmdSelector, b))) {
     QTRACE("vidxu_Kite_RegRead  Index:0x%08x  -> Fail", u(address));
     return failure.error();
   }
@@ -179,9 +180,9 @@ Result<void> kite_read_i2c(const XuUnit& unit, I2cRequest& r) {
   const auto a = kite_addressing(r);
   CmdBuffer b{};
   ByteWriter(b).u8(kCodeI2cRead).u8(0).u8(0).u8(a.s0).u8(a.s1).u8(lo8(r.slave)).u8(a.m);
-  FirstFailure failure;
-  if (!failure.passed(unit_set(unit, kCmdSelector, b)) ||
-      !failure.passed(unit_get(unit, kCmdSelector, b))) {
+  TransferTally failure;
+  if (!failure.count(unit_set(unit, kCmdSelector, b)) ||
+      !failure.count(unit_get(unit, kCmdSelector, b))) {
     QTRACE("vidxu_Kite_I2cRead  Index:0x%08x  -> Fail",
            u(r.sub_address[0] * 256U + r.sub_address[1]));
     return failure.error();
@@ -264,21 +265,21 @@ Result<void> kite_write_memory(const XuUnit& mem, Clock& clock, std::uint16_t ad
       !unprotected) {
     return unprotected;
   }
-  FirstFailure failure;
+  TransferTally failure;
   bool programmed = false;
   for (int attempt = 0; attempt < kMemWriteAttempts && !programmed; ++attempt) {
-    programmed = failure.passed(mem_program(mem, address, bytes));
+    programmed = failure.count(mem_program(mem, address, bytes));
     if (!programmed) {
       clock.sleep_for(kRetryWait);
     }
   }
   if (programmed) {
-    failure = FirstFailure{};  // the attempt that went through replaces the failed ones
+    failure = TransferTally{};  // the attempt that went through replaces the failed ones
   }
   // Restore in every case once the prepare step has passed.
-  const bool r1 = failure.passed(kite_write_control(mem, kCtlRegUnlock, *saved_unlock));
-  const bool r2 = failure.passed(kite_write_control(mem, kCtlRegProtect, *saved_protect));
-  const bool r3 = failure.passed(kite_write_control(mem, kCtlRegMode, *saved_mode));
+  const bool r1 = failure.count(kite_write_control(mem, kCtlRegUnlock, *saved_unlock));
+  const bool r2 = failure.count(kite_write_control(mem, kCtlRegProtect, *saved_protect));
+  const bool r3 = failure.count(kite_write_control(mem, kCtlRegMode, *saved_mode));
   if (programmed && r1 && r2 && r3) {
     return ok();
   }

@@ -10,7 +10,7 @@
 
 namespace qorvane::bridge {
 
-// The 2595 unit: register, I2C and custom commands all go through one 32-byte command
+// The Kite unit (the 2595 chip): register, I2C and custom commands all go through one 32-byte command
 // control; command 0xEE reaches the chip's external memory through a second node.
 namespace kite {
 inline constexpr std::uint32_t kCmdSelector = 2;
@@ -27,7 +27,7 @@ inline constexpr std::uint8_t kCodeF0 = 0xF0;
 inline constexpr std::uint8_t kCustomF0 = 0xF0;
 inline constexpr std::uint8_t kCustomMemory = 0xEE;
 
-// The memory node: a fixed node of the 2595 property set, 33 bytes per transfer.
+// The memory node: a fixed node of the Kite property set, 33 bytes per transfer.
 inline constexpr std::uint32_t kMemNode = 3;
 inline constexpr std::uint32_t kMemCtl = 1;
 inline constexpr std::uint32_t kMemData = 2;

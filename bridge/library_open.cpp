@@ -33,7 +33,7 @@ struct UnitKind {
 };
 const std::array<UnitKind, 3>& unit_kinds() {
   static const std::array<UnitKind, 3> kKinds{{{&kVireoSet, Variant::kVireo},
-                                               {&k2595Set, Variant::k2595},
+                                               {&kKiteSet, Variant::kKite},
                                                {&kOspreySet, Variant::kOsprey}}};
   return kKinds;
 }
@@ -280,7 +280,7 @@ Opening BridgeLibrary::open_video_class() {
           unit.wide = vireo_wide_chip(vireo_unit(*unit.control, unit.node));
           QTRACE("Get Vireo UVC Device : %s", path.c_str());
           break;
-        case Variant::k2595:
+        case Variant::kKite:
           QTRACE("Get 2595 UVC Device : %s", path.c_str());
           break;
         case Variant::kOsprey:

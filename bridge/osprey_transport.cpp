@@ -6,7 +6,8 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
-#include "bridge/first_failure.h"
+#include "bridge/request_errors.h"
+#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
 
@@ -61,11 +62,11 @@ XuUnit osprey_unit(KsControl& control, std::uint32_t node) {
 Result<void> osprey_read_block(const XuUnit& unit, OspreyBlock& block) {
   std::vector<std::uint8_t> buffer(kDataLength, 0);
   CmdBuffer cmd = command_for(block, kCmdRead);
-  FirstFailure failure;
+  TransferTally failure;
   // The data control is read even when the command did not go through.
-  const bool set = failure.passed(unit_set(unit, kCmdSelector, cmd));
+  const bool set = failure.count(unit_set(unit, kCmdSelector, cmd));
   std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-  const bool got = failure.passed(unit_get(unit, kDataSelector, buffer));
+  const bool got = failure.count(unit_get(unit, kDataSelector, buffer));
   if (!set || !got) {
     QTRACE("vidxu_Osprey_RegRead  Fail");
     return failure.error();
@@ -87,11 +88,11 @@ Result<void> osprey_write_block(const XuUnit& unit, const OspreyBlock& block) {
   }
   std::vector<std::uint8_t> buffer(kDataLength, 0);
   std::copy_n(block.bytes.begin() + OspreyBlock::kPayload, count, buffer.begin());
-  FirstFailure failure;
+  TransferTally failure;
   // The command goes out even when the data did not.
-  const bool data = failure.passed(unit_set(unit, kDataSelector, buffer));
+  const bool data = failure.count(unit_set(unit, kDataSelector, buffer));
   CmdBuffer cmd = command_for(block, kCmdWrite);
-  const bool set = failure.passed(unit_set(unit, kCmdSelector, cmd));
+  const bool set = failure.count(unit_set(unit, kCmdSelector, cmd));
   if (!data || !set) {
     QTRACE("vidxu_Osprey_RegRead  Fail");
     return failure.error();

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "bridge/byte_io.h"
-#include "bridge/first_failure.h"
+#include "bridge/request_errors.h"
+#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
 
 namespace qorvane::bridge {

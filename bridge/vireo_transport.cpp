@@ -7,7 +7,8 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
-#include "bridge/first_failure.h"
+#include "bridge/request_errors.h"
+#include "platform/transfer_tally.h"
 #include "bridge/hid_transport.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
@@ -84,24 +85,24 @@ Result<std::uint32_t> vireo_read_register(const XuUnit& unit, std::uint16_t addr
   if (!register_length_fits(length)) {
     return invalid_request("Vireo register read: length " + std::to_string(length));
   }
-  FirstFailure failure;
+  TransferTally failure;
   std::uint32_t value = 0;
   // 1. Extended control.
-  if (const auto extended = read_extended(unit, address, length); failure.passed(extended)) {
+  if (const auto extended = read_extended(unit, address, length); failure.count(extended)) {
     return *extended;
   }
   // 2. XDATA control with a 16-bit address.
-  if (!failure.passed(vireo_set_data_length(unit, 3))) {
+  if (!failure.count(vireo_set_data_length(unit, 3))) {
     return failure.error();
   }
   std::array<std::uint8_t, 3> xdata{lo8(address), hi8(address), length};
   bool got = false;
-  if (!failure.passed(unit_set(unit, vireo::kXdataRead, xdata))) {
+  if (!failure.count(unit_set(unit, vireo::kXdataRead, xdata))) {
     QTRACE("vidxu_RegRead XU_XDATA_READ Set Index:0x%04x  Len:%x -> Fail 0x%x", u(address),
            u(length), 0U);
   } else {
     const auto read = get_register_bytes(unit, vireo::kXdataRead, length);
-    got = failure.passed(read);
+    got = failure.count(read);
     if (got) {
       value = *read;
       QTRACE("vidxu_RegRead XU_XDATA_READ Get Index:0x%04x  Len:%x -> 0x%08x OK", u(address),
@@ -116,16 +117,16 @@ Result<std::uint32_t> vireo_read_register(const XuUnit& unit, std::uint16_t addr
     return value;
   }
   // 3. The oldest control, with only the low address byte.
-  if (!failure.passed(vireo_set_data_length(unit, 2))) {
+  if (!failure.count(vireo_set_data_length(unit, 2))) {
     return failure.error();
   }
   std::array<std::uint8_t, 2> reg{lo8(address), length};
   got = false;
-  if (!failure.passed(unit_set(unit, vireo::kRegRead, reg))) {
+  if (!failure.count(unit_set(unit, vireo::kRegRead, reg))) {
     QTRACE("vidxu_RegRead XU_REG_READ Set Index:0x%08x  Len:%x -> Fail", u(address), u(length));
   } else {
     const auto read = get_register_bytes(unit, vireo::kRegRead, length);
-    got = failure.passed(read);
+    got = failure.count(read);
     if (got) {
       value = *read;
       QTRACE("vidxu_RegRead XU_REG_READ Get Index:0x%08x  Len:%x -> 0x%08x OK", u(address),
@@ -169,7 +170,7 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
   if (!register_length_fits(r.length)) {
     return invalid_request("Vireo register write: length " + std::to_string(r.length));
   }
-  FirstFailure failure;
+  TransferTally failure;
   // 1. Extended control.
   ExBuffer b{};
   {
@@ -177,7 +178,7 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
     w.u8(lo8(r.address)).u8(hi8(r.address)).u8(r.length);
     put_register_bytes(w, r);
   }
-  if (failure.passed(unit_set(unit, vireo::kXdataExWrite, b))) {
+  if (failure.count(unit_set(unit, vireo::kXdataExWrite, b))) {
     QTRACE("vidxu_RegWrite XU_XDATA_EX_WRITE Index:0x%04x  Len:%x OK", u(r.address), u(r.length));
     return ok();
   }
@@ -185,11 +186,11 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
          u(r.length), 0U);
   // 2. XDATA control: the same layout, length + 3 bytes.
   const std::size_t xdata_len = r.length + 3U;
-  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(xdata_len)))) {
+  if (!failure.count(vireo_set_data_length(unit, static_cast<std::uint32_t>(xdata_len)))) {
     return failure.error();
   }
   const bool xdata_ok =
-      failure.passed(unit_set(unit, vireo::kXdataWrite, std::span(b).first(xdata_len)));
+      failure.count(unit_set(unit, vireo::kXdataWrite, std::span(b).first(xdata_len)));
   if (xdata_ok) {
     QTRACE("vidxu_RegWrite XU_XDATA_WRITE Index:0x%04x  Len:%x OK", u(r.address), u(r.length));
   } else {
@@ -202,7 +203,7 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
   }
   // 3. Register control: {address low, length, bytes}.
   const std::size_t reg_len = r.length + 2U;
-  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(reg_len)))) {
+  if (!failure.count(vireo_set_data_length(unit, static_cast<std::uint32_t>(reg_len)))) {
     return failure.error();
   }
   std::array<std::uint8_t, 2 + 4> reg{};
@@ -212,7 +213,7 @@ Result<void> vireo_write_register(const XuUnit& unit, const RegisterRequest& r) 
     put_register_bytes(w, r);
   }
   const bool reg_ok =
-      failure.passed(unit_set(unit, vireo::kRegWrite, std::span(reg).first(reg_len)));
+      failure.count(unit_set(unit, vireo::kRegWrite, std::span(reg).first(reg_len)));
   (void)vireo_set_data_length(unit, 1);
   if (reg_ok) {
     QTRACE("vidxu_RegWrite  XU_REG_WRITE Index:0x%08x  Len:%x -> 0x%08x OK", u(r.address),
@@ -227,7 +228,7 @@ namespace {
 
 // The write exchange. Its platform failures go into `failure`, which an I2C read shares
 // when its legacy form starts with this write.
-Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, FirstFailure& failure) {
+Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, TransferTally& failure) {
   ExBuffer b{};
   ByteWriter(b)
       .u8(0)
@@ -237,14 +238,14 @@ Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, FirstFailure& fa
       .bytes(std::span(r.sub_address).first(r.sub_length))
       .u8(r.data_length)
       .bytes(std::span(r.data).first(r.data_length));
-  if (failure.passed(unit_set(unit, vireo::kI2cWriteEx, b))) {
+  if (failure.count(unit_set(unit, vireo::kI2cWriteEx, b))) {
     QTRACE("Vidxu I2c Read XU_I2C_WRITE_EX Write Add:0x%x SubAdd[0]:0x%x Len:%x -> [0]0x%x OK",
            u(r.slave), u(r.sub_address[0]), u(r.data_length), u(r.data[0]));
     return ok();
   }
   // Legacy: the length counts the sub-address even when it is not sent.
   const std::size_t n = r.data_length + 3U + r.sub_length;
-  if (!failure.passed(vireo_set_data_length(unit, static_cast<std::uint32_t>(n)))) {
+  if (!failure.count(vireo_set_data_length(unit, static_cast<std::uint32_t>(n)))) {
     return failure.error();
   }
   std::vector<std::uint8_t> legacy(n, 0);
@@ -256,7 +257,7 @@ Result<void> write_i2c(const XuUnit& unit, const I2cRequest& r, FirstFailure& fa
     w.bytes(std::span(r.sub_address).first(r.sub_length));
   }
   w.bytes(std::span(r.data).first(r.data_length));
-  const bool sent = failure.passed(unit_set(unit, vireo::kI2cWrite, legacy));
+  const bool sent = failure.count(unit_set(unit, vireo::kI2cWrite, legacy));
   (void)vireo_set_data_length(unit, 1);
   if (!sent) {
     return failure.error();
@@ -270,7 +271,7 @@ Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
   if (!vireo_i2c_fits(r, Direction::kRead)) {
     return invalid_request("Vireo I2C read: the transfer does not fit the controls");
   }
-  FirstFailure failure;
+  TransferTally failure;
   // 1. Extended control: the reply counts its data bytes in byte 0.
   ExBuffer b{};
   ByteWriter(b)
@@ -280,9 +281,9 @@ Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
       .u8(r.sub_length)
       .bytes(std::span(r.sub_address).first(r.sub_length))
       .u8(r.data_length);
-  if (failure.passed(unit_set(unit, vireo::kI2cReadEx, b))) {
+  if (failure.count(unit_set(unit, vireo::kI2cReadEx, b))) {
     b.fill(0);
-    if (failure.passed(unit_get(unit, vireo::kI2cReadEx, b))) {
+    if (failure.count(unit_get(unit, vireo::kI2cReadEx, b))) {
       QTRACE("Vidxu I2c Read XU_I2C_READ_EX Read Add:0x%x SubAdd[00:0x%x Len:%x -> [0]0x%x OK",
              u(r.slave), u(r.sub_address[0]), u(r.data_length), u(b[1]));
       // A count beyond the 31 bytes the reply holds is cut to them.
@@ -299,13 +300,13 @@ Result<void> vireo_read_i2c(const XuUnit& unit, I2cRequest& r) {
       return sub;
     }
   }
-  if (!failure.passed(vireo_set_data_length(unit, 3))) {
+  if (!failure.count(vireo_set_data_length(unit, 3))) {
     return failure.error();
   }
   std::array<std::uint8_t, 3> cmd{lo8(r.slave), r.data_length, 1};
   const bool got =
-      failure.passed(unit_set(unit, vireo::kI2cRead, cmd)) &&
-      failure.passed(unit_get(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)));
+      failure.count(unit_set(unit, vireo::kI2cRead, cmd)) &&
+      failure.count(unit_get(unit, vireo::kI2cRead, std::span(r.data).first(r.data_length)));
   (void)vireo_set_data_length(unit, 1);
   if (!got) {
     return failure.error();
@@ -317,7 +318,7 @@ Result<void> vireo_write_i2c(const XuUnit& unit, const I2cRequest& r) {
   if (!vireo_i2c_fits(r, Direction::kWrite)) {
     return invalid_request("Vireo I2C write: the transfer does not fit the controls");
   }
-  FirstFailure failure;
+  TransferTally failure;
   return write_i2c(unit, r, failure);
 }
 

@@ -148,7 +148,7 @@ class StatusReads {
   }
 
   const Context& c_;
-  TransferTally tally_;
+  TransferTally tally_{TransferTally::Unsupported::kSkipped};
   std::optional<std::string> first_what_;
 };
 

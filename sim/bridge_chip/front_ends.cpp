@@ -8,7 +8,7 @@ namespace {
 // The chip's own view of its property sets (kept apart from the library's constants so the
 // two are checked against each other).
 const Guid kVireo = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
-const Guid k2595 = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B");
+const Guid kKiteSet = guid_literal("AAB8F252-8ED1-4972-8CED-96B17F04408B");
 const Guid kOsprey = guid_literal("C66D125B-0480-0844-8C26-B8363A84DE63");
 const Guid kVendorVideo = guid_literal("85548EFB-86C8-4E57-B2FA-802B1B86C2AA");
 const Guid kBda = guid_literal("846A4C4E-76D8-42EC-A333-121F365A4DA8");
@@ -397,7 +397,7 @@ HResult VireoUnit::get(std::uint32_t selector, std::span<std::uint8_t> out,
 // ---------------------------------------------------------------------------------------
 // 2595 command unit
 
-bool KiteUnit::answers(const KsProperty& r) const { return r.set == k2595 && on_node(r, node_); }
+bool KiteUnit::answers(const KsProperty& r) const { return r.set == kKiteSet && on_node(r, node_); }
 
 HResult KiteUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
                          std::uint32_t& returned) {
@@ -491,7 +491,7 @@ void KiteMemoryNode::set_success_code(HResult hr) {
 }
 
 bool KiteMemoryNode::answers(const KsProperty& r) const {
-  return r.set == k2595 && on_node(r, kNode);
+  return r.set == kKiteSet && on_node(r, kNode);
 }
 
 HResult KiteMemoryNode::handle(const KsProperty& r, std::span<std::uint8_t> data,

@@ -384,7 +384,7 @@ TEST_P(SlotPlacement, KeepsSlotsOfDevicesFoundAgain) {
   place_found_units(table, saved, first);
   std::vector<FoundUnit> again;
   for (const auto& p : GetParam().found) {
-    again.push_back(FoundUnit{p, nullptr, 0, Variant::k2595, true});
+    again.push_back(FoundUnit{p, nullptr, 0, Variant::kKite, true});
   }
   place_found_units(table, saved, again);
   EXPECT_EQ(saved, static_cast<int>(GetParam().after.size()));
@@ -408,7 +408,7 @@ TEST(SlotPlacementRules, AllFoundAgainKeepsVariantAndFlagOtherwiseTakesTheNewOne
   DeviceTable table;
   int saved = 0;
   place_found_units(table, saved, {FoundUnit{"a", nullptr, 1, Variant::kVireo, true}});
-  place_found_units(table, saved, {FoundUnit{"a", nullptr, 2, Variant::k2595, false}});
+  place_found_units(table, saved, {FoundUnit{"a", nullptr, 2, Variant::kKite, false}});
   EXPECT_EQ(table[0].variant, Variant::kVireo);
   EXPECT_TRUE(table[0].wide);
   EXPECT_EQ(table[0].node, 2U);
