@@ -108,7 +108,10 @@ void WorkerPool::serve(Worker& worker) {
 
     if (!worker.abandoned) {
       worker.result = std::move(result);
+      // Woken with the mutex free, the caller need not wait for it at once.
+      lock.unlock();
       worker.finished.notify_one();
+      lock.lock();
       continue;
     }
     // Nobody waits for this result: it is dropped, and the worker is free again.
