@@ -7,8 +7,7 @@
 #     run per build and command, as bench/cli_hdcp_off.sh does); RUNS runs of each, the two
 #     builds taking turns (old first, then new first, ...);
 #   - the dialog's click-to-wire time: a click on the HDCP check box until the simulated box's
-#     file is replaced (bench/click_to_wire.py: from just before xdotool starts, so the same
-#     few ms of starting xdotool are in both); 20 clicks per start of the dialog, ROUNDS
+#     file is replaced (bench/click_to_wire.py); 20 clicks per start of the dialog, ROUNDS
 #     starts of each build, taking turns;
 #   - the idle dialog's CPU (percent of one core) and wake-ups a second, with the box and with
 #     none: both builds' dialogs at once beside a bare window (bench/dialog_idle.sh, 20 s),
@@ -70,7 +69,7 @@ quartiles() {
   sort -g "$1" | awk '
     { v[NR] = $1 }
     function at(p,  r, i) { r = 1 + (NR - 1) * p; i = int(r); return v[i] + (r - i) * (v[i + 1] - v[i]) }
-    END { v[NR + 1] = v[NR]; printf "%.2f %.2f %.2f\n", at(0.5), at(0.25), at(0.75) }'
+    END { v[NR + 1] = v[NR]; printf "%.3f %.3f %.3f\n", at(0.5), at(0.25), at(0.75) }'
 }
 
 results="$scratch/results"
@@ -83,7 +82,7 @@ record() {
   awk -v name="$name" -v om="$om" -v op25="$op25" -v op75="$op75" -v nm="$nm" -v np25="$np25" \
     -v np75="$np75" -v n="$(wc -l <"$scratch/$name.old")" 'BEGIN {
       spread = op75 - op25; if (np75 - np25 > spread) spread = np75 - np25
-      printf "%-26s %3d %9.2f (%7.2f %7.2f) %9.2f (%7.2f %7.2f) %8.2f  %s\n", name, n, om, op25, op75,
+      printf "%-26s %3d %9.3f (%8.3f %8.3f) %9.3f (%8.3f %8.3f) %8.3f  %s\n", name, n, om, op25, op75,
         nm, np25, np75, nm - om, (nm - om > spread) ? "worse" : "-"
     }' >>"$results"
 }
