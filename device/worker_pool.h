@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -19,14 +18,11 @@ namespace qorvane::device {
 // entry's result when it ended in time, nullopt when the wait timed out or no thread could
 // be started.
 //
-// Workers are kept parked between calls, so a call costs a hand-off rather than a thread
-// start. A worker runs one entry at a time: one whose caller gave up (abandoned) goes back
-// to the pool only once its entry has returned, and a call that finds no parked worker
-// starts a new thread, so a hanging entry never holds up later calls. Where another core is
-// free, both sides poll for up to a few microseconds before they block (the caller for the
-// entry's end, the worker for its next entry), which catches an entry that ends at once
-// without a sleep and wake-up; where none is, polling fails and stops, and an occasional
-// probe finds out when it pays again (worker_pool.cpp).
+// Workers are kept parked between calls, each asleep on a condition variable of its own, so a
+// call costs a wake-up rather than a thread start. A worker runs one entry at a time: one
+// whose caller gave up (abandoned) goes back to the pool only once its entry has returned,
+// and a call that finds no parked worker starts a new thread, so a hanging entry never holds
+// up later calls.
 class WorkerPool {
  public:
   // Parked workers kept once their abandoned entries end; those beyond it end their thread.
@@ -52,32 +48,16 @@ class WorkerPool {
  private:
   struct Worker;
 
-  Worker* acquire(Entry& entry, bool& awake, bool& joint_probe);
-  bool wake_probe_due();
-  void release(Worker& worker);
   void serve(Worker& worker);
-  bool park_abandoned(Worker& worker);
   void join_retired();
 
+  // Guards everything below and every worker's hand-off.
   mutable std::mutex mutex_;
   mutable std::condition_variable idle_;
   int busy_ = 0;
   std::vector<Worker*> parked_;
   std::vector<std::unique_ptr<Worker>> workers_;  // every thread not yet retired
   std::vector<std::unique_ptr<Worker>> retired_;  // ended or ending; joined on the next call
-  std::atomic<bool> has_retired_{false};
-
- public:
-  // A side's current polling limit in microseconds, 0 for none (see worker_pool.cpp).
-  struct PollLimit {
-    std::atomic<int> limit{20};
-    std::atomic<unsigned> skipped{0};  // hand-offs without polling, for the occasional probe
-  };
-
- private:
-  PollLimit caller_poll_;
-  PollLimit worker_poll_;
-  std::atomic<unsigned> wake_probes_{0};  // hand-offs to a sleeping worker, for joint probes
 };
 
 }  // namespace qorvane::device

@@ -3,15 +3,11 @@
 // takes about 125 us.
 //
 // BM_TimedRegRead reports `overhead_us`: its time per call minus BM_DirectRegRead's (the
-// direct benchmark runs first and leaves its figure for it); goal: at most 2.5 us where a
-// core is free. The *_Busy benchmarks run the same with every core kept busy by spinning
-// threads of the same priority (no core free): BM_TimedRegRead_Busy reports
-// `over_futex_us`, its overhead over the direct call less the futex round trip (a
-// condition-variable hand-off to another thread and back, BM_FutexRoundTrip_Busy, which
-// never polls); goal: at most 0, that is no polling paid on top of the wake-up.
-// BM_TimedRegRead_AfterBusy first makes calls with no core free (polling stops), then
-// measures as BM_TimedRegRead once the cores are free again: `overhead_us` must come back
-// to BM_TimedRegRead's, not stay at BM_FutexRoundTrip's (the idle futex round trip).
+// direct benchmark runs first and leaves its figure for it), and `over_futex_us`: that
+// overhead less the futex round trip (a condition-variable hand-off to another thread and
+// back, BM_FutexRoundTrip), which is what the pool's hand-off is; goal: at most a few us,
+// and the overhead far below a transfer. The *_Busy benchmarks run the same with every core
+// kept busy by spinning threads of the same priority (no core free); goal the same.
 // BM_ThreadStartJoin is what a thread started per call would cost instead of the pool's
 // hand-off.
 #include <algorithm>
@@ -35,8 +31,9 @@ namespace {
 using namespace qorvane;
 
 double direct_us = 0.0;       // BM_DirectRegRead's real time per call
-double busy_direct_us = 0.0;  // the same with no core free
-double busy_futex_us = 0.0;   // BM_FutexRoundTrip_Busy's
+double futex_us = 0.0;        // BM_FutexRoundTrip's
+double busy_direct_us = 0.0;  // the same two with no core free
+double busy_futex_us = 0.0;
 
 // Keeps every core busy with spinning threads while it exists.
 class BusyCores {
@@ -128,34 +125,22 @@ void BM_DirectRegRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectRegRead)->UseRealTime();
 
+void BM_FutexRoundTrip(benchmark::State& state) {
+  PingPong pong;
+  futex_us = qorvane::bench::timed_loop(state, [&] { pong.call(); });
+}
+BENCHMARK(BM_FutexRoundTrip)->UseRealTime();
+
 void BM_TimedRegRead(benchmark::State& state) {
   Bench b;
   const double timed_us = qorvane::bench::timed_loop(
       state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
   state.counters["overhead_us"] = timed_us - direct_us;
+  state.counters["futex_us"] = futex_us;
+  state.counters["over_futex_us"] = timed_us - direct_us - futex_us;
   state.counters["threads"] = b.calls.workers().threads();
 }
 BENCHMARK(BM_TimedRegRead)->UseRealTime();
-
-void BM_FutexRoundTrip(benchmark::State& state) {
-  PingPong pong;
-  qorvane::bench::timed_loop(state, [&] { pong.call(); });
-}
-BENCHMARK(BM_FutexRoundTrip)->UseRealTime();
-
-void BM_TimedRegRead_AfterBusy(benchmark::State& state) {
-  Bench b;
-  {
-    const BusyCores busy;
-    for (int i = 0; i < 2000; ++i) {
-      benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4));
-    }
-  }
-  const double timed_us = qorvane::bench::timed_loop(
-      state, [&] { benchmark::DoNotOptimize(b.calls.read_register(0x0000, 4)); });
-  state.counters["overhead_us"] = timed_us - direct_us;
-}
-BENCHMARK(BM_TimedRegRead_AfterBusy)->UseRealTime();
 
 void BM_FutexRoundTrip_Busy(benchmark::State& state) {
   PingPong pong;

@@ -145,7 +145,8 @@ TEST(WorkerPool, WorkerThatEndedInTimeIsParkedAndTakesTheNextCallWithoutItsCaptu
 
 // A worker abandoned inside its entry takes no other entry until that one returns: the next
 // call gets a new thread and ends in time although the first entry still hangs. Once it has
-// returned, the worker is parked again and later calls need no third thread.
+// returned, the worker is parked again and later calls need no third thread; the late
+// result (a refusal) is dropped, never handed to a later caller.
 TEST(WorkerPool, AbandonedWorkerIsNotReusedUntilItsEntryEnds) {
   sim::FakeClock clock(0.0, 0.0);  // waits do not last: the hanging call is abandoned at once
   WorkerPool pool;
@@ -154,7 +155,7 @@ TEST(WorkerPool, AbandonedWorkerIsNotReusedUntilItsEntryEnds) {
   EXPECT_FALSE(pool.run(clock, milliseconds(500), [&gate, &hung] {
     hung = std::this_thread::get_id();
     gate.wait();
-    return done();
+    return refused();
   }));
   EXPECT_EQ(pool.live(), 1);
 
@@ -175,6 +176,7 @@ TEST(WorkerPool, AbandonedWorkerIsNotReusedUntilItsEntryEnds) {
   }
   EXPECT_EQ(pool.threads(), 2);
   EXPECT_EQ(later.count(hung) + later.count(second), later.size());
+  EXPECT_EQ(later.count(hung), 1U) << "the worker that hung takes calls again";
 }
 
 // Callers at the same time each get a worker of their own: the entries meet at a barrier
