@@ -6,9 +6,9 @@
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
 #include "bridge/request_errors.h"
-#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
+#include "platform/transfer_tally.h"
 
 namespace qorvane::bridge {
 namespace {

@@ -10,8 +10,8 @@
 
 namespace qorvane::bridge {
 
-// The Kite unit (the 2595 chip): register, I2C and custom commands all go through one 32-byte command
-// control; command 0xEE reaches the chip's external memory through a second node.
+// The Kite unit (the 2595 chip): register, I2C and custom commands all go through one 32-byte
+// command control; command 0xEE reaches the chip's external memory through a second node.
 namespace kite {
 inline constexpr std::uint32_t kCmdSelector = 2;
 inline constexpr std::size_t kCmdLength = 32;

@@ -6,8 +6,8 @@
 
 #include "bridge/byte_io.h"
 #include "bridge/request_errors.h"
-#include "platform/transfer_tally.h"
 #include "bridge/transfer_limits.h"
+#include "platform/transfer_tally.h"
 
 namespace qorvane::bridge {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "bridge/bridge_library.h"
 #include "bridge/byte_io.h"
-#include "bridge/request_errors.h"
-#include "platform/transfer_tally.h"
 #include "bridge/hid_transport.h"
+#include "bridge/request_errors.h"
 #include "bridge/transfer_limits.h"
 #include "platform/trace.h"
+#include "platform/transfer_tally.h"
 
 namespace qorvane::bridge {
 namespace {
