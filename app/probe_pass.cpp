@@ -1,27 +1,9 @@
 #include "app/probe_pass.h"
 
 namespace qorvane::app {
-namespace {
-
-// How much a failed open tells the user: an absent box least, a box this user may not open
-// most.
-int weight(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kNoDevice:
-      return 0;
-    case ErrorKind::kAccessDenied:
-      return 3;
-    case ErrorKind::kBusy:
-      return 2;
-    default:
-      return 1;  // on the bus, but not recognised
-  }
-}
-
-}  // namespace
 
 void keep_most_telling(std::optional<Error>& kept, const Error& candidate) {
-  if (!kept || weight(candidate.kind) > weight(kept->kind)) {
+  if (!kept || &more_telling(*kept, candidate) == &candidate) {
     kept = candidate;
   }
 }
