@@ -87,7 +87,7 @@ class DeviceControl {
   Result<ModelCode> model_code();
   // Makes the box store its current settings (HID-only box).
   Result<void> save_settings();
-  // Whether the HID-only box answers command reads (see set_command_set_flag): kRawOnly when
+  // Whether the HID-only box answers command reads (see use_command_set): kRawOnly when
   // none of its probes was answered; an error when the box could not be asked at all (busy,
   // gone) or its type has no command reads (kNotSupported).
   Result<CommandSet> command_set();
