@@ -74,11 +74,11 @@ void state_file(std::string_view text) {
   const auto opened = store.open(qorvane::app::kStateKeyPath);
   if (opened && *opened) {
     const auto& key = *opened;
-    namespace v = qorvane::app::value_name;
-    for (const std::string_view name :
-         {v::kHeadPhone, v::kMic, v::kAux, v::kHeadPhoneMute, v::kMicMute, v::kAuxMute, v::kHdcp}) {
-      (void)key->read_value(name);
+    for (const auto& channel : qorvane::device::kChannelModels) {
+      (void)key->read_value(channel.volume_value);
+      (void)key->read_value(channel.mute_value);
     }
+    (void)key->read_value(qorvane::app::value_name::kHdcp);
   }
 }
 
