@@ -4,6 +4,39 @@
 
 namespace qorvane::sim {
 
+namespace {
+
+// Whether the arrays and objects of `text` nest deeper than `max_depth`, counted outside
+// strings in one pass, so that text nested hundreds of thousands deep is refused before the
+// parser walks it.
+bool nested_deeper(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) {
+        return true;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<nlohmann::json> parse_bounded_json(std::string_view text, int max_depth) {
   using Json = nlohmann::json;
   bool too_deep = false;
@@ -22,6 +55,9 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, int max_depth) 
     return make_error(ErrorKind::kInvalidRequest, "arrays and objects are nested deeper than " +
                                                       std::to_string(max_depth) + " levels");
   };
+  if (nested_deeper(text, max_depth)) {
+    return deep_error();
+  }
   // The parser reports a syntax error, or a number too large for any type (out_of_range, code
   // 406), only by throwing; it is caught here, where its account of the text is kept.
   try {
