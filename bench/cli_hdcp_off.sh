@@ -31,16 +31,8 @@ fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-n=0
-
-# Fresh private runtime and config directories for one run.
-fresh_dirs() {
-  n=$((n + 1))
-  run_dir="$scratch/$n/run"
-  config_dir="$scratch/$n/config"
-  mkdir -p "$run_dir" "$config_dir"
-  chmod 700 "$run_dir"
-}
+# shellcheck source=bench/fresh_dirs.sh
+. "$root/bench/fresh_dirs.sh"
 
 run_cli() {
   XDG_RUNTIME_DIR="$run_dir" XDG_CONFIG_HOME="$config_dir" "$@" "$cli" --config "$config" \

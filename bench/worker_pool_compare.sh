@@ -54,15 +54,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-n=0
-# Fresh private runtime and config folders: sets run_dir and config_dir.
-fresh_dirs() {
-  n=$((n + 1))
-  run_dir="$scratch/$n/run"
-  config_dir="$scratch/$n/config"
-  mkdir -p "$run_dir" "$config_dir"
-  chmod 700 "$run_dir"
-}
+# shellcheck source=bench/fresh_dirs.sh
+. "$root/bench/fresh_dirs.sh"
 
 # "median p25 p75" of the numbers in FILE, one a line.
 quartiles() {
