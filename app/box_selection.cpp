@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/box_values_key.h"
+
 namespace qorvane::app {
 namespace {
 
@@ -152,6 +154,19 @@ std::optional<std::size_t> box_of_open_device(const device::DeviceControl& devic
     }
   }
   return std::nullopt;
+}
+
+std::string open_box_values_key(const device::DeviceControl& device,
+                                const std::vector<ConnectedBox>& boxes,
+                                const DeviceIdentityList& identities, const ProbeResult& probe) {
+  if (!probe.found()) {
+    return {};
+  }
+  if (const auto box = box_of_open_device(device, boxes, probe)) {
+    return box_values_key(boxes[*box].usb);
+  }
+  const DeviceIdentity& id = identities[*probe.slot];
+  return box_values_key(id.vendor_id, id.product_id);
 }
 
 }  // namespace qorvane::app

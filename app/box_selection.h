@@ -57,4 +57,10 @@ std::optional<std::size_t> box_of_open_device(const device::DeviceControl& devic
                                               const std::vector<ConnectedBox>& boxes,
                                               const ProbeResult& probe);
 
+// The name the open box's values are stored under (box_values_key.h): as the listed box it
+// is, else as its configured identity; empty when no box is open.
+std::string open_box_values_key(const device::DeviceControl& device,
+                                const std::vector<ConnectedBox>& boxes,
+                                const DeviceIdentityList& identities, const ProbeResult& probe);
+
 }  // namespace qorvane::app

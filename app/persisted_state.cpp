@@ -1,6 +1,7 @@
 #include "app/persisted_state.h"
 
 #include <system_error>
+#include <vector>
 
 #include "platform/trace.h"
 
@@ -23,14 +24,20 @@ PersistedState::~PersistedState() {
   }
 }
 
-bool PersistedState::open_state_key() {
-  std::lock_guard lock(mutex_);
-  if (key_) {
-    return true;
+bool PersistedState::open_box_key(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (key_ && key_name_ == key) {
+      return true;
+    }
   }
-  auto opened = store_.open(kStateKeyPath);
-  if (opened && !*opened) {
-    opened = store_.create(kStateKeyPath);
+  close_state_key();
+  std::lock_guard lock(mutex_);
+  key_name_ = key;
+  auto opened = store_.open(key);
+  const bool created = opened && !*opened;
+  if (created) {
+    opened = store_.create(key);
   }
   if (!opened) {
     open_error_ = opened.error();
@@ -38,7 +45,43 @@ bool PersistedState::open_state_key() {
   }
   key_ = std::move(opened).value();
   open_error_.reset();
+  if (created) {
+    carry_over_earlier_values(*key_);
+  }
   return true;
+}
+
+void PersistedState::carry_over_earlier_values(StateKey& key) {
+  const auto marker = store_.open(kCarriedOverKey);
+  if (!marker || *marker) {
+    return;  // carried over before (or the marker cannot be read: better not twice)
+  }
+  const auto earlier = store_.open_earlier();
+  if (!earlier || !*earlier) {
+    return;
+  }
+  std::vector<std::string_view> names{value_name::kHdcp};
+  for (const device::AudioChannel c : device::kAudioChannels) {
+    names.push_back(device::channel_model(c).volume_value);
+    names.push_back(device::channel_model(c).mute_value);
+  }
+  for (const std::string_view name : names) {
+    if (const auto value = (*earlier)->read_value(name)) {
+      if (const auto kept = key.write_value(name, *value); !kept) {
+        QTRACE("%s", kept.error().describe().c_str());
+        return;  // tried again with the next new key
+      }
+    }
+  }
+  const auto made = store_.create(kCarriedOverKey);
+  if (made) {
+    (void)(*made)->write_value(kCarriedOverValue, 1);
+  }
+}
+
+std::string PersistedState::key_name() const {
+  std::lock_guard lock(mutex_);
+  return key_name_;
 }
 
 std::optional<Error> PersistedState::open_error() const {
@@ -75,16 +118,24 @@ std::optional<std::uint32_t> PersistedState::stored(std::string_view name) const
   return value;
 }
 
-void PersistedState::overlay_volume(std::string_view name, device::Step& value) const {
-  if (const auto v = stored(name)) {
-    value = static_cast<device::Step>(*v & 0xFFU);
+std::optional<device::Step> PersistedState::stored_volume(device::AudioChannel channel) const {
+  const device::ChannelModel& model = device::channel_model(channel);
+  const auto v = stored(model.volume_value);
+  if (!v) {
+    return std::nullopt;
   }
+  const auto step = static_cast<device::Step>(*v & 0xFFU);
+  if (step < model.range.min || step > model.range.max) {
+    return std::nullopt;
+  }
+  return step;
 }
 
-void PersistedState::overlay_flag(std::string_view name, bool& value) const {
+std::optional<bool> PersistedState::stored_flag(std::string_view name) const {
   if (const auto v = stored(name)) {
-    value = *v != 0;
+    return *v != 0;
   }
+  return std::nullopt;
 }
 
 Result<void> PersistedState::store(std::string_view name, std::uint32_t value) {

@@ -17,17 +17,21 @@
 
 namespace qorvane::app {
 
-// The per-user key of the user's last settings and its seven 32-bit values.
-inline constexpr std::string_view kStateKeyPath = "SOFTWARE\\ZephAudio";
 // The channels' values are named in their table (device::channel_model); HDCP's here.
 namespace value_name {
 inline constexpr std::string_view kHdcp = "HDCP";
 }  // namespace value_name
 
-// The state key, opened once per process. Reads follow the reading rules: an absent or
-// unreadable value, a key that is not open, and the stored number 0xFFFFFFFF all count as
-// "no stored value". Stores on a key that is not open do nothing and fail with the reason
-// the key could not be opened. Thread-safe.
+// The key that says the values of earlier versions (one key for every box) were carried over
+// to a box's own key, so they are carried over once, to the first box opened after an
+// update. Its one value is kCarriedOverValue.
+inline constexpr std::string_view kCarriedOverKey = "values-from-earlier-version";
+inline constexpr std::string_view kCarriedOverValue = "CarriedOver";
+
+// The user's stored values of one box (see box_values_key.h), under a key of their own. Reads
+// follow the reading rules: an absent or unreadable value, a key that is not open, and the
+// stored number 0xFFFFFFFF all count as "no stored value". Stores on a key that is not open
+// do nothing and fail with the reason the key could not be opened. Thread-safe.
 class PersistedState {
  public:
   explicit PersistedState(StateStore& store) : store_(store) {}
@@ -36,10 +40,14 @@ class PersistedState {
   PersistedState(const PersistedState&) = delete;
   PersistedState& operator=(const PersistedState&) = delete;
 
-  // Opens the key, creating it when it does not exist. Returns whether it is open; why not
-  // is kept for open_error() and store().
-  bool open_state_key();
-  // Why the last open_state_key() failed; nullopt when the key is open or was never opened.
+  // Opens the box's key, creating it when it does not exist; the key of another box that is
+  // open is closed first (after the value on its way is stored). A key created here takes
+  // the values of earlier versions once (see kCarriedOverKey); the earlier key itself is
+  // never written. Returns whether it is open; why not is kept for open_error() and store().
+  bool open_box_key(const std::string& key);
+  // The name of the key opened or tried last; empty before any.
+  std::string key_name() const;
+  // Why the last open_box_key() failed; nullopt when the key is open or was never opened.
   std::optional<Error> open_error() const;
   // Waits for the value on its way first.
   void close_state_key();
@@ -47,10 +55,14 @@ class PersistedState {
 
   // The raw stored number, nullopt when there is none; a value on its way counts as stored.
   std::optional<std::uint32_t> stored(std::string_view name) const;
-  // Overlays a stored volume (its low byte) onto `value`.
-  void overlay_volume(std::string_view name, device::Step& value) const;
-  // Overlays a stored flag (true for any non-zero number) onto `value`.
-  void overlay_flag(std::string_view name, bool& value) const;
+  // The channel's stored volume (its low byte); nullopt when there is none or it is beyond
+  // the channel's range, so it is no value the user can have chosen.
+  std::optional<device::Step> stored_volume(device::AudioChannel channel) const;
+  // A stored flag: true for any non-zero number.
+  std::optional<bool> stored_flag(std::string_view name) const;
+  std::optional<bool> stored_mute(device::AudioChannel channel) const {
+    return stored_flag(device::channel_model(channel).mute_value);
+  }
 
   // Stores one value durably, or says why it was not kept: the error's context reads
   // "cannot keep the value <name>: <file or key>: <reason>" (or names the key not open).
@@ -73,8 +85,13 @@ class PersistedState {
   };
   void write_in_background();
 
+  // Copies every value of the earlier key into `key` and marks them carried over, unless
+  // they were carried over before.
+  void carry_over_earlier_values(StateKey& key);
+
   StateStore& store_;
   mutable std::mutex mutex_;
+  std::string key_name_;
   std::unique_ptr<StateKey> key_;
   std::optional<Error> open_error_;
 
@@ -86,8 +103,8 @@ class PersistedState {
   std::thread writer_;  // started by the first store_soon()
 };
 
-// The three mute states shared by the user-interface and poll threads: all muted at start.
-// They outlive device removals.
+// The three mute states shared by the user-interface and poll threads, as the dialog shows
+// them: not muted until a restore or a read says otherwise. They outlive device removals.
 class MuteStates {
  public:
   std::atomic<bool>& operator[](device::AudioChannel c) {
@@ -98,7 +115,7 @@ class MuteStates {
   }
 
  private:
-  std::array<std::atomic<bool>, 3> muted_{true, true, true};
+  std::array<std::atomic<bool>, 3> muted_{false, false, false};
 };
 
 }  // namespace qorvane::app

@@ -44,11 +44,12 @@ std::string safe_name(const std::string& name) {
 // never the real store that a real box is restored from.
 class SimStateStore final : public StateStore {
  public:
-  SimStateStore() : files_(sim_state_folder()) {}
+  SimStateStore() : files_(sim_state_folder(), sim_state_folder()) {}
   Result<std::unique_ptr<StateKey>> open(std::string_view key) override { return files_.open(key); }
   Result<std::unique_ptr<StateKey>> create(std::string_view key) override {
     return files_.create(key);
   }
+  Result<std::unique_ptr<StateKey>> open_earlier() override { return files_.open_earlier(); }
 
  private:
   static std::string sim_state_folder() {
@@ -78,6 +79,9 @@ class SimStateStore final : public StateStore {
   }
   Result<std::unique_ptr<StateKey>> create(std::string_view key) override {
     return registry_.create(apart(key));
+  }
+  Result<std::unique_ptr<StateKey>> open_earlier() override {
+    return registry_.open(apart("SOFTWARE\\ZephAudio"));
   }
 
  private:

@@ -15,6 +15,11 @@ constexpr std::array kReadOrder{AudioChannel::kAux, AudioChannel::kMicrophone,
 constexpr std::array kVolumeWriteOrder{AudioChannel::kMicrophone, AudioChannel::kAux,
                                        AudioChannel::kHeadphone};
 
+bool in_range(AudioChannel c, device::Step step) {
+  const device::VolumeRange range = device::channel_model(c).range;
+  return step >= range.min && step <= range.max;
+}
+
 }  // namespace
 
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
@@ -29,54 +34,78 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
     r.model_code = *model;
   }
   const bool hid_only = r.model_code == device::kHidOnlyModelCode;
+  const device::DeviceCapabilities caps = device::capabilities_of(device.device_type());
 
   const auto table = r.model_code ? device::starting_volumes(*r.model_code) : std::nullopt;
-  if (table) {
-    r.volumes = *table;
-  } else {
+  for (const AudioChannel c : device::kAudioChannels) {
+    r.starting_volumes[index_of(c)] =
+        table ? (*table)[index_of(c)] : device::channel_model(c).starting_step;
+  }
+
+  // The HID-only box keeps its own settings: what the user stored does not apply to it.
+  if (!hid_only) {
+    r.hdcp.stored = stored.stored_flag(value_name::kHdcp);
     for (const AudioChannel c : device::kAudioChannels) {
-      r.volumes[index_of(c)] = device::channel_model(c).starting_step;
-    }
-    for (const AudioChannel c : kReadOrder) {
-      // A failed read may still hand on a byte, which is then taken.
-      const device::Answer<device::Step> answer = device.read_volume(c);
-      tally.count(answer.status);
-      r.volumes[index_of(c)] = answer.value_or(r.volumes[index_of(c)]);
-    }
-    for (const AudioChannel c : kReadOrder) {
-      // A mute read that fails keeps the state the dialog knew.
-      const Result<bool> muted = device.read_mute(c);
-      if (tally.count(muted)) {
-        mutes[c] = *muted;
-      }
-    }
-    const Result<bool> hdcp = device.read_hdcp();
-    if (tally.count(hdcp)) {
-      r.hdcp = *hdcp;
+      r.volumes[index_of(c)].stored = stored.stored_volume(c);
+      r.mutes[index_of(c)].stored = stored.stored_mute(c);
     }
   }
 
-  if (!hid_only) {
-    for (const AudioChannel c : kReadOrder) {
-      stored.overlay_volume(device::channel_model(c).volume_value, r.volumes[index_of(c)]);
+  // What the user did not choose is read from the box, where its type can tell.
+  for (const AudioChannel c : kReadOrder) {
+    RestoredValue<device::Step>& v = r.volumes[index_of(c)];
+    if (!v.stored && caps.channel(c).volume) {
+      const device::Answer<device::Step> answer = device.read_volume(c);
+      tally.count(answer.status);
+      if (answer.value && in_range(c, *answer.value)) {
+        v.box = answer.value;
+      }
     }
-    for (const AudioChannel c : kReadOrder) {
-      bool muted = mutes[c].load();
-      stored.overlay_flag(device::channel_model(c).mute_value, muted);
-      mutes[c] = muted;
+  }
+  for (const AudioChannel c : kReadOrder) {
+    RestoredValue<bool>& v = r.mutes[index_of(c)];
+    if (!v.stored && caps.channel(c).mute) {
+      const Result<bool> muted = device.read_mute(c);
+      if (tally.count(muted)) {
+        v.box = *muted;
+      }
     }
-    stored.overlay_flag(value_name::kHdcp, r.hdcp);
+  }
+  bool hdcp_read_failed = false;
+  if (caps.hdcp_read) {
+    const Result<bool> hdcp = device.read_hdcp();
+    if (tally.count(hdcp)) {
+      r.hdcp.box = *hdcp;
+    } else {
+      hdcp_read_failed = true;
+    }
+  }
 
-    // The dialog shows these values whether or not the box took them.
-    for (const AudioChannel c : device::kAudioChannels) {
-      tally.count(device.write_mute(c, mutes[c].load()));
+  // What the user chose is written.
+  for (const AudioChannel c : device::kAudioChannels) {
+    RestoredValue<bool>& v = r.mutes[index_of(c)];
+    if (v.stored) {
+      const bool taken = tally.count(device.write_mute(c, *v.stored));
+      v.box = taken ? v.stored : std::nullopt;
+      v.sent = taken;
     }
-    for (const AudioChannel c : kVolumeWriteOrder) {
-      tally.count(device.write_volume(c, r.volumes[index_of(c)]));
+  }
+  for (const AudioChannel c : kVolumeWriteOrder) {
+    RestoredValue<device::Step>& v = r.volumes[index_of(c)];
+    if (v.stored) {
+      const bool taken = tally.count(device.write_volume(c, *v.stored));
+      v.box = taken ? v.stored : std::nullopt;
+      v.sent = taken;
+    }
+  }
+  if (r.hdcp.stored && caps.hdcp_write && (hdcp_read_failed || r.hdcp.box != r.hdcp.stored)) {
+    if (tally.count(device.write_hdcp(*r.hdcp.stored))) {
+      r.hdcp.box = r.hdcp.stored;
+      r.hdcp.sent = true;
     }
   }
   for (const AudioChannel c : device::kAudioChannels) {
-    r.muted[index_of(c)] = mutes[c].load();
+    mutes[c] = r.shown_muted(c);
   }
 
   // A jack-state read that fails tells nothing: the headset and the fallback count as
@@ -99,8 +128,9 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
     const device::CommandSet set = device.command_set().value_or(device::CommandSet::kRawOnly);
     device.use_command_set(set);
     r.command_set = set;
-    if (set == device::CommandSet::kRawOnly) {
-      tally.count(device.write_hdcp(true));
+    if (set == device::CommandSet::kRawOnly && tally.count(device.write_hdcp(true))) {
+      r.hdcp.box = true;
+      r.hdcp.sent = true;
     }
   }
   return r;

@@ -91,10 +91,23 @@ std::string flag_text(const Json& j, const char* yes = "on", const char* no = "o
   return j.is_null() ? "unknown" : j.get<bool>() ? yes : no;
 }
 
-// A value the user set is also stored for the next restore, whatever the box said. The
-// outcome says what became of it: the box's failure comes first; a value the box took but
-// that could not be stored is a failure of its own.
-void keep(Context& c, Outcome& o, std::string_view name, std::uint32_t value) {
+// Whether a restore gives this box a stored value of this kind: its type takes the write,
+// and it is not the HID-only box, which keeps its own settings.
+bool restorable(const Context& c, bool type_takes) {
+  return type_takes && c.device.device_type() != DeviceType::kHidOnly;
+}
+
+// A value the user set is also stored for the next restore, whatever the box said, where a
+// restore can give it to the box (`restorable`). The outcome says what became of it: the
+// box's failure comes first; a value the box took but that could not be stored is a failure
+// of its own.
+void keep(Context& c, Outcome& o, std::string_view name, std::uint32_t value, bool restorable) {
+  if (!restorable) {
+    if (o.failure) {
+      o.failure->message += " Nothing was stored: no restore gives this value to this box.";
+    }
+    return;
+  }
   const Result<void> stored = c.state.store(name, value);
   if (o.failure) {
     o.failure->message +=
@@ -263,6 +276,68 @@ Outcome on_box(Context& c, Json unknown_values, Run run) {
   return o;
 }
 
+// What a restore did with each value, for people: "HDCP off; volume mic 7; mute aux on".
+struct RestoreLines {
+  std::vector<std::string> hdcp, volumes, mutes;
+
+  std::string joined() const {
+    std::string text;
+    const auto add = [&](const std::string& head, const std::vector<std::string>& items) {
+      if (items.empty()) {
+        return;
+      }
+      std::string part = head;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        part += (i == 0 ? " " : ", ") + items[i];
+      }
+      text += (text.empty() ? "" : "; ") + part;
+    };
+    add("HDCP", hdcp);
+    add("volume", volumes);
+    add("mute", mutes);
+    return text;
+  }
+};
+
+// The stored values that apply to the open box (those a restore gives it), as JSON and as
+// one line for people.
+Json stored_json(const Context& c, std::string& text) {
+  const device::DeviceCapabilities caps = device::capabilities_of(c.device.device_type());
+  Json j = {{"key", c.state.key_name()},
+            {"hdcp", nullptr},
+            {"volume", Json::object()},
+            {"mute", Json::object()}};
+  RestoreLines lines;
+  const auto on_off = [](bool b) { return std::string(b ? "on" : "off"); };
+  if (restorable(c, caps.hdcp_write)) {
+    if (const auto hdcp = c.state.stored_flag(app::value_name::kHdcp)) {
+      j["hdcp"] = *hdcp;
+      lines.hdcp.push_back(on_off(*hdcp));
+    }
+  }
+  for (const AudioChannel ch : device::kAudioChannels) {
+    j["volume"][key_of(ch)] = nullptr;
+    j["mute"][key_of(ch)] = nullptr;
+    if (restorable(c, caps.channel(ch).volume.has_value())) {
+      if (const auto step = c.state.stored_volume(ch)) {
+        j["volume"][key_of(ch)] = *step;
+        lines.volumes.push_back(key_of(ch) + " " + std::to_string(*step));
+      }
+    }
+    if (restorable(c, caps.channel(ch).mute)) {
+      if (const auto muted = c.state.stored_mute(ch)) {
+        j["mute"][key_of(ch)] = *muted;
+        lines.mutes.push_back(key_of(ch) + " " + on_off(*muted));
+      }
+    }
+  }
+  const std::string joined = lines.joined();
+  text = (joined.empty() ? std::string("none") : joined) + " (kept for " + c.state.key_name() +
+         (c.device.device_type() == DeviceType::kHidOnly ? "; this box keeps its own settings)"
+                                                         : "; given to the box at each restore)");
+  return j;
+}
+
 }  // namespace
 
 void open_box(Context& c, const std::optional<app::BoxSelector>& selector,
@@ -392,7 +467,8 @@ Outcome cmd_status(Context& c) {
                   {"hdcp", nullptr},
                   {"volume", per_channel()},
                   {"mute", per_channel()},
-                  {"jacks", {{"headset", nullptr}, {"aux", nullptr}, {"aux_fallback", nullptr}}}};
+                  {"jacks", {{"headset", nullptr}, {"aux", nullptr}, {"aux_fallback", nullptr}}},
+                  {"stored", nullptr}};
   return on_box(c, std::move(unknown), [&](Outcome& o) {
     auto& d = c.device;
     StatusReads reads(c);
@@ -411,6 +487,8 @@ Outcome cmd_status(Context& c) {
     jacks["aux_fallback"] =
         reads.take(d.read_jack(Jack::kAuxFallback), "auxiliary jack's fallback status");
     reads.finish(o);
+    std::string stored_text;
+    o.json["stored"] = stored_json(c, stored_text);
 
     const Json& j = o.json;
     const auto per_channel_text = [&](const char* key, const char* yes, const char* no) {
@@ -433,6 +511,7 @@ Outcome cmd_status(Context& c) {
             " (fallback " + flag_text(j["jacks"]["aux_fallback"]) + ")",
         "takes:         " + supported_commands(d.device_type()),
         "capabilities:  " + capabilities_text(device::capabilities_of(d.device_type())),
+        "stored:        " + stored_text,
     };
     if (c.box) {
       o.text.insert(o.text.begin(), "box:           " + box_text(c.boxes[*c.box]));
@@ -484,7 +563,8 @@ Outcome cmd_hdcp(Context& c, std::optional<bool> on) {
       o.text.push_back(std::string("HDCP key ") + (o.json["hdcp"].get<bool>() ? "on" : "off"));
     }
     // Stored whatever the box answered, as the check box does.
-    keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U);
+    keep(c, o, app::value_name::kHdcp, *on ? 1U : 0U,
+         restorable(c, device::capabilities_of(c.device.device_type()).hdcp_write));
   });
 }
 
@@ -518,7 +598,10 @@ Outcome cmd_volume(Context& c, AudioChannel channel, std::optional<VolumeChange>
     } else {
       fail(o, c, written.error(), "set the " + name + " volume to " + std::to_string(step));
     }
-    keep(c, o, ch.volume_value, static_cast<std::uint32_t>(step));
+    keep(c, o, ch.volume_value, static_cast<std::uint32_t>(step),
+         restorable(
+             c,
+             device::capabilities_of(c.device.device_type()).channel(channel).volume.has_value()));
   });
 }
 
@@ -546,7 +629,8 @@ Outcome cmd_mute(Context& c, AudioChannel channel, std::optional<bool> muted) {
     } else {
       fail(o, c, written.error(), std::string(*muted ? "mute" : "unmute") + " the " + name);
     }
-    keep(c, o, ch.mute_value, *muted ? 1U : 0U);
+    keep(c, o, ch.mute_value, *muted ? 1U : 0U,
+         restorable(c, device::capabilities_of(c.device.device_type()).channel(channel).mute));
   });
 }
 
@@ -571,20 +655,46 @@ Outcome cmd_restore(Context& c) {
     app::MuteStates mutes;
     const app::RestoredState r = app::restore_and_apply_state(c.device, c.state, mutes);
     c.command_set_checked = c.command_set_checked || r.command_set.has_value();
+    const auto box_json = [](const auto& value) {
+      return value.box ? Json(*value.box) : Json(nullptr);
+    };
     o.json["model_code"] = r.model_code ? Json(r.model_code->value) : Json(nullptr);
-    o.json["hdcp"] = r.hdcp;
+    o.json["values_key"] = c.state.key_name();
+    o.json["hdcp"] = box_json(r.hdcp);
     Json volume = Json::object();
     Json mute = Json::object();
-    std::string volumes;
-    std::string mutes_text;
+    Json sent = {{"volume", Json::object()}, {"mute", Json::object()}};
+    RestoreLines sent_text;
+    RestoreLines read_text;
+    const auto on_off = [](bool b) { return std::string(b ? "on" : "off"); };
+    if (r.hdcp.box) {
+      (r.hdcp.sent ? sent_text : read_text).hdcp.push_back(on_off(*r.hdcp.box));
+      if (r.hdcp.sent) {
+        sent["hdcp"] = *r.hdcp.box;
+      }
+    }
     for (const AudioChannel ch : device::kAudioChannels) {
-      volume[key_of(ch)] = r.volume(ch);
-      mute[key_of(ch)] = r.is_muted(ch);
-      volumes += (volumes.empty() ? "" : ", ") + key_of(ch) + " " + std::to_string(r.volume(ch));
-      mutes_text += (mutes_text.empty() ? "" : "/") + std::string(r.is_muted(ch) ? "1" : "0");
+      const auto& v = r.volume(ch);
+      const auto& m = r.mute(ch);
+      volume[key_of(ch)] = box_json(v);
+      mute[key_of(ch)] = box_json(m);
+      if (v.box) {
+        (v.sent ? sent_text : read_text)
+            .volumes.push_back(key_of(ch) + " " + std::to_string(*v.box));
+        if (v.sent) {
+          sent["volume"][key_of(ch)] = *v.box;
+        }
+      }
+      if (m.box) {
+        (m.sent ? sent_text : read_text).mutes.push_back(key_of(ch) + " " + on_off(*m.box));
+        if (m.sent) {
+          sent["mute"][key_of(ch)] = *m.box;
+        }
+      }
     }
     o.json["volume"] = volume;
     o.json["mute"] = mute;
+    o.json["sent"] = sent;
     o.json["transfers"] = r.tally.transfers();
     o.json["failed_transfers"] = r.tally.failed();
     if (const auto& failure = r.tally.first_failure()) {
@@ -593,7 +703,11 @@ Outcome cmd_restore(Context& c) {
                             std::to_string(r.tally.transfers()) + " transfers failed.";
       return;
     }
-    o.text.push_back("restored: " + volumes + "; mutes " + mutes_text);
+    const std::string sent_line = sent_text.joined();
+    const std::string read_line = read_text.joined();
+    o.text.push_back("sent:   " + (sent_line.empty() ? std::string("nothing") : sent_line));
+    o.text.push_back("read:   " + (read_line.empty() ? std::string("nothing") : read_line));
+    o.text.push_back("values: stored for " + c.state.key_name());
   });
 }
 

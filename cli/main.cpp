@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     cli::open_box(ctx, request.selector, present);
   }
   if (ctx.probe.found()) {
-    state.open_state_key();
+    state.open_box_key(qorvane::app::open_box_values_key(device, ctx.boxes, identities, ctx.probe));
   }
 
   cli::Outcome out;

@@ -152,8 +152,11 @@ std::string manual_page(std::string_view version, std::string_view date) {
        "default \\fI/etc/xdg/qorvane/\\fR) and the installed sample. "
        "\\fBqorvane\\-cli config\\fR tells which one is used and which of its lines are "
        "ignored.\n"
-       ".TP\n.I $XDG_CONFIG_HOME/qorvane/\n"
-       "The user's stored values (HDCP choice, volumes, mutes), one file per value.\n"
+       ".TP\n.I $XDG_STATE_HOME/qorvane/\n"
+       "The user's stored values (HDCP choice, volumes, mutes), one file per box (by default "
+       "\\fI~/.local/state/qorvane/\\fR), named by the box's serial number, else its bus "
+       "position; \\fBstatus\\fR names the one that applies. A restore writes only these "
+       "values; a value never stored is left as the box holds it.\n"
        ".TP\n.I $XDG_RUNTIME_DIR/qorvane/\n"
        "The locks that let several programs share a box, and the simulated boxes of "
        "\\fB\\-\\-simulate\\fR with their own stored values.\n";

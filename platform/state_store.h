@@ -36,6 +36,11 @@ class StateStore {
   virtual Result<std::unique_ptr<StateKey>> open(std::string_view key) = 0;
   // Creates the key (or opens it if it exists meanwhile): never nullptr when ok.
   virtual Result<std::unique_ptr<StateKey>> create(std::string_view key) = 0;
+
+  // The one key where versions before per-box values kept the values of every box, opened
+  // for reading so they can be carried over: nullptr when there is none. Nothing writes it,
+  // so an older version run again finds its values as it left them.
+  virtual Result<std::unique_ptr<StateKey>> open_earlier() = 0;
 };
 
 }  // namespace qorvane

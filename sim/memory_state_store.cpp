@@ -81,6 +81,11 @@ std::optional<std::uint32_t> MemoryStateStore::dword(const std::string& key,
   return v;
 }
 
+bool MemoryStateStore::empty() const {
+  std::lock_guard lock(mutex_);
+  return keys_.empty();
+}
+
 bool MemoryStateStore::has_key(const std::string& key) const {
   std::lock_guard lock(mutex_);
   return keys_.count(key) != 0;

@@ -18,12 +18,18 @@ class MemoryStateStore final : public StateStore {
  public:
   Result<std::unique_ptr<StateKey>> open(std::string_view key) override;
   Result<std::unique_ptr<StateKey>> create(std::string_view key) override;
+  // The key named kEarlierKey, as open() gives it.
+  Result<std::unique_ptr<StateKey>> open_earlier() override { return open(kEarlierKey); }
+
+  static constexpr std::string_view kEarlierKey = "SOFTWARE\\ZephAudio";
 
   void put_raw(const std::string& key, const std::string& name, std::vector<std::uint8_t> bytes);
   std::optional<std::vector<std::uint8_t>> raw(const std::string& key,
                                                const std::string& name) const;
   std::optional<std::uint32_t> dword(const std::string& key, const std::string& name) const;
   bool has_key(const std::string& key) const;
+  // No key was ever created.
+  bool empty() const;
 
   void fail_open(bool on) { fail_open_ = on; }
   void fail_create(bool on) { fail_create_ = on; }

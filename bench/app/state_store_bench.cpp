@@ -32,7 +32,7 @@ std::string bench_dir() {
 }
 
 struct Store {
-  Store() { (void)state.open_state_key(); }
+  Store() { (void)state.open_box_key("2e7a-0c01-serial-BENCH"); }
   ~Store() {
     state.close_state_key();
     std::error_code ec;

@@ -166,8 +166,8 @@ class DirLock {
 
 Error no_home() {
   return make_error(ErrorKind::kFailed,
-                    "no folder for the user's settings: neither XDG_CONFIG_HOME nor HOME names "
-                    "one, and the user database has no home folder");
+                    "no folder for the user's stored values: neither XDG_STATE_HOME nor HOME "
+                    "names one, and the user database has no home folder");
 }
 
 class FileStateKey final : public StateKey {
@@ -229,14 +229,18 @@ class FileStateKey final : public StateKey {
 
 }  // namespace
 
-Result<std::unique_ptr<StateKey>> FileStateStore::open(std::string_view key) {
-  if (directory_.empty()) {
+namespace {
+
+// Opens the key's file in `directory`: nullptr when the folder or the file does not exist.
+Result<std::unique_ptr<StateKey>> open_key_file(const std::string& directory,
+                                                std::string_view key) {
+  if (directory.empty()) {
     return no_home();
   }
   const std::string file = encode_file_name(key, ".state");
-  auto dir = open_user_directory(directory_, false);
+  auto dir = open_user_directory(directory, false);
   if (!dir) {
-    if (::access(directory_.c_str(), F_OK) != 0 && errno == ENOENT) {
+    if (::access(directory.c_str(), F_OK) != 0 && errno == ENOENT) {
       return std::unique_ptr<StateKey>();
     }
     return dir.error();
@@ -246,13 +250,26 @@ Result<std::unique_ptr<StateKey>> FileStateStore::open(std::string_view key) {
     if (errno == ENOENT) {
       return std::unique_ptr<StateKey>();
     }
-    return error_from_errno(errno, directory_ + "/" + file, ErrnoCall::kFile);
+    return error_from_errno(errno, directory + "/" + file, ErrnoCall::kFile);
   }
   if (!S_ISREG(st.st_mode)) {
     return make_error(ErrorKind::kInvalidRequest,
-                      directory_ + "/" + file + ": is not a regular file");
+                      directory + "/" + file + ": is not a regular file");
   }
-  return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory_, file));
+  return std::unique_ptr<StateKey>(std::make_unique<FileStateKey>(directory, file));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StateKey>> FileStateStore::open(std::string_view key) {
+  return open_key_file(directory_, key);
+}
+
+Result<std::unique_ptr<StateKey>> FileStateStore::open_earlier() {
+  if (earlier_directory_.empty()) {
+    return std::unique_ptr<StateKey>();
+  }
+  return open_key_file(earlier_directory_, kEarlierKey);
 }
 
 Result<std::unique_ptr<StateKey>> FileStateStore::create(std::string_view key) {

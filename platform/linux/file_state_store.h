@@ -28,16 +28,24 @@ namespace qorvane::linux_platform {
 class FileStateStore final : public StateStore {
  public:
   // `directory`: where the key files go (created on the first create()); empty when the
-  // user has no home folder, which every open and create then reports.
-  explicit FileStateStore(std::string directory) : directory_(std::move(directory)) {}
+  // user has no home folder, which every open and create then reports. `earlier_directory`:
+  // where earlier versions kept their one key's file (kEarlierKey); empty: none.
+  explicit FileStateStore(std::string directory, std::string earlier_directory = {})
+      : directory_(std::move(directory)), earlier_directory_(std::move(earlier_directory)) {}
 
   Result<std::unique_ptr<StateKey>> open(std::string_view key) override;
   Result<std::unique_ptr<StateKey>> create(std::string_view key) override;
+  Result<std::unique_ptr<StateKey>> open_earlier() override;
+
+  // The key of earlier versions, named as the Windows build's registry key, in the
+  // configuration folder: "SOFTWARE%5CZephAudio.state".
+  static constexpr std::string_view kEarlierKey = "SOFTWARE\\ZephAudio";
 
   static constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 
  private:
   const std::string directory_;
+  const std::string earlier_directory_;
 };
 
 }  // namespace qorvane::linux_platform

@@ -5,10 +5,14 @@
 namespace qorvane::linux_platform {
 
 LinuxPlatform::LinuxPlatform(Clock& clock)
-    : LinuxPlatform(clock, runtime_directory().value_or(""), config_directory().value_or("")) {}
+    : LinuxPlatform(clock, runtime_directory().value_or(""), state_directory().value_or(""),
+                    config_directory().value_or("")) {}
 
-LinuxPlatform::LinuxPlatform(Clock& clock, std::string lock_directory, std::string state_directory)
-    : clock_(clock), locks_(clock, std::move(lock_directory)), state_(std::move(state_directory)) {
+LinuxPlatform::LinuxPlatform(Clock& clock, std::string lock_directory, std::string state_directory,
+                             std::string earlier_state_directory)
+    : clock_(clock),
+      locks_(clock, std::move(lock_directory)),
+      state_(std::move(state_directory), std::move(earlier_state_directory)) {
   // Earlier versions named a box's exchange lock after a capture path of the Windows form,
   // which became "##?#usb#" in the name; boxes' locks are now named after their bus position
   // and node, so those files are only left over. The ones no program has open go.

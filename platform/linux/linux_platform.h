@@ -16,13 +16,15 @@ inline constexpr std::string_view kOldBoxLockPrefix = "Qorvane box ";
 inline constexpr std::string_view kOldBoxLockPart = "##?#usb#";
 
 // Every Linux backend in one object, with the component runtime that does nothing here.
-// Locks go to runtime_directory(), state to config_directory() (private_dirs.h); when either
-// cannot be had, its service fails every request instead.
+// Locks go to runtime_directory(), stored values to state_directory(), and the values earlier
+// versions kept are read from config_directory() (private_dirs.h); when a folder cannot be
+// had, its service fails every request instead.
 class LinuxPlatform {
  public:
   explicit LinuxPlatform(Clock& clock = system_clock());
   // For tests and tools that pick the directories themselves.
-  LinuxPlatform(Clock& clock, std::string lock_directory, std::string state_directory);
+  LinuxPlatform(Clock& clock, std::string lock_directory, std::string state_directory,
+                std::string earlier_state_directory = {});
 
   Platform platform();
 

@@ -59,24 +59,43 @@ std::optional<std::string> runtime_directory() {
   return std::nullopt;
 }
 
-std::optional<std::string> config_directory() {
-  if (const auto base = env_absolute("XDG_CONFIG_HOME")) {
+namespace {
+
+// $HOME when it names an absolute folder, else the user database's home folder.
+std::optional<std::string> home_directory() {
+  if (auto home = env_absolute("HOME")) {
+    return home;
+  }
+  std::array<char, 4096> buffer{};
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/') {
+    return std::string(result->pw_dir);
+  }
+  return std::nullopt;
+}
+
+// $<variable>/qorvane, else $HOME/<under_home>/qorvane.
+std::optional<std::string> base_directory(const char* variable, const char* under_home) {
+  if (const auto base = env_absolute(variable)) {
     return *base + "/qorvane";
   }
-  std::optional<std::string> home = env_absolute("HOME");
-  if (!home) {
-    std::array<char, 4096> buffer{};
-    struct passwd pw {};
-    struct passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 &&
-        result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/') {
-      home = std::string(result->pw_dir);
-    }
-  }
+  const auto home = home_directory();
   if (!home) {
     return std::nullopt;
   }
-  return *home + "/.config/qorvane";
+  return *home + "/" + under_home + "/qorvane";
+}
+
+}  // namespace
+
+std::optional<std::string> config_directory() {
+  return base_directory("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::string> state_directory() {
+  return base_directory("XDG_STATE_HOME", ".local/state");
 }
 
 Result<UniqueFd> open_user_directory(const std::string& path, bool create) {

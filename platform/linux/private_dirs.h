@@ -20,6 +20,10 @@ std::optional<std::string> runtime_directory();
 // unset). Not created here. nullopt when no home can be found.
 std::optional<std::string> config_directory();
 
+// $XDG_STATE_HOME/qorvane, else $HOME/.local/state/qorvane (HOME as above). Not created here.
+// nullopt when no home can be found.
+std::optional<std::string> state_directory();
+
 // Opens `path` as a directory of the user's own: not a symbolic link, owned by the real
 // user, not writable by group or others. With `create`, missing components are made with
 // mode 0700 first. The error names the path and the check it failed.

@@ -56,6 +56,17 @@ class RegistryKey final : public StateKey {
 }  // namespace
 
 Result<std::unique_ptr<StateKey>> RegistryStateStore::open(std::string_view key) {
+  return open_path(root_ + std::string(key));
+}
+
+Result<std::unique_ptr<StateKey>> RegistryStateStore::open_earlier() {
+  if (earlier_.empty()) {
+    return std::unique_ptr<StateKey>();
+  }
+  return open_path(earlier_);
+}
+
+Result<std::unique_ptr<StateKey>> RegistryStateStore::open_path(const std::string& key) {
   const std::wstring wide = widen(key);
   HKEY handle = nullptr;
   const LSTATUS status =
@@ -70,7 +81,8 @@ Result<std::unique_ptr<StateKey>> RegistryStateStore::open(std::string_view key)
   return std::unique_ptr<StateKey>(std::make_unique<RegistryKey>(handle, key));
 }
 
-Result<std::unique_ptr<StateKey>> RegistryStateStore::create(std::string_view key) {
+Result<std::unique_ptr<StateKey>> RegistryStateStore::create(std::string_view name) {
+  const std::string key = root_ + std::string(name);
   const std::wstring wide = widen(key);
   HKEY handle = nullptr;
   const LSTATUS status = wide.empty() ? ERROR_INVALID_NAME

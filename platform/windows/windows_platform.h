@@ -26,7 +26,8 @@ class WindowsPlatform {
   UsbHubPresence usb_;
   DirectShowVideoService video_;
   MutexLockService locks_;
-  RegistryStateStore state_;
+  // Each box's values under their own key; earlier versions kept one key for every box.
+  RegistryStateStore state_{"SOFTWARE\\Qorvane\\Boxes\\", "SOFTWARE\\ZephAudio"};
   DeviceChangeNotifier notifier_;
   ComApartment com_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/box_values_key.h"
 #include "bridge/bridge_library.h"
 #include "sim/boxes/boxes.h"
 #include "sim/fake_clock.h"
@@ -54,6 +55,31 @@ TEST(BoxSelectorText, IsReadAsIndexIdentityOrPlace) {
     }
   }
   EXPECT_FALSE(parse_box_selector(std::string(257, 'a')));
+}
+
+TEST(BoxValuesKey, NamesABoxBySerialElseBusPositionElseIdentity) {
+  struct Case {
+    std::optional<std::string> serial;
+    std::string bus;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"A1B2C3", "1-4.2", "2e7a-0c01-serial-A1B2C3"},
+      {"", "1-4.2", "2e7a-0c01-at-1-4_2"},
+      {std::nullopt, "1-4.2", "2e7a-0c01-at-1-4_2"},
+      {std::nullopt, "", "2e7a-0c01"},
+      {"../x y\\z", "", "2e7a-0c01-serial-___x_y_z"},
+      {std::string(100, 'S'), "", "2e7a-0c01-serial-" + std::string(64, 'S')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    UsbDeviceInfo box;
+    box.vendor_id = 0x2E7A;
+    box.product_id = 0x0C01;
+    box.serial = c.serial;
+    box.bus = c.bus;
+    EXPECT_EQ(box_values_key(box), c.key);
+  }
 }
 
 // Two boxes of one identity and one of another on a simulated bus, with the real library and

@@ -170,11 +170,15 @@ TEST_F(CliTest, StoredValuesReachAFreshBoxThroughRestore) {
   EXPECT_EQ(r["ok"], true);
   EXPECT_EQ(r["volume"]["headphone"], 21);
   EXPECT_EQ(r["mute"]["aux"], false);
-  EXPECT_EQ(r["mute"]["mic"], true);  // never stored: the start-up state, muted
+  EXPECT_EQ(r["mute"]["mic"], false);  // never stored: read from the box, not written
+  EXPECT_EQ(r["sent"], Json::parse(R"({"volume": {"headphone": 21}, "mute": {"aux": false}})"));
   st = json({"--simulate", "5", "status"});
   EXPECT_EQ(st["volume"]["headphone"], 21);
   EXPECT_EQ(st["mute"]["aux"], false);
-  EXPECT_EQ(st["mute"]["mic"], true);
+  EXPECT_EQ(st["mute"]["mic"], false);
+  EXPECT_EQ(st["stored"]["volume"]["headphone"], 21);
+  EXPECT_TRUE(st["stored"]["volume"]["mic"].is_null());
+  EXPECT_EQ(st["stored"]["key"], r["values_key"]);
 }
 
 // "+N"/"-N" move the box's current step and stay within the channel's range; what is stored
@@ -435,7 +439,8 @@ const FailureCase kFailures[] = {
      {"hdcp", "on"},
      1,
      "not_supported",
-     {"device type 1) cannot switch the HDCP key on", "It takes: status, restore, volume, mute."}},
+     {"device type 1) cannot switch the HDCP key on", "It takes: status, restore, volume, mute.",
+      "Nothing was stored: no restore gives this value to this box."}},
     {"NoSaveCommand",
      R"({"boxes": [{"type": 0}]})",
      {"save"},
@@ -540,9 +545,12 @@ TEST_F(CliTest, AValueThatCannotBeStoredIsNotReportedAsKept) {
       << taken.err;
   EXPECT_EQ(json({"--simulate", "0", "status"})["volume"]["mic"], 4) << "the box has it";
 
-  const CliRun refused = cli({"--simulate", "1", "--json", "hdcp", "on"});
+  const fs::path refusing = home_ / "refusing.json";
+  std::ofstream(refusing)
+      << R"({"boxes": [{"type": 0}], "faults": [{"op": "xu.set", "action": "fail", "skip": 5}]})";
+  const CliRun refused = cli({"--simulate", refusing.string(), "--json", "hdcp", "on"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(Json::parse(refused.out, nullptr, false)["error"]["code"], "not_supported");
+  EXPECT_EQ(Json::parse(refused.out, nullptr, false)["error"]["code"], "refused");
   EXPECT_NE(refused.err.find("could not be stored either"), std::string::npos) << refused.err;
 }
 

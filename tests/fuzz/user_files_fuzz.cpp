@@ -69,9 +69,17 @@ void settings_file(std::string_view text) {
 
 void state_file(std::string_view text) {
   const fs::path dir = work_dir() / "state";
-  write_file(dir / "SOFTWARE%5CZephAudio.state", text);  // the key's file name
-  qorvane::linux_platform::FileStateStore store(dir.string());
-  const auto opened = store.open(qorvane::app::kStateKeyPath);
+  const fs::path earlier = work_dir() / "earlier";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir, ignored);
+  fs::create_directories(earlier, ignored);
+  // The text as a box's own file and as the file of an earlier version, which the first new
+  // box key takes over.
+  write_file(dir / "box.state", text);
+  write_file(earlier / "SOFTWARE%5CZephAudio.state", text);
+  qorvane::linux_platform::FileStateStore store(dir.string(), earlier.string());
+  const auto opened = store.open("box");
   if (opened && *opened) {
     const auto& key = *opened;
     for (const auto& channel : qorvane::device::kChannelModels) {
@@ -79,6 +87,13 @@ void state_file(std::string_view text) {
       (void)key->read_value(channel.mute_value);
     }
     (void)key->read_value(qorvane::app::value_name::kHdcp);
+  }
+  qorvane::app::PersistedState state(store);
+  if (state.open_box_key("new-box")) {
+    for (const auto c : qorvane::device::kAudioChannels) {
+      (void)state.stored_volume(c);
+      (void)state.stored_mute(c);
+    }
   }
 }
 

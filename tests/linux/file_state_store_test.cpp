@@ -375,6 +375,37 @@ TEST_F(FileStateStoreTest, TemporariesOfAKilledWriterNeverStopTheStore) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine\n");
 }
 
+// A user of an earlier version keeps every value: the file in the configuration folder is
+// carried over to the first box's file in the state folder, byte for byte untouched itself.
+TEST(FileStateStoreEarlier, TheEarlierFileIsCarriedOverOnceAndLeftAsItWas) {
+  TempDir base;
+  const std::string config = base / "config";
+  const std::string state_dir = base / "state";
+  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+  const std::string earlier_file = config + "/SOFTWARE%5CZephAudio.state";
+  const std::string earlier_text =
+      "# qorvane state\r\nHDCP=dword:0x00000000\r\nMIC=dword:0x00000003\r\nAUXmute=dword:"
+      "0x00000001\r\n";
+  std::ofstream(earlier_file) << earlier_text;
+
+  FileStateStore store(state_dir, config);
+  {
+    app::PersistedState state(store);
+    ASSERT_TRUE(state.open_box_key("2e7a-0c01-serial-A1"));
+    EXPECT_EQ(state.stored(app::value_name::kHdcp), 0U);
+    EXPECT_EQ(state.stored("MIC"), 3U);
+    EXPECT_EQ(state.stored("AUXmute"), 1U);
+    ASSERT_TRUE(state.store("MIC", 5));
+    ASSERT_TRUE(state.open_box_key("2e7a-0c01-serial-B2"));
+    EXPECT_EQ(state.stored("MIC"), std::nullopt) << "carried over once, to the first box";
+  }
+  std::ifstream in(earlier_file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), earlier_text);
+  std::ifstream box(state_dir + "/2e7a-0c01-serial-A1.state");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(box), {}).find("MIC=dword:0x00000005"),
+            std::string::npos);
+}
+
 // Why a value cannot be kept reaches the caller of PersistedState::store, in words.
 struct ReasonCase {
   const char* what;
@@ -389,7 +420,7 @@ TEST_P(StoreReasons, StoreSaysWhyAValueIsNotKept) {
   const std::string dir = GetParam().directory(base);
   FileStateStore store(dir);
   app::PersistedState state(store);
-  EXPECT_FALSE(state.open_state_key());
+  EXPECT_FALSE(state.open_box_key("2e7a-0c01-serial-A1"));
   const auto stored = state.store("HDCP", 1);
   ASSERT_FALSE(stored);
   std::string reason = GetParam().reason;
@@ -403,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoreReasons,
     testing::Values(
         ReasonCase{"no home", [](const TempDir&) { return std::string(); },
-                   "no folder for the user's settings: neither XDG_CONFIG_HOME nor HOME names "
-                   "one, and the user database has no home folder"},
+                   "no folder for the user's stored values: neither XDG_STATE_HOME nor HOME "
+                   "names one, and the user database has no home folder"},
         ReasonCase{"name too long",
                    [](const TempDir& base) { return base / std::string(300, 'a'); },
                    "@: File name too long"},
@@ -428,10 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempDir& base) {
               const std::string dir = base / "q";
               ::mkdir(dir.c_str(), 0700);
-              ::mkfifo((dir + "/" + encode_file_name(app::kStateKeyPath, ".state")).c_str(), 0600);
+              ::mkfifo((dir + "/" + encode_file_name("2e7a-0c01-serial-A1", ".state")).c_str(),
+                       0600);
               return dir;
             },
-            "@/" + encode_file_name(app::kStateKeyPath, ".state") + ": is not a regular file"}),
+            "@/" + encode_file_name("2e7a-0c01-serial-A1", ".state") + ": is not a regular file"}),
     [](const testing::TestParamInfo<ReasonCase>& param) { return std::to_string(param.index); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/box_values_key.h"
 #include "bridge/bridge_library.h"
 #include "device/device_control.h"
 #include "sim/boxes/boxes.h"
@@ -107,7 +108,12 @@ class LogicTest : public ::testing::Test {
     if (logic) {
       logic->flushStoredValues();  // values are stored in the background
     }
-    return sim.state().dword("SOFTWARE\\ZephAudio", name);
+    return sim.state().dword(boxKey(), name);
+  }
+  // The key the first plugged box's values are stored under.
+  std::string boxKey() const {
+    const auto boxes = device.list_boxes({kVendor, kProduct});
+    return boxes.empty() ? std::string() : app::box_values_key(boxes.front());
   }
 
   sim::FakeClock clock{0.0, 0.2};

@@ -36,7 +36,7 @@ TEST_F(LogicTest, WithoutABoxTheDialogShowsTheNoDeviceState) {
   EXPECT_TRUE(view.ticks_[item::kMicSlider]);
   EXPECT_FALSE(view.ticks_[item::kHeadphoneSlider]);
   EXPECT_EQ(view.timers_started, 0);
-  EXPECT_FALSE(sim.state().has_key("SOFTWARE\\ZephAudio"));  // nothing opened, nothing stored
+  EXPECT_TRUE(sim.state().empty());  // nothing opened, nothing stored
   // The probe of the one identity waited the settle time before looking.
   EXPECT_NE(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(500)),
             clock.sleeps().end());
@@ -51,35 +51,56 @@ TEST_F(LogicTest, TitleStripFollowsTheDisplayResolution) {
   }
 }
 
-TEST_F(LogicTest, FirstRunOnTheOldestBoxAppliesTheModelDefaultsAndStoresNothing) {
+// A user who never chose anything: the box keeps what it holds (no mute, no volume written)
+// and the dialog shows it.
+TEST_F(LogicTest, FirstRunWritesNothingAndShowsWhatTheBoxHolds) {
   auto kit = plug(0);
   std::dynamic_pointer_cast<sim::BridgeBox>(kit.box)->chip()->set_controller_register(0x01A0, 0x80);
+  sim::BoxState s = kit.box->state();
+  s.headphone_volume = 3;
+  s.aux_mute = 1;
+  kit.box->set_state(s);
   start();
   EXPECT_EQ(view.caption, "Qorvane");
   EXPECT_EQ(logic->modelCode(), device::ModelCode{0});
-  const sim::BoxState s = kit.box->state();
-  EXPECT_EQ(s.headphone_volume, 18);
-  EXPECT_EQ(s.mic_volume, 8);
-  EXPECT_EQ(s.aux_volume, 2);
-  EXPECT_EQ(s.headphone_mute, 1);
-  EXPECT_EQ(s.mic_mute, 1);
-  EXPECT_EQ(s.aux_mute, 1);
-  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 18);
-  EXPECT_EQ(view.sliderPosition(item::kMicSlider), 8);
-  EXPECT_EQ(view.sliderPosition(item::kAuxSlider), 2);
+  const sim::BoxState after = kit.box->state();
+  EXPECT_EQ(after.headphone_volume, 3);
+  EXPECT_EQ(after.mic_volume, 6);
+  EXPECT_EQ(after.aux_volume, 6);
+  EXPECT_EQ(after.headphone_mute, 0);
+  EXPECT_EQ(after.mic_mute, 0);
+  EXPECT_EQ(after.aux_mute, 1);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 3);
+  EXPECT_EQ(view.sliderPosition(item::kMicSlider), 6);
+  EXPECT_EQ(view.sliderPosition(item::kAuxSlider), 6);
   EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
   EXPECT_TRUE(view.isChecked(item::kRadioLumora));
   EXPECT_TRUE(view.isControlEnabled(item::kSetAsDefault));
   EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{134, 134, 158}));
-  EXPECT_FALSE(view.isControlEnabled(item::kAuxSlider));  // muted
-  EXPECT_TRUE(sim.state().has_key("SOFTWARE\\ZephAudio"));
+  EXPECT_FALSE(view.isControlEnabled(item::kAuxSlider));  // muted on the box
+  EXPECT_TRUE(logic->mutes()[AudioChannel::kAux].load());
+  EXPECT_FALSE(logic->mutes()[AudioChannel::kHeadphone].load());
+  EXPECT_TRUE(sim.state().has_key(boxKey()));
   EXPECT_FALSE(stored("HeadPhone"));
   EXPECT_FALSE(stored("HDCP"));
 }
 
-TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
+// Boxes without an HDCP switch show the check box off and disabled.
+class NoHdcpSwitchTest : public LogicTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoHdcpSwitchTest, TheCheckBoxIsOffAndDisabled) {
+  auto kit = plug(GetParam());
+  start();
+  EXPECT_EQ(view.caption, "Qorvane");
+  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+  EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, NoHdcpSwitchTest, ::testing::Values(1, 3));
+
+TEST_F(LogicTest, StoredValuesAreWrittenAndTheHdcpChoiceGoesToABoxThatDiffers) {
   auto kit = plug(5);
-  auto key = sim.state().create("SOFTWARE\\ZephAudio");
+  auto key = sim.state().create(boxKey());
   ASSERT_TRUE(key);
   ASSERT_TRUE((*key)->write_value("HeadPhone", 0x105));  // the low byte counts
   ASSERT_TRUE((*key)->write_value("MIC", 0xFFFFFFFF));   // no stored value
@@ -90,24 +111,25 @@ TEST_F(LogicTest, StoredValuesOverlayTheStartingValuesButHdcpIsNotWritten) {
   kit.box->set_state(s);
   start();
   EXPECT_EQ(kit.box->state().headphone_volume, 5);
-  EXPECT_EQ(kit.box->state().mic_volume, 6);  // model code 3 starts at 9, 6, 6
+  EXPECT_EQ(kit.box->state().mic_volume, 6);  // as the box held it
   EXPECT_EQ(kit.box->state().aux_volume, 6);
   EXPECT_EQ(kit.box->state().aux_mute, 0);
   EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
-  EXPECT_EQ(kit.box->state().hdcp, 0);  // the restore shows it but does not write it
+  EXPECT_EQ(kit.box->state().hdcp, 1);  // the box held the other state
   EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kOrange);
   EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
 }
 
 TEST_F(LogicTest, TheHidOnlyBoxShowsItsOwnValues) {
   auto kit = plug_old_hid_only_box();
-  ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_value("HeadPhone", 3));
+  ASSERT_TRUE((*sim.state().create(boxKey()))->write_value("HeadPhone", 3));
   start();
   EXPECT_EQ(logic->modelCode(), device::kHidOnlyModelCode);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
   EXPECT_EQ(kit.box->state().headphone_volume, 20);  // nothing written
-  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
-  // An old command set: the HDCP key is switched on through the raw report.
+  // An old command set: the HDCP key is switched on through the raw report, and the check
+  // box shows what the box holds after it.
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));
   EXPECT_EQ(device.command_set_in_use(), device::CommandSet::kRawOnly);
   EXPECT_EQ(kit.box->state().hdcp, 1);
 }
@@ -144,7 +166,7 @@ TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
   EXPECT_TRUE(logic->devicePresent());
   EXPECT_EQ(logic->modelCode(), device::kHidOnlyModelCode);
   EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 20);
-  EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+  EXPECT_TRUE(view.isChecked(item::kHdcpCheck));  // switched on by the raw report
   EXPECT_TRUE(view.isControlEnabled(item::kHdcpCheck));
   EXPECT_TRUE(settled_off_this_thread());
 }
@@ -204,7 +226,7 @@ TEST_F(LogicTest, WithoutAPollThreadTheDialogStillWorks) {
   EXPECT_EQ(kit.box->state().hdcp, 0);
   EXPECT_EQ(stored("HDCP"), 0U);
   view.click(item::kAuxIcon);  // pauses and resumes the absent thread
-  EXPECT_EQ(kit.box->state().aux_mute, 0);
+  EXPECT_EQ(kit.box->state().aux_mute, 1);
   logic.reset();
 }
 
@@ -221,7 +243,7 @@ TEST_F(LogicTest, CloseWithoutABoxTouchesNeitherBoxNorStore) {
   start();
   view.click(item::kCloseButton);
   EXPECT_EQ(view.destroyed, 1);
-  EXPECT_FALSE(sim.state().has_key("SOFTWARE\\ZephAudio"));
+  EXPECT_TRUE(sim.state().empty());
   view.click(item::kMinimizeButton);
   EXPECT_EQ(view.minimized, 1);
 }
@@ -229,7 +251,13 @@ TEST_F(LogicTest, CloseWithoutABoxTouchesNeitherBoxNorStore) {
 TEST_F(LogicTest, IconButtonsToggleMuteKeepingEverythingInStep) {
   auto kit = plug(0);
   start();
-  ASSERT_TRUE(logic->mutes()[AudioChannel::kAux].load());
+  ASSERT_FALSE(logic->mutes()[AudioChannel::kAux].load());
+  view.click(item::kAuxIcon);
+  EXPECT_TRUE(logic->mutes()[AudioChannel::kAux].load());
+  EXPECT_EQ(kit.box->state().aux_mute, 1);
+  EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kGrey);
+  EXPECT_EQ(stored("AUXmute"), 1U);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{134, 134, 158}));
   view.click(item::kAuxIcon);
   EXPECT_FALSE(logic->mutes()[AudioChannel::kAux].load());
   EXPECT_EQ(kit.box->state().aux_mute, 0);
@@ -242,17 +270,17 @@ TEST_F(LogicTest, IconButtonsToggleMuteKeepingEverythingInStep) {
   view.click(item::kHeadphoneIcon);
   view.click(item::kHeadphoneIcon);
   EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), before);
-  EXPECT_TRUE(logic->mutes()[AudioChannel::kHeadphone].load());
+  EXPECT_FALSE(logic->mutes()[AudioChannel::kHeadphone].load());
 }
 
 TEST_F(LogicTest, MuteCheckBoxesWriteAndStoreButLeaveTheMuteState) {
   auto kit = plug(0);
   start();
   const auto icon = view.imageButtonBitmaps(item::kHeadphoneIcon);
-  view.click(item::kHeadphoneMute, true);  // unchecks: sound on
-  EXPECT_EQ(kit.box->state().headphone_mute, 0);
-  EXPECT_EQ(stored("HeadPhonemute"), 0U);
-  EXPECT_TRUE(logic->mutes()[AudioChannel::kHeadphone].load());
+  view.click(item::kHeadphoneMute, true);  // checks: muted
+  EXPECT_EQ(kit.box->state().headphone_mute, 1);
+  EXPECT_EQ(stored("HeadPhonemute"), 1U);
+  EXPECT_FALSE(logic->mutes()[AudioChannel::kHeadphone].load());
   EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), icon);
 
   // The box refuses the auxiliary mute: stored anyway, slider left as it was.
@@ -323,15 +351,16 @@ TEST_F(LogicTest, UnpluggingWaitsAndThenShowsTheNoDeviceState) {
 
 TEST_F(LogicTest, AnUnrelatedDeviceReprobesAndRestoresWithoutChangingTheCaption) {
   auto kit = plug(0);
+  ASSERT_TRUE((*sim.state().create(boxKey()))->write_value("MIC", 4));
   start();
   sim::BoxState s = kit.box->state();
-  s.mic_volume = 1;  // the restore writes the dialog's value back
+  s.mic_volume = 1;  // the restore writes the stored value back
   kit.box->set_state(s);
   sim::VirtualUsbDevice mouse;
   mouse.vendor_id = 0x046D;
   mouse.product_id = 0xC077;
   const auto id = sim.bus().plug(mouse);
-  ASSERT_TRUE(pump_until([&] { return kit.box->state().mic_volume != 1; }));
+  ASSERT_TRUE(pump_until([&] { return kit.box->state().mic_volume == 4; }));
   EXPECT_EQ(view.caption, "Qorvane");
   sim.bus().unplug(id);
   view.log.clear();

@@ -175,7 +175,7 @@ TEST_F(PollTest, AuxOutWithFallbackKeepsTheControlsAndShowsTheMuteIcon) {
     s.aux_mute = 0;
     s.aux_fallback = 1;
   });
-  ASSERT_TRUE((*sim.state().create("SOFTWARE\\ZephAudio"))->write_value("AUXmute", 0));
+  ASSERT_TRUE((*sim.state().create(boxKey()))->write_value("AUXmute", 0));
   start();
   cycles(2);
   view.log.clear();

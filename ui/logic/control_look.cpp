@@ -34,7 +34,7 @@ void restoredLook(const DeviceSnapshot& s, ControlLook& look) {
   }
   look.hdcp_checked = s.hdcp;
   look.hdcp_radio = s.hdcp ? item::kRadioLumora : item::kRadioDefault;
-  look.hdcp_enabled = true;
+  look.hdcp_enabled = s.hdcp_switchable;
   look.set_as_default_enabled = true;
 }
 

@@ -74,8 +74,9 @@ struct DeviceSnapshot {
   // A source reaches the auxiliary input while its jack is empty.
   std::optional<bool> aux_fallback;
   Mutes muted;
-  Volumes volumes;   // start-up and arrival with a box
-  bool hdcp = true;  // start-up and arrival with a box
+  Volumes volumes;              // start-up and arrival with a box
+  bool hdcp = true;             // start-up and arrival with a box
+  bool hdcp_switchable = true;  // the box's type takes HDCP writes
 };
 
 // The look of every device control for the snapshot.

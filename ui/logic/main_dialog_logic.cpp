@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/box_selection.h"
 #include "app/probe_pass.h"
 #include "platform/trace.h"
 
@@ -68,7 +69,7 @@ void MainDialogLogic::initialize() {
     apply(view_, lookOf(DeviceSnapshot{Occasion::kStartup, false}));
   } else {
     showConnectionStatus(true);
-    state_.open_state_key();
+    openBoxKey();
     restore(Occasion::kStartup);
   }
   view_.repaintNow();
@@ -88,7 +89,13 @@ void MainDialogLogic::initialize() {
 }
 
 bool MainDialogLogic::probeConfiguredDevices() {
-  return app::probe_configured_devices(device_, identities_, device_present_).found();
+  probe_ = app::probe_configured_devices(device_, identities_, device_present_);
+  return probe_.found();
+}
+
+void MainDialogLogic::openBoxKey() {
+  const std::vector<app::ConnectedBox> boxes = app::list_connected_boxes(device_, identities_);
+  state_.open_box_key(app::open_box_values_key(device_, boxes, identities_, probe_));
 }
 
 void MainDialogLogic::showConnectionStatus(bool connected) {
@@ -110,10 +117,12 @@ void MainDialogLogic::restore(Occasion occasion) {
   }
   for (const AudioChannel c : device::kAudioChannels) {
     const auto i = static_cast<std::size_t>(c);
-    s.muted.muted.at(i) = r.is_muted(c);
-    s.volumes.steps.at(i) = r.volume(c);
+    s.muted.muted.at(i) = r.shown_muted(c);
+    s.volumes.steps.at(i) = r.shown_volume(c);
   }
-  s.hdcp = r.hdcp;
+  s.hdcp_switchable = device::capabilities_of(device_.device_type()).hdcp_write;
+  // A box that cannot switch HDCP shows it off; one that did not say shows the choice.
+  s.hdcp = s.hdcp_switchable && r.hdcp.shown_or(true);
   apply(view_, lookOf(s));
 }
 
@@ -235,9 +244,9 @@ void MainDialogLogic::onDeviceChange(DeviceEventKind kind) {
     if (probeConfiguredDevices()) {
       showConnectionStatus(true);
       view_.repaintNow();
-      // A box found after a start without one gets the state key now, so that what the
-      // user sets from here on is kept.
-      state_.open_state_key();
+      // The box found (maybe another than before) gets its own values, and what the user
+      // sets from here on is kept for it.
+      openBoxKey();
       restore(Occasion::kArrival);
     } else {
       disableDeviceControls();

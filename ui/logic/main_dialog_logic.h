@@ -11,6 +11,7 @@
 
 #include "app/device_identities.h"
 #include "app/persisted_state.h"
+#include "app/probe_pass.h"
 #include "app/restore.h"
 #include "app/settings_file.h"
 #include "device/device_control.h"
@@ -74,6 +75,8 @@ class MainDialogLogic final : public DialogEvents {
   void flushStoredValues() { state_.flush(); }
 
  private:
+  // Opens the stored values of the box the probe found.
+  void openBoxKey();
   // Restores the box's settings and shows them.
   void restore(Occasion occasion);
   void iconClick(int icon);
@@ -98,6 +101,7 @@ class MainDialogLogic final : public DialogEvents {
   std::thread probe_thread_;
   bool identities_loaded_ = false;
   bool probe_found_ = false;  // the probe thread's outcome, read after it is joined
+  app::ProbeResult probe_;    // the last probe pass's outcome
   std::unique_ptr<DeviceNotifier::Subscription> subscription_;
   // Lets device events posted to the user-interface thread find out whether this object
   // still exists; only that thread reads or clears it.

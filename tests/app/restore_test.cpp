@@ -1,0 +1,215 @@
+#include "app/restore.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/probe_pass.h"
+#include "app/settings_file.h"
+#include "bridge/bridge_library.h"
+#include "sim/boxes/boxes.h"
+#include "sim/fake_clock.h"
+#include "sim/sim_platform.h"
+
+namespace qorvane::app {
+namespace {
+
+using device::AudioChannel;
+
+// The audio and HDCP settings a box holds.
+struct Held {
+  int hdcp, headphone, mic, aux, headphone_mute, mic_mute, aux_mute;
+  bool operator==(const Held&) const = default;
+};
+Held held(const sim::BoxState& s) {
+  return {s.hdcp,           s.headphone_volume, s.mic_volume, s.aux_volume,
+          s.headphone_mute, s.mic_mute,         s.aux_mute};
+}
+void PrintTo(const Held& h, std::ostream* os) {
+  *os << "hdcp " << h.hdcp << " volumes " << h.headphone << "/" << h.mic << "/" << h.aux
+      << " mutes " << h.headphone_mute << "/" << h.mic_mute << "/" << h.aux_mute;
+}
+
+// One simulated box of a device type, opened as the programs open it, with the user's stored
+// values in memory under the key "box".
+class Restore : public ::testing::Test {
+ protected:
+  static constexpr std::uint16_t kVid = 0x2E7A;
+  static constexpr std::uint16_t kPid = 0x0C01;
+
+  void SetUp() override {
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("qorvane_restore_" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg");
+    std::ofstream(file) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+    Settings settings(file);
+    ASSERT_TRUE(settings.read_settings_file().ok());
+    std::filesystem::remove(file);
+    identities.load_device_identities(settings);
+  }
+  ~Restore() override { control.close(); }
+
+  // Plugs a box of `type` holding `h` and opens it.
+  std::shared_ptr<sim::SimBox> plug(int type, const Held& h) {
+    auto kit = sim::make_box(type, kVid, kPid);
+    for (auto& d : kit.devices) {
+      sim.bus().plug(std::move(d));
+    }
+    sim::BoxState s = kit.box->state();
+    s.hdcp = static_cast<std::uint8_t>(h.hdcp);
+    s.headphone_volume = static_cast<std::uint8_t>(h.headphone);
+    s.mic_volume = static_cast<std::uint8_t>(h.mic);
+    s.aux_volume = static_cast<std::uint8_t>(h.aux);
+    s.headphone_mute = static_cast<std::uint8_t>(h.headphone_mute);
+    s.mic_mute = static_cast<std::uint8_t>(h.mic_mute);
+    s.aux_mute = static_cast<std::uint8_t>(h.aux_mute);
+    kit.box->set_state(s);
+    std::atomic<bool> present{false};
+    EXPECT_TRUE(probe_configured_devices(control, identities, present).found());
+    return kit.box;
+  }
+  void store(const char* name, std::uint32_t value) {
+    ASSERT_TRUE((*memory.create("box"))->write_value(name, value));
+  }
+  RestoredState restore() {
+    PersistedState state(memory);
+    EXPECT_TRUE(state.open_box_key("box"));
+    return restore_and_apply_state(control, state, mutes);
+  }
+
+  sim::FakeClock clock{0.0, 1.0};
+  sim::SimPlatform sim{clock};
+  Platform platform = sim.platform();
+  bridge::BridgeLibrary library{platform};
+  device::DeviceControl control{platform, library};
+  DeviceIdentityList identities;
+  sim::MemoryStateStore memory;
+  MuteStates mutes;
+};
+
+constexpr Held kOdd{0, 3, 4, 5, 1, 0, 1};  // no starting value, no "all muted"
+
+// With nothing stored, a restore changes nothing on any box (the HID-only box of the newer
+// command set included) and shows what the box holds where its type can tell.
+TEST_F(Restore, WithNothingStoredNothingIsWrittenToAnyType) {
+  for (const int type : {0, 1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE("device type " + std::to_string(type));
+    sim::SimPlatform fresh{clock};
+    Platform p = fresh.platform();
+    bridge::BridgeLibrary lib{p};
+    device::DeviceControl dev{p, lib};
+    auto kit = sim::make_box(type, kVid, kPid);
+    for (auto& d : kit.devices) {
+      fresh.bus().plug(std::move(d));
+    }
+    sim::BoxState s = kit.box->state();
+    s.hdcp = 0;
+    s.headphone_volume = 3;
+    s.mic_volume = 4;
+    s.aux_volume = 5;
+    s.headphone_mute = 1;
+    s.aux_mute = 1;
+    kit.box->set_state(s);
+    std::atomic<bool> present{false};
+    ASSERT_TRUE(probe_configured_devices(dev, identities, present).found());
+    PersistedState state(memory);
+    ASSERT_TRUE(state.open_box_key("empty"));
+    MuteStates shown;
+    const RestoredState r = restore_and_apply_state(dev, state, shown);
+    EXPECT_EQ(held(kit.box->state()), kOdd);
+    EXPECT_FALSE(r.hdcp.sent);
+    const device::DeviceCapabilities caps = device::capabilities_of(dev.device_type());
+    for (const AudioChannel c : device::kAudioChannels) {
+      EXPECT_FALSE(r.volume(c).sent);
+      EXPECT_FALSE(r.mute(c).sent);
+      EXPECT_EQ(r.mute(c).box.has_value(), caps.channel(c).mute);
+    }
+    if (caps.channel(AudioChannel::kHeadphone).mute) {
+      EXPECT_EQ(r.mute(AudioChannel::kHeadphone).box, true);
+      EXPECT_EQ(r.mute(AudioChannel::kMicrophone).box, false);
+      EXPECT_TRUE(shown[AudioChannel::kAux].load());
+    }
+    if (caps.hdcp_read) {
+      EXPECT_EQ(r.hdcp.box, false);
+    } else {
+      EXPECT_EQ(r.hdcp.box, std::nullopt);
+    }
+    EXPECT_FALSE(r.tally.first_failure()) << r.tally.error().describe();
+    dev.close();
+  }
+}
+
+// A stored choice goes to the box; what was not chosen is left as the box holds it.
+TEST_F(Restore, OnlyTheStoredValuesAreWritten) {
+  auto box = plug(0, kOdd);
+  store("MIC", 0x107);  // the low byte counts
+  store("HeadPhonemute", 0);
+  store("AUX", 0xFFFFFFFFU);  // no stored value
+  const RestoredState r = restore();
+  Held expected = kOdd;
+  expected.mic = 7;
+  expected.headphone_mute = 0;
+  EXPECT_EQ(held(box->state()), expected);
+  EXPECT_TRUE(r.volume(AudioChannel::kMicrophone).sent);
+  EXPECT_TRUE(r.mute(AudioChannel::kHeadphone).sent);
+  EXPECT_FALSE(r.volume(AudioChannel::kAux).sent);
+  EXPECT_EQ(r.volume(AudioChannel::kAux).box, 5);
+  EXPECT_EQ(r.shown_volume(AudioChannel::kMicrophone), 7);
+  EXPECT_FALSE(mutes[AudioChannel::kHeadphone].load());
+  EXPECT_TRUE(mutes[AudioChannel::kAux].load());  // read from the box
+}
+
+// A stored HDCP choice is written only where the box holds the other state; the HID-only box
+// keeps its own settings.
+TEST_F(Restore, AStoredHdcpChoiceIsWrittenOnlyWhenTheBoxDiffers) {
+  struct Case {
+    int type;
+    int box_hdcp;
+    bool sent;
+    int after;
+  };
+  for (const Case c : {Case{0, 1, true, 0}, Case{0, 0, false, 0}, Case{2, 1, true, 0},
+                       Case{4, 1, true, 0}, Case{5, 0, false, 0}, Case{6, 1, false, 1}}) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", box " + std::to_string(c.box_hdcp));
+    sim::SimPlatform fresh{clock};
+    Platform p = fresh.platform();
+    bridge::BridgeLibrary lib{p};
+    device::DeviceControl dev{p, lib};
+    auto kit = sim::make_box(c.type, kVid, kPid);
+    for (auto& d : kit.devices) {
+      fresh.bus().plug(std::move(d));
+    }
+    sim::BoxState s = kit.box->state();
+    s.hdcp = static_cast<std::uint8_t>(c.box_hdcp);
+    kit.box->set_state(s);
+    std::atomic<bool> present{false};
+    ASSERT_TRUE(probe_configured_devices(dev, identities, present).found());
+    sim::MemoryStateStore values;
+    ASSERT_TRUE((*values.create("box"))->write_value("HDCP", 0));
+    PersistedState state(values);
+    ASSERT_TRUE(state.open_box_key("box"));
+    MuteStates shown;
+    const RestoredState r = restore_and_apply_state(dev, state, shown);
+    EXPECT_EQ(r.hdcp.sent, c.sent);
+    EXPECT_EQ(kit.box->state().hdcp, c.after);
+    EXPECT_EQ(r.hdcp.box, c.after != 0);
+    dev.close();
+  }
+}
+
+// A box that answers a volume outside its channel's range tells nothing: the control shows
+// the starting step, and nothing is written.
+TEST_F(Restore, AVolumeReadOutsideTheRangeIsUnknown) {
+  Held h = kOdd;
+  h.aux = 255;
+  auto box = plug(0, h);
+  const RestoredState r = restore();
+  EXPECT_EQ(r.volume(AudioChannel::kAux).box, std::nullopt);
+  EXPECT_EQ(r.shown_volume(AudioChannel::kAux), r.starting_volumes[2]);
+  EXPECT_EQ(box->state().aux_volume, 255);
+}
+
+}  // namespace
+}  // namespace qorvane::app
