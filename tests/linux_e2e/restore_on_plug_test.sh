@@ -110,22 +110,19 @@ arguments=("${arguments[@]//"%i"/1-4.2}")
 accepted=" 0 $(sed -n 's/^SuccessExitStatus=//p' "$unit" | tr '\n' ' ') "
 printf 'DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n' >"$work/config/qorvane/setting.cfg"
 chmod 0644 "$work/config/qorvane/setting.cfg"
-as_user() {
-  local uid="$1"
-  shift
-  setpriv --reuid="$uid" --regid="$uid" --clear-groups env HOME="$work/home" \
-    XDG_RUNTIME_DIR="$work/run-$uid" XDG_CONFIG_HOME="$work/config" \
-    XDG_STATE_HOME="$work/state-$uid" "$@"
-}
 for r in "${runs[@]}"; do
   read -r uid nodes want <<<"$r"
+  journal=
   for d in run state; do
     mkdir -p "$work/$d-$uid"
     chown "$uid:$uid" "$work/$d-$uid"
     chmod 0700 "$work/$d-$uid"
   done
+  as_user=(setpriv --reuid="$uid" --regid="$uid" --clear-groups env HOME="$work/home"
+    XDG_RUNTIME_DIR="$work/run-$uid" XDG_CONFIG_HOME="$work/config"
+    XDG_STATE_HOME="$work/state-$uid")
   # 0: the conditions hold (or there are none); 1 with this line: one of them does not.
-  condition="$(as_user "$uid" env SYSTEMD_UNIT_PATH="$work/units" \
+  condition="$("${as_user[@]}" SYSTEMD_UNIT_PATH="$work/units" \
     systemd-analyze --user condition --unit="$instance" 2>&1)"
   case "$?:$condition" in
     0:*) got=run ;;
@@ -137,10 +134,7 @@ for r in "${runs[@]}"; do
     said="$(umockdev-run --device "$testbed" -- sh -c '
       chmod -R a+rX "$UMOCKDEV_DIR" && find "$UMOCKDEV_DIR/ioctl" -type s -exec chmod a+w {} + &&
         if [ "$1" = open ]; then chmod a+rw "$UMOCKDEV_DIR"/dev/hidraw* "$UMOCKDEV_DIR"/dev/video*; fi &&
-        shift && "$@"; echo "status $?"' sh "$nodes" \
-      setpriv --reuid="$uid" --regid="$uid" --clear-groups env HOME="$work/home" \
-      XDG_RUNTIME_DIR="$work/run-$uid" XDG_CONFIG_HOME="$work/config" \
-      XDG_STATE_HOME="$work/state-$uid" "$cli" "${arguments[@]}" 2>&1)"
+        shift && "$@"; echo "status $?"' sh "$nodes" "${as_user[@]}" "$cli" "${arguments[@]}" 2>&1)"
     status="$(sed -n 's/^status //p' <<<"$said" | tail -n 1)"
     journal="$(sed '$d' <<<"$said")"
     lines="$(grep -c . <<<"$journal")"
@@ -155,9 +149,8 @@ for r in "${runs[@]}"; do
   if [ "$got" = "$want" ]; then
     echo "ok: uid $uid, nodes $nodes: $got${journal:+: $journal}"
   else
-    fail "uid $uid, nodes $nodes: $want expected, got $got: ${condition##*$'\n'} ${journal:-}"
+    fail "uid $uid, nodes $nodes: $want expected, got $got: ${condition##*$'\n'} $journal"
   fi
-  journal=
 done
 
 [ "$failures" -eq 0 ] || exit 1
