@@ -30,6 +30,11 @@ constexpr std::array kOptions = {
                      "earlier runs left behind"},
     OptionDefinition{"--wire-log", "FILE", "append every device transfer to FILE as JSON Lines",
                      Completion::kFile},
+    OptionDefinition{"--if-permitted", "",
+                     "with restore: a box this user may not open is left to the user at the "
+                     "seat, with one line on standard error and exit status 0 (for the unit "
+                     "that restores a box when it is plugged in, which runs in every logged-in "
+                     "user's session)"},
     OptionDefinition{"--json", "",
                      "print one JSON object per run: \"ok\", and on failure an \"error\" object "
                      "with a stable \"code\""},
@@ -122,7 +127,9 @@ constexpr std::array kCommands = {
 };
 
 constexpr std::array kExitStatuses = {
-    ExitStatusDefinition{0, "done"},
+    ExitStatusDefinition{0,
+                         "done (with --if-permitted, also a restore left undone because this "
+                         "user may not open the box)"},
     ExitStatusDefinition{1,
                          "the box did not take or answer the command (refused, timed out, busy, "
                          "unplugged during it, or not a command its device type takes)"},

@@ -129,6 +129,8 @@ struct Parser {
         app.add_flag(name, request.trace, help);
       } else if (name == "--fresh-box") {
         app.add_flag(name, request.fresh_box, help);
+      } else if (name == "--if-permitted") {
+        app.add_flag(name, request.if_permitted, help);
       } else if (name == "--config") {
         app.add_option(name, config, help)->type_name(std::string(o.value_name));
       } else if (name == "--device") {
@@ -308,6 +310,9 @@ ParsedCommandLine parse_arguments(const std::vector<std::string>& arguments) {
                          "' names no box: give an index from 'qorvane-cli list', VID:PID in "
                          "hexadecimal (2e7a:0c01), a bus position (1-4.2) or a device node.");
     }
+  }
+  if (r.if_permitted && r.command != "restore") {
+    return usage_error("--if-permitted goes with restore only.");
   }
   if (auto bad = check_arguments(p)) {
     return std::move(*bad);

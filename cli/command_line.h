@@ -21,6 +21,7 @@ struct Request {
   bool json = false;
   bool trace = false;
   bool fresh_box = false;
+  bool if_permitted = false;  // restore only: a box this user may not open is not a failure
 
   // The command's arguments, checked: the channel word of volume and mute, the on/off state
   // of hdcp and mute, the step or change of volume.

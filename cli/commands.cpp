@@ -23,6 +23,7 @@ FailureContext failure_context(const Context& c) {
     f.type = c.device.device_type();
   }
   f.config = c.config;
+  f.if_permitted = c.if_permitted;
   return f;
 }
 

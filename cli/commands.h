@@ -38,6 +38,8 @@ struct Context {
   const app::DeviceIdentityList& identities;
   app::ProbeResult probe;
   std::string config;  // the --config argument; empty when none was given
+  // --if-permitted: a box this user may not open ends the run with 0.
+  bool if_permitted = false;
   bool command_set_checked = false;
   // The connected boxes, which of them is open, and the --device argument (empty: none).
   std::vector<app::ConnectedBox> boxes;

@@ -34,6 +34,12 @@ std::string shell_word(const std::string& word) {
 
 std::string access_advice(const std::string& what, const Error& error,
                           const FailureContext& context) {
+  if (context.if_permitted) {
+    // Every logged-in user's session runs the restore at a plug; the box's nodes are given to
+    // the user at the seat, whose session restores it. One line: this is the journal's record.
+    return what + " was not restored: this user may not open it (" + error.describe() +
+           "); it is restored in the session of the user at the seat.";
+  }
 #ifdef _WIN32
   (void)context;
   // Windows gives every user the box; what stops an open is its driver or another program.
@@ -105,7 +111,8 @@ Failure command_failure(const Error& error, const std::string& attempt,
                            : "The box cannot " + attempt + " (" + error.describe() + ").",
               kExitNotTaken};
     case ErrorKind::kAccessDenied:
-      return {"access_denied", access_advice("The box", error, context), kExitOther};
+      return {"access_denied", access_advice("The box", error, context),
+              context.if_permitted ? kExitDone : kExitOther};
     case ErrorKind::kInvalidRequest:
       return {"invalid_request",
               "The request to " + attempt + " does not suit " + type_text(context) + " (" +
@@ -135,7 +142,8 @@ Failure no_box_failure(const app::DeviceIdentityList& identities,
   const Error why = why_not.value_or(make_error(ErrorKind::kNoDevice, "nothing answered"));
   switch (why.kind) {
     case ErrorKind::kAccessDenied:
-      return {"access_denied", access_advice(box, why, context), kExitOther};
+      return {"access_denied", access_advice(box, why, context),
+              context.if_permitted ? kExitDone : kExitOther};
     case ErrorKind::kBusy:
       return {"busy",
               box +

@@ -20,9 +20,12 @@ struct Failure {
 
 // What the message needs beyond the error: the device type the command went to and the
 // settings file given on the command line (empty: the default), so advice can be exact.
+// With `if_permitted` (restore --if-permitted) a box this user may not open is the seat
+// user's to restore: said on one line, and the run ends with 0.
 struct FailureContext {
   std::optional<device::DeviceType> type;
   std::string config;
+  bool if_permitted = false;
 };
 
 // A command on an open box that did not go through. `attempt` says what was tried, as in

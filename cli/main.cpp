@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> present{false};
   cli::Context ctx{device, state, settings, identities, {}, request.config.value_or("")};
   ctx.selector = request.device.value_or("");
+  ctx.if_permitted = request.if_permitted;
   if (command != "list") {
     cli::open_box(ctx, request.selector, present);
   }

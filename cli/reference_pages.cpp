@@ -114,6 +114,32 @@ std::string manual_page(std::string_view version, std::string_view date) {
        "\\fBFILES\\fR). Options are taken before or after the command. Each run works on one box: "
        "the first connected box, as the dialog finds it, unless \\fB\\-\\-device\\fR names "
        "another.\n";
+  m += ".SH QUICK START\n"
+       "For a box that is not configured yet:\n"
+       ".IP 1. 4\n"
+       "Find it with \\fBlsusb\\fR: its line shows \\fBID 2e7a:0c01\\fR, the box's identity "
+       "(vendor and product, VID:PID).\n"
+       ".IP 2. 4\n"
+       "Add the identity: \\fBqorvane\\-cli config add 2e7a:0c01\\fR, or write the lines "
+       "\\fB\\%DevIDNum=1\\fR and \\fB\\%DevDrvID0=USB\\eVID_2E7A&PID_0C01\\fR into "
+       "\\fI\\%~/.config/qorvane/setting.cfg\\fR.\n"
+       ".IP 3. 4\n"
+       "Install the udev rules, which let the user at the seat open the box and have it restored "
+       "when it is plugged in: "
+       "\\fBqorvane\\-cli udev\\-rules | sudo tee /etc/udev/rules.d/70\\-qorvane.rules\\fR, then "
+       "\\fBsudo udevadm control \\-\\-reload && sudo udevadm trigger\\fR.\n"
+       ".IP 4. 4\n"
+       "Plug the box in again and run \\fBqorvane\\-cli status\\fR. \\fBqorvane\\-cli list\\fR "
+       "shows each connected box with its device type (\\fBtype 5\\fR); \\fBcapabilities\\fR "
+       "tells what that type takes.\n"
+       ".PP\n"
+       "What the user sets (in the dialog, or with \\fBhdcp\\fR, \\fBvolume\\fR and "
+       "\\fBmute\\fR) is kept for that box: each box keeps its own values, found by its serial "
+       "number, or by its identity and bus position when it has none, under "
+       "\\fI$XDG_STATE_HOME/qorvane/\\fR (by default \\fI~/.local/state/qorvane/\\fR). When "
+       "the box is plugged in, and for the boxes already plugged in at login, the user unit "
+       "\\fBqorvane\\-restore@.service\\fR runs \\fBrestore\\fR for it: only the values the "
+       "user chose are written, the others stay as the box has them.\n";
   m += ".SH COMMANDS\n";
   for (const CommandDefinition& c : commands()) {
     m += ".TP\n" + usage_of(c) + "\n" + troff(c.summary) + ".";

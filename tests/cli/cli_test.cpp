@@ -465,6 +465,34 @@ const FailureCase kFailures[] = {
      3,
      "not_connected",
      {"No configured box is connected"}},
+    // restore --if-permitted (the plug unit's, which runs in every logged-in user's session):
+    // a box this user may not open is the seat user's, so the run ends with 0 and no advice;
+    // every other outcome is what it is without the flag.
+    {"IfPermittedLeavesABoxThisUserMayNotOpen",
+     R"({"boxes": [{"type": 6, "hid_denied": true}]})",
+     {"--if-permitted", "restore"},
+     0,
+     "access_denied",
+     {"2E7A:0C01 was not restored: this user may not open it (open sim:hid#",
+      "restored in the session of the user at the seat"}},
+    {"IfPermittedStillFailsABoxNotRecognised",
+     R"({"boxes": [{"type": 5, "revision": {"0x0A": 9, "0x1A": 9}}]})",
+     {"--if-permitted", "restore"},
+     4,
+     "not_recognised",
+     {"2E7A:0C01 is plugged in but not recognised"}},
+    {"IfPermittedStillFailsARefusedRestore",
+     R"({"boxes": [{"type": 0}], "faults": [{"op": "xu.set", "action": "fail", "skip": 5}]})",
+     {"restore", "--if-permitted"},
+     1,
+     "refused",
+     {"The box refused to restore the stored settings"}},
+    {"IfPermittedRestoresABoxThisUserMayOpen",
+     R"({"boxes": [{"type": 0}]})",
+     {"--if-permitted", "restore"},
+     0,
+     nullptr,
+     {}},
 };
 
 class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -496,6 +524,17 @@ TEST_P(CliFailureTest, SaysWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// What the plug unit's journal gets from a restore left to the user at the seat: one line.
+TEST_F(CliTest, ARestoreLeftToTheUserAtTheSeatSaysOneLine) {
+  const fs::path scenario = home_ / "scenario.json";
+  std::ofstream(scenario) << R"({"boxes": [{"type": 6, "hid_denied": true}]})";
+  const CliRun run = cli({"--simulate", scenario.string(), "--if-permitted", "restore"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("qorvane-cli: The box 2E7A:0C01 was not restored")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
 
 // The permission advice is a command to paste: it carries this run's settings file.
 TEST_F(CliTest, AccessAdviceNamesTheSettingsFileGiven) {

@@ -108,6 +108,23 @@ TEST(CommandLine, RelativeChangesStayInTheChannelsRange) {
   EXPECT_EQ((VolumeChange{5, false}.target(20, 27)), 5);
 }
 
+// --if-permitted changes what a restore's failure to open the box means; nothing else takes it.
+TEST(CommandLine, IfPermittedGoesWithRestoreOnly) {
+  EXPECT_FALSE(parse({"restore"}).request->if_permitted);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--if-permitted", "restore"}, {"restore", "--device", "1-4.2", "--if-permitted"}}) {
+    const ParsedCommandLine p = parse(args);
+    ASSERT_TRUE(p.request) << p.err;
+    EXPECT_TRUE(p.request->if_permitted);
+  }
+  for (const char* command : {"status", "hdcp", "list"}) {
+    const ParsedCommandLine p = parse({"--if-permitted", command});
+    EXPECT_FALSE(p.request) << command;
+    EXPECT_EQ(p.exit_code, kExitUsage);
+    EXPECT_NE(p.err.find("--if-permitted goes with restore only"), std::string::npos) << p.err;
+  }
+}
+
 TEST(CommandLine, MistypedCommandsAndOptionsGetASuggestion) {
   struct Case {
     std::vector<std::string> args;
