@@ -94,7 +94,10 @@ void run_program(Program& p, int k, int type, Tally& tally) {
 
 class SharingOnLinux : public ::testing::TestWithParam<BoxKind> {
  protected:
-  void run(bool lock, Tally& tally) {
+  // `rounds`: how often the four programs run at once; without the lock the caller stops at
+  // the first round that mixed answers up, as threads on a loaded machine may happen to take
+  // turns in one round.
+  void run(bool lock, Tally& tally, int rounds = 1) {
     bed_.plug(GetParam());
     const std::string locks = private_folder(dirs_, "locks");
     const std::string state = private_folder(dirs_, "state");
@@ -108,14 +111,19 @@ class SharingOnLinux : public ::testing::TestWithParam<BoxKind> {
           GetParam().type == 6 ? d.open_hid_box(id).ok() : d.open_bridge_box(id).ok();
       ASSERT_TRUE(opened);
     }
-    std::vector<std::thread> threads;
-    for (int k = 0; k < 4; ++k) {
-      threads.emplace_back([&, k] {
-        run_program(*programs[static_cast<std::size_t>(k)], k, GetParam().type, tally);
-      });
-    }
-    for (auto& t : threads) {
-      t.join();
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<std::thread> threads;
+      for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+          run_program(*programs[static_cast<std::size_t>(k)], k, GetParam().type, tally);
+        });
+      }
+      for (auto& t : threads) {
+        t.join();
+      }
+      if (!lock && tally.mismatches.load() + tally.failures.load() > 0) {
+        break;
+      }
     }
     for (auto& p : programs) {
       p->device.close();
@@ -135,7 +143,7 @@ TEST_P(SharingOnLinux, EveryProgramGetsItsOwnAnswers) {
 
 TEST_P(SharingOnLinux, WithoutTheLockAnswersGetMixedUp) {
   Tally tally;
-  run(false, tally);
+  run(false, tally, 20);
   EXPECT_GT(tally.mismatches.load() + tally.failures.load(), 0);
 }
 
