@@ -1,12 +1,15 @@
 #include "app/platform_host.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "app/settings_file.h"
+#include "platform/user_file.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/shared_box_file.h"
 #include "sim/sim_platform.h"
@@ -141,6 +144,10 @@ class SimHost final : public Host, public SimControls {
       if (!file) {
         return file.error();
       }
+      const Clock::TimePoint connected = connection_time(entry, *file, fresh);
+      for (auto& device : kit.devices) {
+        device.connected_at = connected;
+      }
       for (const auto& rule : sim::selector_faults(entry)) {
         sim_.bus().faults().add(rule);
       }
@@ -163,6 +170,11 @@ class SimHost final : public Host, public SimControls {
     }
     if (plugged) {
       // The box itself arrives first, then its companion, as when the cable goes in.
+      const Clock::TimePoint now = sim_.clock().now();
+      remember_plug_time(b.file, 0);
+      for (auto& device : b.devices) {
+        device.connected_at = now;
+      }
       for (const auto& device : b.devices) {
         b.ids.push_back(sim_.bus().plug(device));
       }
@@ -240,6 +252,51 @@ class SimHost final : public Host, public SimControls {
     (void)fresh;
     return std::shared_ptr<sim::SharedBoxFile>();
 #endif
+  }
+
+  // Where the time a kept box was plugged in is kept, beside its state file (milliseconds
+  // since the epoch, as text), so that a box stays plugged since its first run.
+  static std::filesystem::path plug_time_file(const sim::SharedBoxFile& file) {
+    std::filesystem::path path = file.path();
+    path.replace_extension(".plugged");
+    return path;
+  }
+  static std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // Keeps "plugged `ago` ms before now"; a file that cannot be written only costs the next
+  // run a whole settle wait.
+  static void remember_plug_time(const std::shared_ptr<sim::SharedBoxFile>& file,
+                                 std::int64_t ago) {
+    if (file) {
+      (void)replace_user_file(plug_time_file(*file), std::to_string(wall_ms() - ago) + "\n",
+                              Durability::kAtomicOnly);
+    }
+  }
+
+  // When the scenario's box was plugged in: as the scenario says; else, for a box kept between
+  // runs, when it was first plugged (a new or fresh box: now).
+  Clock::TimePoint connection_time(const sim::ScenarioBox& entry,
+                                   const std::shared_ptr<sim::SharedBoxFile>& file, bool fresh) {
+    const Clock::TimePoint now = sim_.clock().now();
+    if (entry.connected_before) {
+      remember_plug_time(file, entry.connected_before->count());
+      return now - *entry.connected_before;
+    }
+    if (file && !fresh) {
+      if (const auto text = read_user_file(plug_time_file(*file), 32)) {
+        std::int64_t at = 0;
+        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), at);
+        const std::int64_t ago = wall_ms() - at;
+        if (ec == std::errc() && (end == text->data() + text->size() || *end == '\n') && ago >= 0) {
+          return now - std::chrono::milliseconds(ago);
+        }
+      }
+    }
+    remember_plug_time(file, 0);
+    return now;
   }
 
   sim::SimPlatform sim_;

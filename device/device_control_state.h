@@ -16,8 +16,9 @@
 
 namespace qorvane::device {
 
-inline constexpr Clock::Duration kProbeSettle{500};  // before each probe
-inline constexpr Clock::Duration kHidPause{100};     // between dependent HID exchanges
+// A box must have been connected this long before a probe looks at it.
+inline constexpr Clock::Duration kProbeSettle{500};
+inline constexpr Clock::Duration kHidPause{100};  // between dependent HID exchanges
 
 // The failure of a command that `type` does not have; nothing was sent.
 Error not_supported(DeviceType type, const char* command);

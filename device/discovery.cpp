@@ -36,6 +36,50 @@ bool hid_reports_supported(const HidDeviceRecord& record) {
          record.caps.output_report_byte_length > 0;
 }
 
+bool shares_a_path(const UsbDeviceInfo& box, const std::vector<std::string>& paths) {
+  const auto in = [&](const std::vector<std::string>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& p) {
+      return std::find(paths.begin(), paths.end(), p) != paths.end();
+    });
+  };
+  return in(box.hid_paths) || in(box.video_paths);
+}
+
+// How long to wait before probing for a box of `id` (held to `only` when not empty): until
+// each such box has been connected for kProbeSettle. Nothing for boxes connected longer, the
+// rest of the time for one that has just arrived, nothing when none is on the bus, and the
+// whole time for a box whose connection time the platform cannot tell.
+Clock::Duration settle_wait(const Platform& platform, UsbId id,
+                            const std::vector<std::string>& only) {
+  const std::vector<UsbDeviceInfo> boxes = platform.usb.devices(id.vendor_id, id.product_id);
+  if (boxes.empty()) {
+    return platform.usb.present(id.vendor_id, id.product_id) ? kProbeSettle : Clock::Duration(0);
+  }
+  const Clock::TimePoint now = platform.clock.now();
+  Clock::Duration wait(0);
+  bool any = false;
+  for (const UsbDeviceInfo& box : boxes) {
+    if (!only.empty() && !shares_a_path(box, only)) {
+      continue;
+    }
+    any = true;
+    if (!box.connected_at) {
+      return kProbeSettle;
+    }
+    const auto since = now - *box.connected_at;
+    if (since < kProbeSettle) {
+      wait = std::max(wait, std::chrono::ceil<Clock::Duration>(kProbeSettle - since));
+    }
+  }
+  return any ? std::min(wait, kProbeSettle) : kProbeSettle;
+}
+
+void settle(const Platform& platform, UsbId id, const std::vector<std::string>& only) {
+  if (const Clock::Duration wait = settle_wait(platform, id, only); wait.count() > 0) {
+    platform.clock.sleep_for(wait);
+  }
+}
+
 // The key of a box's exchange lock: its identity and where it is (the bus position of its
 // USB device and the node the layer opened), so two boxes of one identity never wait for
 // each other.
@@ -115,7 +159,7 @@ Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::s
   State& s = *state_;
   s.opened_path.clear();
   s.library.hold_to_paths(only);
-  s.platform.clock.sleep_for(kProbeSettle);
+  settle(s.platform, id, only);
   s.platform.com.initialize();
   Error why = make_error(ErrorKind::kNoDevice, "no box of the identity is on the bus");
   Result<void> opened = ok();
@@ -183,7 +227,7 @@ Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::s
 Result<DeviceType> DeviceControl::open_hid(UsbId id, const std::vector<std::string>& only) {
   State& s = *state_;
   s.opened_path.clear();
-  s.platform.clock.sleep_for(kProbeSettle);
+  settle(s.platform, id, only);
   s.platform.com.initialize();
   s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
   s.hid_enumerator.set_only_paths(only);

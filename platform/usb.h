@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace qorvane {
 
 // One connected USB device: where it is plugged, what it calls itself, and the interfaces the
@@ -23,6 +25,9 @@ struct UsbDeviceInfo {
   // give them, so an opening can be held to this device.
   std::vector<std::string> hid_paths;
   std::vector<std::string> video_paths;
+  // When the system finished setting the device up after it was plugged in, on the steady
+  // clock (Clock::now()); nullopt when the platform cannot tell.
+  std::optional<Clock::TimePoint> connected_at;
 };
 
 // Where an opened interface is: the bus position of its USB device (as UsbDeviceInfo::bus;

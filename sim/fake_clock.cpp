@@ -18,10 +18,18 @@ FakeClock::FakeClock(double sleep_scale, double wait_scale)
 
 Clock::TimePoint FakeClock::now() {
   std::lock_guard lock(mutex_);
-  return std::chrono::steady_clock::now() + skew_;
+  return frozen_at_.value_or(std::chrono::steady_clock::now()) + skew_;
+}
+
+void FakeClock::freeze() {
+  std::lock_guard lock(mutex_);
+  frozen_at_ = std::chrono::steady_clock::now();
 }
 
 void FakeClock::add_skew(Duration asked, std::chrono::steady_clock::duration spent) {
+  if (frozen_at_) {
+    spent = {};  // the frozen time passes only by what was asked for
+  }
   const auto gap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(asked) - spent;
   if (gap.count() > 0) {
     skew_ += gap;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ class FakeClock final : public Clock {
   std::vector<Duration> waits() const;
   void clear();
   void set_scales(double sleep_scale, double wait_scale);
+  // From now on the time moves only by the sleeps and waits asked for, never by itself, so
+  // a test can tell exactly how long a wait measured from a moment was.
+  void freeze();
   // A timed wait lasts at least this long in real time (unless it ends early), so that work
   // on other threads that the wait is for is not cut short by the scaling.
   void set_wait_floor(Duration floor) { wait_floor_ = floor; }
@@ -43,6 +47,7 @@ class FakeClock final : public Clock {
   std::atomic<double> wait_scale_;
   std::atomic<Duration> wait_floor_{Duration(0)};
   std::chrono::steady_clock::duration skew_{};
+  std::optional<std::chrono::steady_clock::time_point> frozen_at_;
 };
 
 }  // namespace qorvane::sim

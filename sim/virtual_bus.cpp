@@ -422,7 +422,8 @@ std::vector<UsbDeviceInfo> VirtualBus::devices(std::uint16_t vendor_id, std::uin
     if (!d.on_hub || d.vendor_id != vendor_id || d.product_id != product_id) {
       continue;
     }
-    UsbDeviceInfo info{vendor_id, product_id, p->port, d.name, d.serial, {}, {}, {}};
+    UsbDeviceInfo info{vendor_id, product_id, p->port, d.name,        d.serial,
+                       {},        {},         {},      d.connected_at};
     for (std::size_t i = 0; i < d.hid.size(); ++i) {
       info.hid_paths.push_back(hid_path(*p, i));
       info.nodes.push_back(info.hid_paths.back());

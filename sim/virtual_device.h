@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/hid.h"
 #include "platform/video.h"
 #include "sim/device_models.h"
@@ -46,6 +47,9 @@ struct VirtualUsbDevice {
   std::string port;    // names the paths; a device plugged into the same port gets the same
                        // paths again. Empty: a port of its own per plug.
   bool on_hub = true;  // false: not seen by the USB presence query (but its functions are)
+  // When it was plugged in, as the presence query reports it; unset: not known (the probe
+  // then lets it settle for the whole time).
+  std::optional<Clock::TimePoint> connected_at;
   std::vector<VirtualHidInterface> hid;
   std::vector<VirtualVideoFunction> video;
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/usb_presence.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/udev_util.h"
@@ -20,6 +22,23 @@ std::string usb_parent_syspath(udev_device* node) {
   }
   const char* syspath = udev_device_get_syspath(usb->usb_device);
   return syspath != nullptr ? syspath : "";
+}
+
+// When udev finished setting the device up (its USEC_INITIALIZED property: microseconds of
+// CLOCK_MONOTONIC, which the steady clock counts on Linux); nullopt when udev does not say.
+std::optional<Clock::TimePoint> initialised_at(udev_device* dev) {
+  const char* text = udev_device_get_property_value(dev, "USEC_INITIALIZED");
+  if (text == nullptr || *text == '\0') {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long usec = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == nullptr || *end != '\0' || usec == 0 || usec > (1ULL << 53U)) {
+    return std::nullopt;
+  }
+  return Clock::TimePoint(std::chrono::duration_cast<Clock::TimePoint::duration>(
+      std::chrono::microseconds(static_cast<std::int64_t>(usec))));
 }
 
 }  // namespace
@@ -60,6 +79,7 @@ std::vector<UsbDeviceInfo> UdevUsbPresence::devices(std::uint16_t vendor_id,
     info.bus = sysname;
     info.product = sysattr(dev.get(), "product");
     info.serial = sysattr(dev.get(), "serial");
+    info.connected_at = initialised_at(dev.get());
     found.push_back(std::move(info));
     syspaths.emplace_back(syspath);
   }

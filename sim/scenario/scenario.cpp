@@ -176,6 +176,13 @@ Result<ScenarioBox> parse_box(const Json& b, const std::string& where, std::uint
     }
     *field = *on;
   }
+  if (b.contains("connected_ms")) {
+    const auto ms = json_number(b["connected_ms"], 86400000, where + ".connected_ms");
+    if (!ms) {
+      return ms.error();
+    }
+    box.connected_before = Clock::Duration(*ms);
+  }
   if (b.contains("state")) {
     BoxState probe;
     // Checked now, applied when the box is built.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "sim/boxes/boxes.h"
 #include "sim/faults.h"
@@ -26,6 +27,9 @@ struct ScenarioBox {
   std::optional<int> codec_done_after;              // status reads; -1: never
   std::vector<std::uint32_t> selectors_off;         // extension-unit selectors that fail
   bool hid_denied = false;  // this user may not open the box's HID interfaces
+  // How long before the run the box was plugged in ("connected_ms"); unset: as the program
+  // that plugs it knows (a box kept between runs stays plugged since its first run).
+  std::optional<Clock::Duration> connected_before;
 };
 
 struct Scenario {

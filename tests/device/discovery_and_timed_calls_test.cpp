@@ -71,6 +71,49 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClassificationTest,
                                            ClassCase{3, true, 3}, ClassCase{3, false, 2},
                                            ClassCase{4, false, 4}, ClassCase{5, false, 5}));
 
+// A probe waits until the box has been connected for 500 ms: the rest of that time after a
+// recent plug, nothing for a box plugged long ago or for no box at all, and the whole time
+// when its arrival time is unknown. The HID-only box's second probe (after the bridge probe
+// found no bridge) waits no more.
+struct SettleCase {
+  int type;
+  std::optional<int> plugged_ms_ago;  // unset: unknown; -1: no box
+  std::vector<milliseconds> waits;
+};
+
+class SettleTest : public DeviceFixture, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(SettleTest, WaitsOnlyUntilTheBoxHasBeenConnectedForHalfASecond) {
+  const SettleCase& c = GetParam();
+  clock.freeze();
+  if (c.plugged_ms_ago != -1) {
+    auto kit = sim::make_box(c.type, kVid, kPid);
+    for (auto& d : kit.devices) {
+      if (c.plugged_ms_ago) {
+        d.connected_at = clock.now() - milliseconds(*c.plugged_ms_ago);
+      }
+      ids.push_back(sim.bus().plug(std::move(d)));
+    }
+  }
+  EXPECT_EQ(probe(), c.plugged_ms_ago == -1 ? 0 : 1);
+  std::vector<milliseconds> settles;
+  for (const auto d : clock.sleeps()) {
+    if (d != milliseconds(100)) {  // the HID-only box's pauses between exchanges
+      settles.push_back(d);
+    }
+  }
+  EXPECT_EQ(settles, c.waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugs, SettleTest,
+    ::testing::Values(SettleCase{0, 0, {milliseconds(500)}},
+                      SettleCase{0, 200, {milliseconds(300)}}, SettleCase{0, 800, {}},
+                      SettleCase{0, std::nullopt, {milliseconds(500)}}, SettleCase{0, -1, {}},
+                      SettleCase{6, 0, {milliseconds(500)}},
+                      SettleCase{6, 200, {milliseconds(300)}}, SettleCase{6, 800, {}},
+                      SettleCase{6, std::nullopt, {milliseconds(500), milliseconds(500)}}));
+
 class RevisionTest : public DeviceFixture {
  protected:
   Result<DeviceType> open_with_revision_answers(Bytes answers) {

@@ -37,8 +37,8 @@ TEST_F(LogicTest, WithoutABoxTheDialogShowsTheNoDeviceState) {
   EXPECT_FALSE(view.ticks_[item::kHeadphoneSlider]);
   EXPECT_EQ(view.timers_started, 0);
   EXPECT_TRUE(sim.state().empty());  // nothing opened, nothing stored
-  // The probe of the one identity waited the settle time before looking.
-  EXPECT_NE(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(500)),
+  // Nothing of the identity on the bus: the probe did not wait for a box to settle.
+  EXPECT_EQ(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(500)),
             clock.sleeps().end());
 }
 
@@ -156,7 +156,7 @@ TEST_F(LogicTest, AProbeStartedEarlyRunsOnItsOwnThreadWithTheSameOutcome) {
   EXPECT_EQ(view.caption, "Qorvane (No device connected)");
   EXPECT_FALSE(logic->devicePresent());
   EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
-  EXPECT_TRUE(settled_off_this_thread());
+  EXPECT_TRUE(clock.sleeps().empty());  // nothing on the bus: nothing to settle
 
   logic.reset();
   clock.clear();
