@@ -15,7 +15,7 @@ namespace qorvane::linux_platform {
 inline constexpr std::string_view kOldBoxLockPrefix = "Qorvane box ";
 inline constexpr std::string_view kOldBoxLockPart = "##?#usb#";
 
-// Every Linux backend in one object, with the component runtime that does nothing here.
+// Every Linux backend in one object.
 // Locks go to runtime_directory(), state to config_directory() (private_dirs.h); when either
 // cannot be had, its service fails every request instead.
 class LinuxPlatform {
@@ -34,7 +34,6 @@ class LinuxPlatform {
   FileLockService locks_;
   FileStateStore state_;
   UdevNotifier notifier_;
-  ComRuntime com_;
 };
 
 }  // namespace qorvane::linux_platform
