@@ -103,7 +103,7 @@ class RealHost final : public Host {
 
   Platform platform() override {
     const Platform p = real_.platform();
-    return Platform{hid_, p.usb, video_, p.locks, p.state, p.notifier, p.com, p.clock};
+    return Platform{hid_, p.usb, video_, p.locks, p.state, p.notifier, p.clock};
   }
   WireLog& wire() override { return wire_; }
 
@@ -126,7 +126,7 @@ class SimHost final : public Host, public SimControls {
     // The simulation's own store of the user's values, and the session's named locks:
     // programs sharing a simulated box take turns at it as they would at a real one.
     const Platform r = real_.platform();
-    return Platform{p.hid, p.usb, p.video, r.locks, state_, p.notifier, p.com, p.clock};
+    return Platform{p.hid, p.usb, p.video, r.locks, state_, p.notifier, p.clock};
 #else
     return p;
 #endif

@@ -44,7 +44,7 @@ struct TakenControl;
 // The extension unit of a capture filter that answers one property set.
 struct ExtensionUnit {
   std::uint32_t node_id = 0;
-  std::shared_ptr<KsControl> control;
+  std::shared_ptr<PropertyControl> control;
 };
 
 // The bridge-chip access library. One instance per process holds the device table of 24

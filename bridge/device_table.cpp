@@ -4,7 +4,8 @@
 
 namespace qorvane::bridge {
 
-std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_unit_transport(Variant variant,
+                                               std::shared_ptr<PropertyControl> control,
                                                std::uint32_t node) {
   if (!control) {
     return nullptr;

@@ -23,7 +23,7 @@ struct DeviceSlot {
   std::string path;   // video class only; kept across close for the next opening
   DevicePlace place;  // where the device is; kept with the path
   std::shared_ptr<HidDevice> hid;
-  std::shared_ptr<KsControl> control;
+  std::shared_ptr<PropertyControl> control;
   std::uint32_t node = 0;  // the unit's node (per slot rather than per variant)
   Variant variant = Variant::kVireo;
   bool wide = false;
@@ -38,7 +38,8 @@ struct DeviceSlot {
 };
 
 // The transport of a video-class unit of `variant`.
-std::shared_ptr<Transport> make_unit_transport(Variant variant, std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_unit_transport(Variant variant,
+                                               std::shared_ptr<PropertyControl> control,
                                                std::uint32_t node);
 
 using DeviceTable = std::array<DeviceSlot, kMaxSlots>;
@@ -46,7 +47,7 @@ using DeviceTable = std::array<DeviceSlot, kMaxSlots>;
 // A video-class device found by an opening, before it is placed into the table.
 struct FoundUnit {
   std::string path;
-  std::shared_ptr<KsControl> control;
+  std::shared_ptr<PropertyControl> control;
   std::uint32_t node = 0;
   Variant variant = Variant::kVireo;
   bool wide = false;

@@ -145,8 +145,10 @@ std::uint16_t memory_address(const CustomRequest& r) {
 
 }  // namespace
 
-XuUnit kite_unit(KsControl& control, std::uint32_t node) { return XuUnit{control, kKiteSet, node}; }
-XuUnit kite_memory_unit(KsControl& control) { return XuUnit{control, kKiteSet, kMemNode}; }
+XuUnit kite_unit(PropertyControl& control, std::uint32_t node) {
+  return XuUnit{control, kKiteSet, node};
+}
+XuUnit kite_memory_unit(PropertyControl& control) { return XuUnit{control, kKiteSet, kMemNode}; }
 
 Result<std::uint32_t> kite_read_register(const XuUnit& unit, std::uint16_t address) {
   CmdBuffer b{};
@@ -293,7 +295,7 @@ bool kite_custom_fits(const CustomRequest& r, bool write) {
   return write ? r.data[2] <= limits::kKiteMemWriteMax : r.data[2] <= limits::kKiteMemReadMax;
 }
 
-Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clock,
+Result<void> kite_read_custom(PropertyControl& control, std::uint32_t node, Clock& clock,
                               CustomRequest& request) {
   if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, false)) {
@@ -337,7 +339,7 @@ Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clo
   return ok();
 }
 
-Result<void> kite_write_custom(KsControl& control, std::uint32_t node, Clock& clock,
+Result<void> kite_write_custom(PropertyControl& control, std::uint32_t node, Clock& clock,
                                const CustomRequest& request) {
   if (request.command == kCustomMemory) {
     if (!kite_custom_fits(request, true)) {

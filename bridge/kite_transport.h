@@ -54,8 +54,8 @@ inline constexpr Clock::Duration kRetryWait{50};
 inline constexpr Clock::Duration kReplyWait{5};
 }  // namespace kite
 
-XuUnit kite_unit(KsControl& control, std::uint32_t node);
-XuUnit kite_memory_unit(KsControl& control);
+XuUnit kite_unit(PropertyControl& control, std::uint32_t node);
+XuUnit kite_memory_unit(PropertyControl& control);
 
 // A failed platform call passes its error up unchanged (the first one of an exchange wins);
 // a request beyond the transfers it names is kInvalidRequest.
@@ -80,9 +80,9 @@ Result<void> kite_write_memory(const XuUnit& mem, Clock& clock, std::uint16_t ad
 // Custom commands (command unit, and the memory node for 0xEE). A read replaces the
 // request's data with the answer only when it succeeds; otherwise the request keeps the
 // bytes it came with.
-Result<void> kite_read_custom(KsControl& control, std::uint32_t node, Clock& clock,
+Result<void> kite_read_custom(PropertyControl& control, std::uint32_t node, Clock& clock,
                               CustomRequest& request);
-Result<void> kite_write_custom(KsControl& control, std::uint32_t node, Clock& clock,
+Result<void> kite_write_custom(PropertyControl& control, std::uint32_t node, Clock& clock,
                                const CustomRequest& request);
 // Whether a custom request fits the memory transfers it names (0xEE only).
 bool kite_custom_fits(const CustomRequest& request, bool write);

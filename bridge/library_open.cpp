@@ -144,7 +144,7 @@ Result<ExtensionUnit> BridgeLibrary::find_extension_unit(CaptureFilter& filter, 
     if (!candidate) {
       continue;
     }
-    const KsProperty query{set, 0, kXuSupportFlags, static_cast<std::uint32_t>(i)};
+    const PropertyRequest query{set, 0, kXuSupportFlags, static_cast<std::uint32_t>(i)};
     if (const auto answer = candidate->property(query, {}); answer) {
       return ExtensionUnit{static_cast<std::uint32_t>(i), std::move(candidate)};
     } else if (answer.error().kind == ErrorKind::kNoDevice) {
@@ -167,7 +167,6 @@ Result<void> BridgeLibrary::open(DeviceClass cls) {
   if (device_class() != DeviceClass::kNone) {
     close_locked();
   }
-  state_->platform.com.initialize();
   Opening opening;
   switch (cls) {
     case DeviceClass::kVideo:
@@ -246,7 +245,6 @@ void BridgeLibrary::close_locked() {
   }
   // The handles are dropped here, outside the table lock; a transfer still holding one
   // keeps it until it ends.
-  st.platform.com.uninitialize();
 }
 
 Opening BridgeLibrary::open_video_class() {

@@ -39,7 +39,7 @@ struct Opening {
 
 // A device a vendor-property opening took: the control interface and where it is.
 struct TakenControl {
-  std::shared_ptr<KsControl> control;
+  std::shared_ptr<PropertyControl> control;
   DevicePlace place;
 };
 

@@ -55,7 +55,7 @@ void trace_block(const char* caller, const OspreyBlock& block) {
 
 }  // namespace
 
-XuUnit osprey_unit(KsControl& control, std::uint32_t node) {
+XuUnit osprey_unit(PropertyControl& control, std::uint32_t node) {
   return XuUnit{control, kOspreySet, node};
 }
 

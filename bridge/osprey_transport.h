@@ -34,7 +34,7 @@ struct OspreyBlock {
   std::array<std::uint8_t, kPayload + kPayloadLength> bytes{};
 };
 
-XuUnit osprey_unit(KsControl& control, std::uint32_t node);
+XuUnit osprey_unit(PropertyControl& control, std::uint32_t node);
 
 // A failed platform call passes its error up unchanged (the first one of an exchange wins,
 // also when the other transfer of the exchange goes through); a count beyond the block is

@@ -53,7 +53,7 @@ class HidTransport final : public Transport {
 
 class VireoTransport final : public Transport {
  public:
-  VireoTransport(std::shared_ptr<KsControl> control, std::uint32_t node)
+  VireoTransport(std::shared_ptr<PropertyControl> control, std::uint32_t node)
       : control_(std::move(control)), node_(node) {}
 
   bool fits_i2c(const I2cRequest& r, Direction d) const override { return vireo_i2c_fits(r, d); }
@@ -77,13 +77,13 @@ class VireoTransport final : public Transport {
  private:
   XuUnit unit() const { return vireo_unit(*control_, node_); }
 
-  std::shared_ptr<KsControl> control_;
+  std::shared_ptr<PropertyControl> control_;
   std::uint32_t node_;
 };
 
 class KiteTransport final : public Transport {
  public:
-  KiteTransport(std::shared_ptr<KsControl> control, std::uint32_t node)
+  KiteTransport(std::shared_ptr<PropertyControl> control, std::uint32_t node)
       : control_(std::move(control)), node_(node) {}
 
   bool fits_i2c(const I2cRequest& r, Direction /*d*/) const override { return kite_i2c_fits(r); }
@@ -111,13 +111,13 @@ class KiteTransport final : public Transport {
  private:
   XuUnit unit() const { return kite_unit(*control_, node_); }
 
-  std::shared_ptr<KsControl> control_;
+  std::shared_ptr<PropertyControl> control_;
   std::uint32_t node_;
 };
 
 class OspreyTransport final : public Transport {
  public:
-  OspreyTransport(std::shared_ptr<KsControl> control, std::uint32_t node)
+  OspreyTransport(std::shared_ptr<PropertyControl> control, std::uint32_t node)
       : control_(std::move(control)), node_(node) {}
 
   bool has_registers() const override { return false; }
@@ -146,13 +146,13 @@ class OspreyTransport final : public Transport {
   }
   XuUnit unit() const { return osprey_unit(*control_, node_); }
 
-  std::shared_ptr<KsControl> control_;
+  std::shared_ptr<PropertyControl> control_;
   std::uint32_t node_;
 };
 
 class PropertySetTransport final : public Transport {
  public:
-  PropertySetTransport(std::shared_ptr<KsControl> control, bool bda)
+  PropertySetTransport(std::shared_ptr<PropertyControl> control, bool bda)
       : control_(std::move(control)), bda_(bda) {}
 
   bool fits_i2c(const I2cRequest& r, Direction d) const override { return vendor_i2c_fits(r, d); }
@@ -177,7 +177,7 @@ class PropertySetTransport final : public Transport {
   }
 
  private:
-  std::shared_ptr<KsControl> control_;
+  std::shared_ptr<PropertyControl> control_;
   bool bda_;
 };
 
@@ -186,19 +186,19 @@ class PropertySetTransport final : public Transport {
 std::shared_ptr<Transport> make_hid_transport(std::shared_ptr<HidDevice> device) {
   return std::make_shared<HidTransport>(std::move(device));
 }
-std::shared_ptr<Transport> make_vireo_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_vireo_transport(std::shared_ptr<PropertyControl> control,
                                                 std::uint32_t node) {
   return std::make_shared<VireoTransport>(std::move(control), node);
 }
-std::shared_ptr<Transport> make_kite_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_kite_transport(std::shared_ptr<PropertyControl> control,
                                                std::uint32_t node) {
   return std::make_shared<KiteTransport>(std::move(control), node);
 }
-std::shared_ptr<Transport> make_osprey_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_osprey_transport(std::shared_ptr<PropertyControl> control,
                                                  std::uint32_t node) {
   return std::make_shared<OspreyTransport>(std::move(control), node);
 }
-std::shared_ptr<Transport> make_property_set_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_property_set_transport(std::shared_ptr<PropertyControl> control,
                                                        bool bda) {
   return std::make_shared<PropertySetTransport>(std::move(control), bda);
 }

@@ -53,14 +53,14 @@ class Transport {
 
 // The transports of the wire forms.
 std::shared_ptr<Transport> make_hid_transport(std::shared_ptr<HidDevice> device);
-std::shared_ptr<Transport> make_vireo_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_vireo_transport(std::shared_ptr<PropertyControl> control,
                                                 std::uint32_t node);
-std::shared_ptr<Transport> make_kite_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_kite_transport(std::shared_ptr<PropertyControl> control,
                                                std::uint32_t node);
-std::shared_ptr<Transport> make_osprey_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_osprey_transport(std::shared_ptr<PropertyControl> control,
                                                  std::uint32_t node);
 // The vendor video property set, or the BDA one when `bda`.
-std::shared_ptr<Transport> make_property_set_transport(std::shared_ptr<KsControl> control,
+std::shared_ptr<Transport> make_property_set_transport(std::shared_ptr<PropertyControl> control,
                                                        bool bda);
 
 // A whole I2C transfer: the fit check, the wide-chip test that runs on the device before

@@ -21,9 +21,9 @@ void write_header(ByteWriter& w, const Guid& set, std::uint32_t id, std::uint32_
 }
 
 // The buffer, its header first, goes whole as the property and as the data.
-Result<void> send(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
+Result<void> send(PropertyControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
                   std::span<std::uint8_t> buffer) {
-  KsProperty request{set, id, flags, 0};
+  PropertyRequest request{set, id, flags, 0};
   request.header_in_data = true;
   if (auto result = control.property(request, buffer); !result) {
     return result.error();
@@ -32,7 +32,7 @@ Result<void> send(KsControl& control, const Guid& set, std::uint32_t id, std::ui
 }
 
 // Short form: header, a 32-bit value, a 32-bit zero. Gives the value field afterwards.
-Result<std::uint32_t> short_request(KsControl& control, const Guid& set, std::uint32_t id,
+Result<std::uint32_t> short_request(PropertyControl& control, const Guid& set, std::uint32_t id,
                                     std::uint32_t flags, std::uint32_t value) {
   ShortBuffer b{};
   ByteWriter w(b);
@@ -45,10 +45,10 @@ Result<std::uint32_t> short_request(KsControl& control, const Guid& set, std::ui
 }
 
 // I2C form: header, slave, two counts and the data area; the answer is read back in place.
-Result<void> i2c_request(KsControl& control, const Guid& set, std::uint32_t id, std::uint32_t flags,
-                         std::uint32_t slave, std::uint32_t count1, std::uint32_t count2,
-                         std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
-                         I2cBuffer& b) {
+Result<void> i2c_request(PropertyControl& control, const Guid& set, std::uint32_t id,
+                         std::uint32_t flags, std::uint32_t slave, std::uint32_t count1,
+                         std::uint32_t count2, std::span<const std::uint8_t> first,
+                         std::span<const std::uint8_t> second, I2cBuffer& b) {
   b.fill(0);
   ByteWriter w(b);
   write_header(w, set, id, flags);
@@ -72,7 +72,7 @@ std::span<const std::uint8_t> data_of(const I2cRequest& r) {
 
 std::uint32_t width_code(std::uint8_t length) { return length == 2 ? 2U : length == 4 ? 4U : 1U; }
 
-Result<void> select_register(KsControl& control, const Guid& set, std::uint32_t selector) {
+Result<void> select_register(PropertyControl& control, const Guid& set, std::uint32_t selector) {
   if (auto selected = short_request(control, set, kRegSelect, kSet, selector); !selected) {
     return selected.error();
   }
@@ -80,14 +80,15 @@ Result<void> select_register(KsControl& control, const Guid& set, std::uint32_t 
 }
 
 // Selects a register, then reads or writes its value through the short form.
-Result<std::uint32_t> selected_read(KsControl& control, const Guid& set, std::uint32_t selector) {
+Result<std::uint32_t> selected_read(PropertyControl& control, const Guid& set,
+                                    std::uint32_t selector) {
   if (auto selected = select_register(control, set, selector); !selected) {
     return selected.error();
   }
   return short_request(control, set, kRegValue, kGet, 0);
 }
 
-Result<void> selected_write(KsControl& control, const Guid& set, std::uint32_t selector,
+Result<void> selected_write(PropertyControl& control, const Guid& set, std::uint32_t selector,
                             std::uint32_t value) {
   if (auto selected = select_register(control, set, selector); !selected) {
     return selected;
@@ -99,7 +100,7 @@ Result<void> selected_write(KsControl& control, const Guid& set, std::uint32_t s
 }
 
 // BDA register access in the narrow form: the I2C property addressed to the pseudo slave.
-Result<std::uint32_t> bda_narrow_read(KsControl& control, std::uint16_t address,
+Result<std::uint32_t> bda_narrow_read(PropertyControl& control, std::uint16_t address,
                                       std::uint8_t length) {
   I2cBuffer b{};
   const std::array<std::uint8_t, 1> low{lo8(address)};
@@ -111,7 +112,7 @@ Result<std::uint32_t> bda_narrow_read(KsControl& control, std::uint16_t address,
   return read_le(data_area(b), length);
 }
 
-bool bda_uses_wide_form(KsControl& control, std::uint16_t address) {
+bool bda_uses_wide_form(PropertyControl& control, std::uint16_t address) {
   const auto revision = bda_narrow_read(control, kRegRevision, 1);
   return revision && *revision >= kWideRevision && address > 0xFF;
 }
@@ -122,7 +123,7 @@ std::string length_text(const char* what, std::uint8_t length) {
 
 }  // namespace
 
-Result<std::uint32_t> vendor_read_register(KsControl& control, std::uint16_t address,
+Result<std::uint32_t> vendor_read_register(PropertyControl& control, std::uint16_t address,
                                            std::uint8_t length) {
   if (!register_length_fits(length)) {
     return invalid_request(length_text("vendor register read", length));
@@ -131,7 +132,7 @@ Result<std::uint32_t> vendor_read_register(KsControl& control, std::uint16_t add
   return selected_read(control, kVendorVideoSet, selector);
 }
 
-Result<void> vendor_write_register(KsControl& control, const RegisterRequest& r) {
+Result<void> vendor_write_register(PropertyControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return invalid_request(length_text("vendor register write", r.length));
   }
@@ -139,7 +140,7 @@ Result<void> vendor_write_register(KsControl& control, const RegisterRequest& r)
   return selected_write(control, kVendorVideoSet, selector, r.value);
 }
 
-Result<void> vendor_read_i2c(KsControl& control, I2cRequest& r) {
+Result<void> vendor_read_i2c(PropertyControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
     return invalid_request("vendor I2C read: the transfer does not fit the property");
   }
@@ -157,7 +158,7 @@ Result<void> vendor_read_i2c(KsControl& control, I2cRequest& r) {
   return ok();
 }
 
-Result<void> vendor_write_i2c(KsControl& control, const I2cRequest& r) {
+Result<void> vendor_write_i2c(PropertyControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
     return invalid_request("vendor I2C write: the transfer does not fit the property");
   }
@@ -167,7 +168,7 @@ Result<void> vendor_write_i2c(KsControl& control, const I2cRequest& r) {
                      data_of(r), b);
 }
 
-Result<std::uint32_t> bda_read_register(KsControl& control, std::uint16_t address,
+Result<std::uint32_t> bda_read_register(PropertyControl& control, std::uint16_t address,
                                         std::uint8_t length) {
   if (!register_length_fits(length)) {
     return invalid_request(length_text("BDA register read", length));
@@ -179,7 +180,7 @@ Result<std::uint32_t> bda_read_register(KsControl& control, std::uint16_t addres
   return bda_narrow_read(control, address, length);
 }
 
-Result<void> bda_write_register(KsControl& control, const RegisterRequest& r) {
+Result<void> bda_write_register(PropertyControl& control, const RegisterRequest& r) {
   if (!register_length_fits(r.length)) {
     return invalid_request(length_text("BDA register write", r.length));
   }
@@ -194,7 +195,7 @@ Result<void> bda_write_register(KsControl& control, const RegisterRequest& r) {
                      std::span(bytes).first(r.length + 1U), {}, b);
 }
 
-Result<void> bda_read_i2c(KsControl& control, I2cRequest& r) {
+Result<void> bda_read_i2c(PropertyControl& control, I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kRead)) {
     return invalid_request("BDA I2C read: the transfer does not fit the property");
   }
@@ -208,7 +209,7 @@ Result<void> bda_read_i2c(KsControl& control, I2cRequest& r) {
   return ok();
 }
 
-Result<void> bda_write_i2c(KsControl& control, const I2cRequest& r) {
+Result<void> bda_write_i2c(PropertyControl& control, const I2cRequest& r) {
   if (!vendor_i2c_fits(r, Direction::kWrite)) {
     return invalid_request("BDA I2C write: the transfer does not fit the property");
   }

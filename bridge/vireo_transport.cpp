@@ -71,7 +71,7 @@ Result<void> checked_i2c_status(const XuUnit& unit, const char* step) {
 
 }  // namespace
 
-XuUnit vireo_unit(KsControl& control, std::uint32_t node) {
+XuUnit vireo_unit(PropertyControl& control, std::uint32_t node) {
   return XuUnit{control, kVireoSet, node};
 }
 

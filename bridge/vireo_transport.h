@@ -28,7 +28,7 @@ inline constexpr std::size_t kExControlLength = 32;
 }  // namespace vireo
 
 // The Vireo unit of a slot (property set and node filled in).
-XuUnit vireo_unit(KsControl& control, std::uint32_t node);
+XuUnit vireo_unit(PropertyControl& control, std::uint32_t node);
 
 // A failed platform call passes its error up unchanged (the first one of an exchange wins);
 // an I2C status that reports a failed transfer is kDeviceRefused and a request beyond the

@@ -5,7 +5,7 @@ namespace {
 
 Result<void> unit_request(const XuUnit& unit, std::uint32_t flags, std::uint32_t selector,
                           std::span<std::uint8_t> buffer) {
-  const KsProperty request{unit.set, selector, flags, unit.node};
+  const PropertyRequest request{unit.set, selector, flags, unit.node};
   if (auto result = unit.control.property(request, buffer); !result) {
     return result.error();
   }

@@ -12,7 +12,7 @@ namespace qorvane::bridge {
 // One extension unit of a capture filter: the control interface, the unit's property set
 // and its topology node.
 struct XuUnit {
-  KsControl& control;
+  PropertyControl& control;
   const Guid& set;
   std::uint32_t node;
 };
@@ -23,8 +23,8 @@ struct XuUnit {
 Result<void> unit_get(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
 Result<void> unit_set(const XuUnit& unit, std::uint32_t selector, std::span<std::uint8_t> buffer);
 
-inline constexpr std::uint32_t kXuGetFlags = kKsPropertyTopology | kKsPropertyGet;
-inline constexpr std::uint32_t kXuSetFlags = kKsPropertyTopology | kKsPropertySet;
-inline constexpr std::uint32_t kXuSupportFlags = kKsPropertyTopology | kKsPropertySetSupport;
+inline constexpr std::uint32_t kXuGetFlags = kPropertyOnNode | kPropertyGet;
+inline constexpr std::uint32_t kXuSetFlags = kPropertyOnNode | kPropertySet;
+inline constexpr std::uint32_t kXuSupportFlags = kPropertyOnNode | kPropertySupportQuery;
 
 }  // namespace qorvane::bridge

@@ -160,7 +160,6 @@ Result<DeviceType> DeviceControl::open_bridge(UsbId id, const std::vector<std::s
   s.opened_path.clear();
   s.library.hold_to_paths(only);
   settle(s.platform, id, only);
-  s.platform.com.initialize();
   Error why = make_error(ErrorKind::kNoDevice, "no box of the identity is on the bus");
   Result<void> opened = ok();
   if (usb_present(id) && (opened = s.calls.open_library()).ok()) {
@@ -228,7 +227,6 @@ Result<DeviceType> DeviceControl::open_hid(UsbId id, const std::vector<std::stri
   State& s = *state_;
   s.opened_path.clear();
   settle(s.platform, id, only);
-  s.platform.com.initialize();
   s.hid_enumerator.set_wanted(id.vendor_id, id.product_id);
   s.hid_enumerator.set_only_paths(only);
   HidDeviceRecord record;

@@ -27,7 +27,8 @@ Result<void> first_unit_request(CaptureFilter& filter, std::uint32_t selector, s
     if (!node) {
       return no_unit();
     }
-    if (auto sent = (*node)->property(KsProperty{kAudioUnitSet, selector, flags, i}, data); !sent) {
+    if (auto sent = (*node)->property(PropertyRequest{kAudioUnitSet, selector, flags, i}, data);
+        !sent) {
       return sent.error();
     }
     return ok();
@@ -102,7 +103,7 @@ Result<void> VideoAudioDevice::request(std::uint32_t selector, std::uint32_t fla
                                                 ": no answer within " +
                                                 std::to_string(kRequestWait.count()) + " ms");
   }
-  if (result->ok() && (flags & kKsPropertyGet) != 0) {
+  if (result->ok() && (flags & kPropertyGet) != 0) {
     std::copy(buffer->begin(), buffer->end(), data.begin());
   }
   return std::move(*result);
@@ -111,11 +112,11 @@ Result<void> VideoAudioDevice::request(std::uint32_t selector, std::uint32_t fla
 Result<void> VideoAudioDevice::set_control(std::uint32_t selector,
                                            std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> copy(data.begin(), data.end());
-  return request(selector, kKsPropertyTopology | kKsPropertySet, copy);
+  return request(selector, kPropertyOnNode | kPropertySet, copy);
 }
 
 Result<void> VideoAudioDevice::get_control(std::uint32_t selector, std::span<std::uint8_t> buffer) {
-  return request(selector, kKsPropertyTopology | kKsPropertyGet, buffer);
+  return request(selector, kPropertyOnNode | kPropertyGet, buffer);
 }
 
 void VideoAudioDevice::release() {
@@ -123,7 +124,6 @@ void VideoAudioDevice::release() {
   recorded_.clear();
   path_.clear();
   place_ = {};
-  platform_.com.uninitialize();
 }
 
 }  // namespace qorvane::device

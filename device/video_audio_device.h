@@ -69,7 +69,7 @@ class VideoAudioDevice {
   WorkerPool& workers_;
   // Changed only by find and release, which run while no command can.
   std::shared_ptr<CaptureFilter> current_;
-  std::vector<std::shared_ptr<KsControl>> recorded_;
+  std::vector<std::shared_ptr<PropertyControl>> recorded_;
   std::string path_;
   DevicePlace place_;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/com_runtime.h"
 #include "platform/device_events.h"
 #include "platform/hid.h"
 #include "platform/named_lock.h"
@@ -20,7 +19,6 @@ struct Platform {
   LockService& locks;
   StateStore& state;
   DeviceNotifier& notifier;
-  ComRuntime& com;
   Clock& clock;
 };
 

@@ -16,7 +16,8 @@ namespace qorvane {
 
 // Video capture devices as the core uses them: the entries of a device category with their
 // friendly name, path, USB identity and node, a capture filter bound from one entry, the filter's
-// topology nodes, and kernel-streaming style property requests on the filter or on one node.
+// topology nodes, and property requests (a property set's GUID, an id, what to do) on the filter
+// or on one node.
 
 namespace video_category {
 // Video input devices.
@@ -28,13 +29,18 @@ inline const Guid kBdaReceiver = guid_literal("FD0A5AF4-B41D-11D2-9C95-00C04F797
 // The node type of a vendor extension unit.
 inline const Guid kNodeTypeDevSpecific = guid_literal("941C7AC0-C559-11D0-8A2B-00A0C9255AC1");
 
-// Property request flags.
-inline constexpr std::uint32_t kKsPropertyGet = 0x00000001;
-inline constexpr std::uint32_t kKsPropertySet = 0x00000002;
-inline constexpr std::uint32_t kKsPropertySetSupport = 0x00000100;
-inline constexpr std::uint32_t kKsPropertyTopology = 0x10000000;
+// What a property request does and whom it addresses, as bits of PropertyRequest::flags. The
+// values are the ones the platform's drivers take and the wire log records.
+// Reads the property into the data buffer.
+inline constexpr std::uint32_t kPropertyGet = 0x00000001;
+// Writes the data buffer to the property.
+inline constexpr std::uint32_t kPropertySet = 0x00000002;
+// Asks, with no data, whether the addressee takes the request's property set.
+inline constexpr std::uint32_t kPropertySupportQuery = 0x00000100;
+// Addresses topology node `node_id` rather than the filter.
+inline constexpr std::uint32_t kPropertyOnNode = 0x10000000;
 
-// One property request. With kKsPropertyTopology in `flags` the request is addressed to
+// One property request. With kPropertyOnNode in `flags` the request is addressed to
 // topology node `node_id`; otherwise node_id is not used.
 //
 // Normally the property sent is the header alone (set, id, flags; with the node for a
@@ -43,7 +49,7 @@ inline constexpr std::uint32_t kKsPropertyTopology = 0x10000000;
 // little-endian) followed by the request's fields, and the whole buffer is sent as the
 // property and as the data at once: the form of property sets whose request and answer are
 // one structure.
-struct KsProperty {
+struct PropertyRequest {
   Guid set;
   std::uint32_t id = 0;
   std::uint32_t flags = 0;
@@ -52,14 +58,15 @@ struct KsProperty {
 };
 
 // The length of the property header of a request in which the data buffer carries it.
-inline constexpr std::size_t kKsPropertyHeaderLength = 24;
+inline constexpr std::size_t kPropertyHeaderLength = 24;
 
-class KsControl {
+// Where property requests are sent: a capture filter or one of its topology nodes.
+class PropertyControl {
  public:
-  KsControl() = default;
-  KsControl(const KsControl&) = delete;
-  KsControl& operator=(const KsControl&) = delete;
-  virtual ~KsControl() = default;
+  PropertyControl() = default;
+  PropertyControl(const PropertyControl&) = delete;
+  PropertyControl& operator=(const PropertyControl&) = delete;
+  virtual ~PropertyControl() = default;
 
   // Sends one property request. For a set, `data` holds the bytes to send; for a get, the
   // answer replaces its contents. The result is the number of bytes that came back. Only
@@ -67,7 +74,7 @@ class KsControl {
   // success codes included, is an error whose os_code keeps the status. A request with
   // `header_in_data` whose buffer is shorter than the header is kInvalidRequest, and nothing
   // is sent.
-  virtual Result<std::uint32_t> property(const KsProperty& request,
+  virtual Result<std::uint32_t> property(const PropertyRequest& request,
                                          std::span<std::uint8_t> data) = 0;
 };
 
@@ -81,9 +88,9 @@ class CaptureFilter {
   // The type of each topology node in node order; an error when the filter has no topology.
   virtual Result<std::vector<Guid>> topology_node_types() = 0;
   // The filter's own control interface; nullptr when it has none.
-  virtual std::shared_ptr<KsControl> control() = 0;
+  virtual std::shared_ptr<PropertyControl> control() = 0;
   // A control interface instantiated on one node (never null on success).
-  virtual Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) = 0;
+  virtual Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t node_id) = 0;
 };
 
 // The USB interface a capture entry belongs to, as the platform identified it once while

@@ -37,19 +37,20 @@ class RecordingHid final : public HidDevice {
   WireLog& log_;
 };
 
-class RecordingControl final : public KsControl {
+class RecordingControl final : public PropertyControl {
  public:
-  RecordingControl(std::shared_ptr<KsControl> inner, WireLog& log, std::string device)
+  RecordingControl(std::shared_ptr<PropertyControl> inner, WireLog& log, std::string device)
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
     auto result = inner_->property(request, data);
     log_.record(property_record(request, data, result, device_));
     return result;
   }
 
  private:
-  std::shared_ptr<KsControl> inner_;
+  std::shared_ptr<PropertyControl> inner_;
   WireLog& log_;
   std::string device_;
 };
@@ -60,8 +61,8 @@ class RecordingFilter final : public CaptureFilter {
       : inner_(std::move(inner)), log_(log), device_(std::move(device)) {}
 
   Result<std::vector<Guid>> topology_node_types() override { return inner_->topology_node_types(); }
-  std::shared_ptr<KsControl> control() override { return wrap(inner_->control()); }
-  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
+  std::shared_ptr<PropertyControl> control() override { return wrap(inner_->control()); }
+  Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t node_id) override {
     auto node = inner_->create_node_instance(node_id);
     if (!node) {
       return node.error();
@@ -70,7 +71,7 @@ class RecordingFilter final : public CaptureFilter {
   }
 
  private:
-  std::shared_ptr<KsControl> wrap(std::shared_ptr<KsControl> c) {
+  std::shared_ptr<PropertyControl> wrap(std::shared_ptr<PropertyControl> c) {
     if (!c) {
       return nullptr;
     }
@@ -85,11 +86,11 @@ class RecordingFilter final : public CaptureFilter {
 }  // namespace
 
 const char* property_op_name(std::uint32_t flags) {
-  if ((flags & kKsPropertyTopology) != 0 && (flags & kKsPropertySetSupport) == 0) {
-    if ((flags & kKsPropertyGet) != 0) {
+  if ((flags & kPropertyOnNode) != 0 && (flags & kPropertySupportQuery) == 0) {
+    if ((flags & kPropertyGet) != 0) {
       return "xu.get";
     }
-    if ((flags & kKsPropertySet) != 0) {
+    if ((flags & kPropertySet) != 0) {
       return "xu.set";
     }
   }
@@ -109,17 +110,17 @@ WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool
   return r;
 }
 
-WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
+WireRecord property_record(const PropertyRequest& request, std::span<const std::uint8_t> data,
                            const Result<std::uint32_t>& result, const std::string& device) {
   WireRecord r;
   r.op = property_op_name(request.flags);
-  const bool is_get = (request.flags & kKsPropertyGet) != 0;
+  const bool is_get = (request.flags & kPropertyGet) != 0;
   const std::size_t n =
       is_get && result.ok() ? std::min<std::size_t>(*result, data.size()) : data.size();
   r.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
   r.ok = result.ok();
   r.set = request.set;
-  if ((request.flags & kKsPropertyTopology) != 0) {
+  if ((request.flags & kPropertyOnNode) != 0) {
     r.node = request.node_id;
   }
   r.sel = request.id;

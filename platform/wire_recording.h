@@ -45,7 +45,7 @@ const char* property_op_name(std::uint32_t flags);
 WireRecord hid_record(const char* op, std::span<const std::uint8_t> report, bool ok,
                       const std::string& device);
 // The record of one property request: the bytes sent, or those a successful get returned.
-WireRecord property_record(const KsProperty& request, std::span<const std::uint8_t> data,
+WireRecord property_record(const PropertyRequest& request, std::span<const std::uint8_t> data,
                            const Result<std::uint32_t>& result, const std::string& device);
 
 }  // namespace qorvane

@@ -26,14 +26,14 @@ class HidModel {
 
 // What a simulated capture filter does with a property request (on the filter or on one
 // of its topology nodes, as `request.flags` says).
-class KsModel {
+class PropertyModel {
  public:
-  KsModel() = default;
-  KsModel(const KsModel&) = delete;
-  KsModel& operator=(const KsModel&) = delete;
-  virtual ~KsModel() = default;
+  PropertyModel() = default;
+  PropertyModel(const PropertyModel&) = delete;
+  PropertyModel& operator=(const PropertyModel&) = delete;
+  virtual ~PropertyModel() = default;
 
-  virtual HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  virtual HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                            std::uint32_t& bytes_returned) = 0;
 };
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-
 #include "platform/platform.h"
 #include "platform/wire_log.h"
 #include "sim/memory_state_store.h"
@@ -9,15 +7,6 @@
 #include "sim/virtual_bus.h"
 
 namespace qorvane::sim {
-
-// Counts initialise and uninitialise calls, so tests can check they pair up.
-class CountingComRuntime final : public ComRuntime {
- public:
-  void initialize() override { ++initialized; }
-  void uninitialize() override { ++uninitialized; }
-  std::atomic<int> initialized{0};
-  std::atomic<int> uninitialized{0};
-};
 
 // The whole simulated platform: one virtual bus for USB presence, HID, video capture and
 // notifications, an in-memory state store, in-process named locks and the given clock.
@@ -31,7 +20,6 @@ class SimPlatform {
   WireLog& wire() { return wire_; }
   MemoryStateStore& state() { return state_; }
   SimLockService& locks() { return locks_; }
-  CountingComRuntime& com() { return com_; }
   Clock& clock() { return clock_; }
 
  private:
@@ -40,7 +28,6 @@ class SimPlatform {
   VirtualBus bus_;
   MemoryStateStore state_;
   SimLockService locks_;
-  CountingComRuntime com_;
 };
 
 }  // namespace qorvane::sim

@@ -223,18 +223,19 @@ class VirtualBus::SimHid final : public HidDevice {
 // ---------------------------------------------------------------------------------------
 // Capture filters and their control interfaces
 
-class VirtualBus::SimControl final : public KsControl {
+class VirtualBus::SimControl final : public PropertyControl {
  public:
   SimControl(VirtualBus& bus, std::shared_ptr<Plugged> device, std::size_t index, std::string path)
       : bus_(bus), device_(std::move(device)), index_(index), path_(std::move(path)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
-    if (request.header_in_data && data.size() < kKsPropertyHeaderLength) {
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
+    if (request.header_in_data && data.size() < kPropertyHeaderLength) {
       return make_error(ErrorKind::kInvalidRequest,
                         path_ + ": property buffer shorter than its header");  // nothing sent
     }
     const char* op = property_op_name(request.flags);
-    const bool is_get = (request.flags & kKsPropertyGet) != 0;
+    const bool is_get = (request.flags & kPropertyGet) != 0;
     const auto model = device_->device.video[index_].model;
     std::vector<std::uint8_t> buffer(data.begin(), data.end());
     std::uint32_t returned = 0;
@@ -284,14 +285,14 @@ class VirtualBus::SimFilter final : public CaptureFilter {
     return fn.node_types;
   }
 
-  std::shared_ptr<KsControl> control() override {
+  std::shared_ptr<PropertyControl> control() override {
     if (!device_->device.video[index_].has_control) {
       return nullptr;
     }
     return std::make_shared<SimControl>(bus_, device_, index_, path_);
   }
 
-  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
+  Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t node_id) override {
     const auto& fn = device_->device.video[index_];
     const std::string what = path_ + ": node " + std::to_string(node_id);
     if (!fn.has_topology) {
@@ -304,7 +305,8 @@ class VirtualBus::SimFilter final : public CaptureFilter {
         fn.broken_nodes.end()) {
       return make_error(ErrorKind::kDeviceRefused, what + ": cannot be instantiated");
     }
-    return std::shared_ptr<KsControl>(std::make_shared<SimControl>(bus_, device_, index_, path_));
+    return std::shared_ptr<PropertyControl>(
+        std::make_shared<SimControl>(bus_, device_, index_, path_));
   }
 
  private:

@@ -33,7 +33,7 @@ struct VirtualVideoFunction {
   bool openable = true;  // false: binding it fails (for example no permission)
   bool has_topology = true;
   std::vector<Guid> node_types;
-  std::shared_ptr<KsModel> model;
+  std::shared_ptr<PropertyModel> model;
   bool has_control = true;                  // the filter answers property requests itself
   std::vector<std::uint32_t> broken_nodes;  // nodes that cannot be instantiated
 };

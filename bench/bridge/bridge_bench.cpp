@@ -50,10 +50,10 @@ class DirectHid final : public HidDevice {
   std::string path_ = "direct:hid";
 };
 
-class DirectControl final : public KsControl {
+class DirectControl final : public PropertyControl {
  public:
-  explicit DirectControl(std::shared_ptr<sim::KsModel> m) : m_(std::move(m)) {}
-  Result<std::uint32_t> property(const KsProperty& p, std::span<std::uint8_t> d) override {
+  explicit DirectControl(std::shared_ptr<sim::PropertyModel> m) : m_(std::move(m)) {}
+  Result<std::uint32_t> property(const PropertyRequest& p, std::span<std::uint8_t> d) override {
     g_transfers.fetch_add(1, std::memory_order_relaxed);
     std::uint32_t n = 0;
     const HResult hr = m_->property(p, d, n);
@@ -64,15 +64,17 @@ class DirectControl final : public KsControl {
   }
 
  private:
-  std::shared_ptr<sim::KsModel> m_;
+  std::shared_ptr<sim::PropertyModel> m_;
 };
 
 class DirectFilter final : public CaptureFilter {
  public:
   explicit DirectFilter(std::shared_ptr<sim::bridge_chip::ChipFilter> f) : f_(std::move(f)) {}
   Result<std::vector<Guid>> topology_node_types() override { return f_->node_types(); }
-  std::shared_ptr<KsControl> control() override { return std::make_shared<DirectControl>(f_); }
-  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t) override {
+  std::shared_ptr<PropertyControl> control() override {
+    return std::make_shared<DirectControl>(f_);
+  }
+  Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t) override {
     return control();
   }
 
@@ -127,7 +129,7 @@ struct Rig {
     }
     const Platform p = sim.platform();
     lib = std::make_unique<BridgeLibrary>(
-        Platform{services, p.usb, services, p.locks, p.state, p.notifier, p.com, p.clock});
+        Platform{services, p.usb, services, p.locks, p.state, p.notifier, p.clock});
     (void)lib->open(kind == 2 ? DeviceClass::kHid : DeviceClass::kVideo);
   }
   NoSleepClock clock;

@@ -55,7 +55,7 @@ struct Bench {
   linux_platform::FileLockService locks{system_clock(), folder};
   Platform platform = [this] {
     Platform p = sim.platform();
-    return Platform{p.hid, p.usb, p.video, locks, p.state, p.notifier, p.com, p.clock};
+    return Platform{p.hid, p.usb, p.video, locks, p.state, p.notifier, p.clock};
   }();
   bridge::BridgeLibrary library{platform};
   device::DeviceControl device{platform, library};

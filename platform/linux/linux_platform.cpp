@@ -20,7 +20,7 @@ LinuxPlatform::LinuxPlatform(Clock& clock, std::string lock_directory, std::stri
 }
 
 Platform LinuxPlatform::platform() {
-  return Platform{hid_, usb_, video_, locks_, state_, notifier_, com_, clock_};
+  return Platform{hid_, usb_, video_, locks_, state_, notifier_, clock_};
 }
 
 }  // namespace qorvane::linux_platform

@@ -15,10 +15,9 @@ namespace qorvane::linux_platform {
 inline constexpr std::string_view kOldBoxLockPrefix = "Qorvane box ";
 inline constexpr std::string_view kOldBoxLockPart = "##?#usb#";
 
-// Every Linux backend in one object, with the component runtime that does nothing here.
-// Locks go to runtime_directory(), stored values to state_directory(), and the values earlier
-// versions kept are read from config_directory() (private_dirs.h); when a folder cannot be
-// had, its service fails every request instead.
+// Every Linux backend in one object. Locks go to runtime_directory(), stored values to
+// state_directory(), and the values earlier versions kept are read from config_directory()
+// (private_dirs.h); when a folder cannot be had, its service fails every request instead.
 class LinuxPlatform {
  public:
   explicit LinuxPlatform(Clock& clock = system_clock());
@@ -36,7 +35,6 @@ class LinuxPlatform {
   FileLockService locks_;
   FileStateStore state_;
   UdevNotifier notifier_;
-  ComRuntime com_;
 };
 
 }  // namespace qorvane::linux_platform

@@ -10,7 +10,7 @@
 #include "platform/linux/errno_error.h"
 #include "platform/linux/udev_util.h"
 #include "platform/linux/uvc_descriptors.h"
-#include "platform/linux/uvc_ks_control.h"
+#include "platform/linux/uvc_property_control.h"
 
 namespace qorvane::linux_platform {
 namespace {
@@ -72,13 +72,15 @@ class UvcCaptureFilter final : public CaptureFilter {
     }
     return types;
   }
-  std::shared_ptr<KsControl> control() override { return std::make_shared<UvcKsControl>(device_); }
-  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
+  std::shared_ptr<PropertyControl> control() override {
+    return std::make_shared<UvcPropertyControl>(device_);
+  }
+  Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t node_id) override {
     if (node_id >= device_->units().size()) {
       return make_error(ErrorKind::kInvalidRequest,
                         "no node " + std::to_string(node_id) + " on " + devnode_);
     }
-    return std::shared_ptr<KsControl>(std::make_shared<UvcKsControl>(device_));
+    return std::shared_ptr<PropertyControl>(std::make_shared<UvcPropertyControl>(device_));
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/windows/directshow_video_service.h"
 
+#include "platform/windows/com_apartment.h"
 #include "platform/windows/com_ptr.h"
 #include "platform/windows/device_interface_path.h"
 #include "platform/windows/ks_filter.h"
@@ -91,6 +92,7 @@ Result<std::vector<ComPtr<IMoniker>>> monikers_of(const Guid& category) {
 }  // namespace
 
 Result<std::vector<FilterEntry>> DirectShowVideoService::list_category(const Guid& category) {
+  ensure_com_apartment();
   const auto monikers = monikers_of(category);
   if (!monikers) {
     return monikers.error();
@@ -104,6 +106,7 @@ Result<std::vector<FilterEntry>> DirectShowVideoService::list_category(const Gui
 
 Result<std::shared_ptr<CaptureFilter>> DirectShowVideoService::bind(const Guid& category,
                                                                     const FilterEntry& entry) {
+  ensure_com_apartment();
   auto found = monikers_of(category);
   if (!found) {
     return found.error();

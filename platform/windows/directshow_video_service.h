@@ -14,8 +14,9 @@ namespace qorvane::windows_platform {
 // is IKsControl::KsProperty with a KSP_NODE (topology requests) or a plain KSPROPERTY; its HRESULT
 // is the status, unchanged.
 //
-// COM must be initialised on the calling thread (ComApartment). The filter objects are used
-// from the threads the core chooses, as kernel-streaming proxies allow.
+// Every call makes sure its thread is in a COM apartment (ensure_com_apartment), so the core
+// calls from any thread it likes. The filter objects are used from the threads the core
+// chooses, as kernel-streaming proxies allow.
 class DirectShowVideoService final : public VideoService {
  public:
   Result<std::vector<FilterEntry>> list_category(const Guid& category) override;

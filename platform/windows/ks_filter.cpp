@@ -2,22 +2,25 @@
 
 #include <string>
 
+#include "platform/windows/com_apartment.h"
 #include "platform/windows/win_util.h"
 
 namespace qorvane::windows_platform {
 namespace {
 
-static_assert(sizeof(KSPROPERTY) == kKsPropertyHeaderLength);
+static_assert(sizeof(KSPROPERTY) == kPropertyHeaderLength);
 
-class KsPropertyControl final : public KsControl {
+class KsPropertyControl final : public PropertyControl {
  public:
   explicit KsPropertyControl(ComPtr<IKsControl> control) : control_(std::move(control)) {}
 
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
     const auto what = [&request] {
       return "IKsControl::KsProperty(id " + std::to_string(request.id) + ", node " +
              std::to_string(request.node_id) + ")";
     };
+    ensure_com_apartment();
     ULONG returned = 0;
     HRESULT hr = S_OK;
     if (request.header_in_data) {
@@ -38,7 +41,7 @@ class KsPropertyControl final : public KsControl {
       node.Reserved = 0;
       // A request addressed to a topology node carries the node; others are the bare property.
       const ULONG length =
-          (request.flags & kKsPropertyTopology) != 0 ? sizeof(KSP_NODE) : sizeof(KSPROPERTY);
+          (request.flags & kPropertyOnNode) != 0 ? sizeof(KSP_NODE) : sizeof(KSPROPERTY);
       hr = control_->KsProperty(&node.Property, length, data.empty() ? nullptr : data.data(),
                                 static_cast<ULONG>(data.size()), &returned);
     }
@@ -58,6 +61,7 @@ class KsCaptureFilter final : public CaptureFilter {
   explicit KsCaptureFilter(ComPtr<IUnknown> filter) : filter_(std::move(filter)) {}
 
   Result<std::vector<Guid>> topology_node_types() override {
+    ensure_com_apartment();
     const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
     if (!topology) {
       return error_from_hresult(E_NOINTERFACE, "IKsTopologyInfo");
@@ -79,7 +83,8 @@ class KsCaptureFilter final : public CaptureFilter {
     return types;
   }
 
-  std::shared_ptr<KsControl> control() override {
+  std::shared_ptr<PropertyControl> control() override {
+    ensure_com_apartment();
     auto control = filter_.query<IKsControl>(kIidKsControl);
     if (!control) {
       return nullptr;
@@ -87,7 +92,8 @@ class KsCaptureFilter final : public CaptureFilter {
     return std::make_shared<KsPropertyControl>(std::move(control));
   }
 
-  Result<std::shared_ptr<KsControl>> create_node_instance(std::uint32_t node_id) override {
+  Result<std::shared_ptr<PropertyControl>> create_node_instance(std::uint32_t node_id) override {
+    ensure_com_apartment();
     const auto topology = filter_.query<IKsTopologyInfo>(kIidKsTopologyInfo);
     if (!topology) {
       return error_from_hresult(E_NOINTERFACE, "IKsTopologyInfo");
@@ -101,7 +107,8 @@ class KsCaptureFilter final : public CaptureFilter {
     if (!control) {
       return error_from_hresult(E_NOINTERFACE, what);
     }
-    return std::shared_ptr<KsControl>(std::make_shared<KsPropertyControl>(std::move(control)));
+    return std::shared_ptr<PropertyControl>(
+        std::make_shared<KsPropertyControl>(std::move(control)));
   }
 
  private:
@@ -110,7 +117,7 @@ class KsCaptureFilter final : public CaptureFilter {
 
 }  // namespace
 
-std::shared_ptr<KsControl> make_ks_control(ComPtr<IKsControl> control) {
+std::shared_ptr<PropertyControl> make_ks_control(ComPtr<IKsControl> control) {
   if (!control) {
     return nullptr;
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/windows/com_apartment.h"
 #include "platform/windows/device_change_notifier.h"
 #include "platform/windows/directshow_video_service.h"
 #include "platform/windows/hid_class_service.h"
@@ -16,9 +15,7 @@ class WindowsPlatform {
  public:
   explicit WindowsPlatform(Clock& clock = system_clock()) : clock_(clock) {}
 
-  Platform platform() {
-    return Platform{hid_, usb_, video_, locks_, state_, notifier_, com_, clock_};
-  }
+  Platform platform() { return Platform{hid_, usb_, video_, locks_, state_, notifier_, clock_}; }
 
  private:
   Clock& clock_;
@@ -29,7 +26,6 @@ class WindowsPlatform {
   // Each box's values under their own key; earlier versions kept one key for every box.
   RegistryStateStore state_{"SOFTWARE\\Qorvane\\Boxes\\", "SOFTWARE\\ZephAudio"};
   DeviceChangeNotifier notifier_;
-  ComApartment com_;
 };
 
 }  // namespace qorvane::windows_platform

@@ -38,18 +38,18 @@ std::array<std::uint8_t, 6> AudioUnitBox::controls() const {
           state_.aux_mute,   state_.headphone_mute,   state_.mic_mute};
 }
 
-HResult AudioUnitBox::property(const KsProperty& request, std::span<std::uint8_t> data,
+HResult AudioUnitBox::property(const PropertyRequest& request, std::span<std::uint8_t> data,
                                std::uint32_t& bytes_returned) {
   std::lock_guard lock(mutex_);
   bytes_returned = 0;
-  if (request.set != kAudioUnitSet || (request.flags & kKsPropertyTopology) == 0 ||
+  if (request.set != kAudioUnitSet || (request.flags & kPropertyOnNode) == 0 ||
       request.node_id != kUnitNode) {
     return kE_NOTFOUND;
   }
-  if ((request.flags & kKsPropertySetSupport) != 0) {
+  if ((request.flags & kPropertySupportQuery) != 0) {
     return kS_OK;
   }
-  const bool get = (request.flags & kKsPropertyGet) != 0;
+  const bool get = (request.flags & kPropertyGet) != 0;
   if (!get && request.id == kSelectorControl) {
     if (data.size() < 2 || data[0] >= staged_.size()) {
       return kE_INVALIDARG;

@@ -14,7 +14,7 @@ namespace qorvane::sim {
 // second topology node) answers the audio property set. Selector 21 stages a control
 // {id, value}, 23 with 0x01 applies the staged controls, 22 reads the six state bytes
 // (aux, headphone, mic volume; aux, headphone, mic mute) and 27 the headset state.
-class AudioUnitBox final : public SimBox, public KsModel {
+class AudioUnitBox final : public SimBox, public PropertyModel {
  public:
   static constexpr std::uint32_t kUnitNode = 1;
 
@@ -26,7 +26,7 @@ class AudioUnitBox final : public SimBox, public KsModel {
   BoxState state() const override;
   void set_state(const BoxState& state) override;
 
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& bytes_returned) override;
 
  private:

@@ -194,7 +194,7 @@ void BridgeBox::sync_receiver() {
                           static_cast<std::uint8_t>((status & 0xFEU) | (control & 0x01U)));
 }
 
-HResult BridgeBox::property(const KsProperty& request, std::span<std::uint8_t> data,
+HResult BridgeBox::property(const PropertyRequest& request, std::span<std::uint8_t> data,
                             std::uint32_t& bytes_returned) {
   const HResult hr = filter_->property(request, data, bytes_returned);
   if (codec_box()) {

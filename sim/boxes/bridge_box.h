@@ -17,7 +17,7 @@ namespace qorvane::sim {
 // command byte, so the revision can answer 0xFF to 0x0A and the real revision to 0x1A).
 // Types 0, 3, 4 and 5 keep their settings in the box controller's registers 0x01nn; type 2
 // in the AC97 codec (volumes and mutes) and the HDMI receiver at I2C 0x90 (HDCP).
-class BridgeBox final : public SimBox, public KsModel {
+class BridgeBox final : public SimBox, public PropertyModel {
  public:
   explicit BridgeBox(int device_type);
 
@@ -30,7 +30,7 @@ class BridgeBox final : public SimBox, public KsModel {
   void restore(const BoxState& state) override;
 
   // Forwards to the chip's filter; the HDMI receiver's status follows its control register.
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& bytes_returned) override;
 
  private:

@@ -15,10 +15,10 @@ const Guid kBda = guid_literal("846A4C4E-76D8-42EC-A333-121F365A4DA8");
 
 constexpr HResult kNotSupported = kE_NOTFOUND;
 
-bool is_get(const KsProperty& r) { return (r.flags & kKsPropertyGet) != 0; }
-bool is_set(const KsProperty& r) { return (r.flags & kKsPropertySet) != 0; }
-bool on_node(const KsProperty& r, std::uint32_t node) {
-  return (r.flags & kKsPropertyTopology) != 0 && r.node_id == node;
+bool is_get(const PropertyRequest& r) { return (r.flags & kPropertyGet) != 0; }
+bool is_set(const PropertyRequest& r) { return (r.flags & kPropertySet) != 0; }
+bool on_node(const PropertyRequest& r, std::uint32_t node) {
+  return (r.flags & kPropertyOnNode) != 0 && r.node_id == node;
 }
 
 std::uint8_t at(std::span<const std::uint8_t> d, std::size_t i) { return i < d.size() ? d[i] : 0; }
@@ -208,13 +208,13 @@ std::vector<Guid> ChipFilter::node_types() const {
   return types;
 }
 
-HResult ChipFilter::property(const KsProperty& request, std::span<std::uint8_t> data,
+HResult ChipFilter::property(const PropertyRequest& request, std::span<std::uint8_t> data,
                              std::uint32_t& returned) {
   for (const auto& unit : units_) {
     if (!unit->answers(request)) {
       continue;
     }
-    if ((request.flags & kKsPropertySetSupport) != 0) {
+    if ((request.flags & kPropertySupportQuery) != 0) {
       return kS_OK;
     }
     return unit->handle(request, data, returned);
@@ -222,7 +222,7 @@ HResult ChipFilter::property(const KsProperty& request, std::span<std::uint8_t> 
   return kNotSupported;
 }
 
-std::optional<std::uint16_t> ChipFilter::control_length(const KsProperty& request) const {
+std::optional<std::uint16_t> ChipFilter::control_length(const PropertyRequest& request) const {
   for (const auto& unit : units_) {
     if (unit->answers(request)) {
       return unit->control_length(request.id);
@@ -273,9 +273,11 @@ void VireoUnit::set_i2c_ex_reply_count(std::optional<std::uint8_t> count) {
   ex_count_ = count;
 }
 
-bool VireoUnit::answers(const KsProperty& r) const { return r.set == kVireo && on_node(r, node_); }
+bool VireoUnit::answers(const PropertyRequest& r) const {
+  return r.set == kVireo && on_node(r, node_);
+}
 
-HResult VireoUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
+HResult VireoUnit::handle(const PropertyRequest& r, std::span<std::uint8_t> data,
                           std::uint32_t& returned) {
   std::lock_guard lock(mutex_);
   if (!enabled(r.id)) {
@@ -397,9 +399,11 @@ HResult VireoUnit::get(std::uint32_t selector, std::span<std::uint8_t> out,
 // ---------------------------------------------------------------------------------------
 // 2595 command unit
 
-bool KiteUnit::answers(const KsProperty& r) const { return r.set == kKiteSet && on_node(r, node_); }
+bool KiteUnit::answers(const PropertyRequest& r) const {
+  return r.set == kKiteSet && on_node(r, node_);
+}
 
-HResult KiteUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
+HResult KiteUnit::handle(const PropertyRequest& r, std::span<std::uint8_t> data,
                          std::uint32_t& returned) {
   std::lock_guard lock(mutex_);
   if (!enabled(r.id) || r.id != 2) {
@@ -490,11 +494,11 @@ void KiteMemoryNode::set_success_code(HResult hr) {
   success_ = hr;
 }
 
-bool KiteMemoryNode::answers(const KsProperty& r) const {
+bool KiteMemoryNode::answers(const PropertyRequest& r) const {
   return r.set == kKiteSet && on_node(r, kNode);
 }
 
-HResult KiteMemoryNode::handle(const KsProperty& r, std::span<std::uint8_t> data,
+HResult KiteMemoryNode::handle(const PropertyRequest& r, std::span<std::uint8_t> data,
                                std::uint32_t& returned) {
   std::lock_guard lock(mutex_);
   if (!enabled(r.id) || (r.id != 1 && r.id != 2)) {
@@ -561,11 +565,11 @@ HResult KiteMemoryNode::handle(const KsProperty& r, std::span<std::uint8_t> data
 // ---------------------------------------------------------------------------------------
 // Osprey
 
-bool OspreyUnit::answers(const KsProperty& r) const {
+bool OspreyUnit::answers(const PropertyRequest& r) const {
   return r.set == kOsprey && on_node(r, node_);
 }
 
-HResult OspreyUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
+HResult OspreyUnit::handle(const PropertyRequest& r, std::span<std::uint8_t> data,
                            std::uint32_t& returned) {
   std::lock_guard lock(mutex_);
   if (!enabled(r.id)) {
@@ -607,11 +611,11 @@ const Guid& VendorPropertyUnit::set() const {
   return kind_ == Kind::kVendorVideo ? kVendorVideo : kBda;
 }
 
-bool VendorPropertyUnit::answers(const KsProperty& r) const {
-  return r.set == set() && (r.flags & kKsPropertyTopology) == 0;
+bool VendorPropertyUnit::answers(const PropertyRequest& r) const {
+  return r.set == set() && (r.flags & kPropertyOnNode) == 0;
 }
 
-HResult VendorPropertyUnit::handle(const KsProperty& r, std::span<std::uint8_t> data,
+HResult VendorPropertyUnit::handle(const PropertyRequest& r, std::span<std::uint8_t> data,
                                    std::uint32_t& returned) {
   std::lock_guard lock(mutex_);
   if (!enabled(r.id)) {

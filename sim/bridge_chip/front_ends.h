@@ -57,8 +57,8 @@ class UnitModel {
   UnitModel& operator=(const UnitModel&) = delete;
   virtual ~UnitModel() = default;
 
-  virtual bool answers(const KsProperty& request) const = 0;
-  virtual HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  virtual bool answers(const PropertyRequest& request) const = 0;
+  virtual HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                          std::uint32_t& returned) = 0;
   // The topology node the unit sits on; nullopt for property sets on the filter itself.
   virtual std::optional<std::uint32_t> node() const = 0;
@@ -69,15 +69,15 @@ class UnitModel {
   }
 };
 
-class ChipFilter final : public KsModel {
+class ChipFilter final : public PropertyModel {
  public:
   void add(std::shared_ptr<UnitModel> unit);
   // Node types for a VirtualVideoFunction: the extension-unit type at every unit's node.
   std::vector<Guid> node_types() const;
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& returned) override;
   // The GET_LEN answer of the unit the request names, for its control `request.id`.
-  std::optional<std::uint16_t> control_length(const KsProperty& request) const;
+  std::optional<std::uint16_t> control_length(const PropertyRequest& request) const;
 
  private:
   std::vector<std::shared_ptr<UnitModel>> units_;
@@ -113,8 +113,8 @@ class VireoUnit final : public SelectorUnit {
   // Replaces the count byte of the XU_I2C_READ_EX reply (answers beyond the 31 bytes).
   void set_i2c_ex_reply_count(std::optional<std::uint8_t> count);
 
-  bool answers(const KsProperty& request) const override;
-  HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  bool answers(const PropertyRequest& request) const override;
+  HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                  std::uint32_t& returned) override;
   std::optional<std::uint32_t> node() const override { return node_; }
 
@@ -138,8 +138,8 @@ class KiteUnit final : public SelectorUnit {
   KiteUnit(std::shared_ptr<BridgeChip> chip, std::uint32_t node)
       : chip_(std::move(chip)), node_(node) {}
 
-  bool answers(const KsProperty& request) const override;
-  HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  bool answers(const PropertyRequest& request) const override;
+  HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                  std::uint32_t& returned) override;
   std::optional<std::uint32_t> node() const override { return node_; }
 
@@ -161,8 +161,8 @@ class KiteMemoryNode final : public SelectorUnit {
   // The status of a successful transfer (the library insists on exactly kS_OK here).
   void set_success_code(HResult hr);
 
-  bool answers(const KsProperty& request) const override;
-  HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  bool answers(const PropertyRequest& request) const override;
+  HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                  std::uint32_t& returned) override;
   std::optional<std::uint32_t> node() const override { return kNode; }
 
@@ -184,8 +184,8 @@ class OspreyUnit final : public SelectorUnit {
   OspreyUnit(std::shared_ptr<BridgeChip> chip, std::uint32_t node)
       : chip_(std::move(chip)), node_(node) {}
 
-  bool answers(const KsProperty& request) const override;
-  HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  bool answers(const PropertyRequest& request) const override;
+  HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                  std::uint32_t& returned) override;
   std::optional<std::uint32_t> node() const override { return node_; }
 
@@ -197,7 +197,7 @@ class OspreyUnit final : public SelectorUnit {
 
 // The vendor video and BDA property sets on the filter itself (no topology node). Buffers
 // carry the 24-byte property header, then the short or I2C form, and go whole as the
-// property (KsProperty::header_in_data); a request whose property is the bare header is
+// property (PropertyRequest::header_in_data); a request whose property is the bare header is
 // refused with E_INVALIDARG.
 class VendorPropertyUnit final : public SelectorUnit {
  public:
@@ -205,8 +205,8 @@ class VendorPropertyUnit final : public SelectorUnit {
   VendorPropertyUnit(std::shared_ptr<BridgeChip> chip, Kind kind)
       : chip_(std::move(chip)), kind_(kind) {}
 
-  bool answers(const KsProperty& request) const override;
-  HResult handle(const KsProperty& request, std::span<std::uint8_t> data,
+  bool answers(const PropertyRequest& request) const override;
+  HResult handle(const PropertyRequest& request, std::span<std::uint8_t> data,
                  std::uint32_t& returned) override;
   std::optional<std::uint32_t> node() const override { return std::nullopt; }
 

@@ -2,13 +2,13 @@
 
 namespace qorvane::sim::bridge_chip {
 
-HResult UvcDriverView::property(const KsProperty& request, std::span<std::uint8_t> data,
+HResult UvcDriverView::property(const PropertyRequest& request, std::span<std::uint8_t> data,
                                 std::uint32_t& returned) {
   // One request at a time, the length taken and the transfer made under one lock, as the
   // driver does under its control mutex.
   std::lock_guard lock(mutex_);
-  const bool transfer = (request.flags & kKsPropertyTopology) != 0 &&
-                        (request.flags & (kKsPropertyGet | kKsPropertySet)) != 0;
+  const bool transfer = (request.flags & kPropertyOnNode) != 0 &&
+                        (request.flags & (kPropertyGet | kPropertySet)) != 0;
   if (transfer) {
     const auto key = std::pair{request.node_id, request.id};
     auto fixed = lengths_.find(key);

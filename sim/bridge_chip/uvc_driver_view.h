@@ -20,11 +20,11 @@ namespace qorvane::sim::bridge_chip {
 // as long as the view lives, as the driver keeps them while it is bound to the device.
 // Set-support queries, filter-level requests and controls whose unit gives no length pass
 // through unchanged.
-class UvcDriverView final : public KsModel {
+class UvcDriverView final : public PropertyModel {
  public:
   explicit UvcDriverView(std::shared_ptr<ChipFilter> filter) : filter_(std::move(filter)) {}
 
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& returned) override;
 
  private:

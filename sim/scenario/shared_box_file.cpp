@@ -33,18 +33,18 @@ class SharedHid final : public HidModel {
   std::shared_ptr<SharedBoxFile> file_;
 };
 
-class SharedKs final : public KsModel {
+class SharedPropertyModel final : public PropertyModel {
  public:
-  SharedKs(std::shared_ptr<KsModel> inner, std::shared_ptr<SharedBoxFile> file)
+  SharedPropertyModel(std::shared_ptr<PropertyModel> inner, std::shared_ptr<SharedBoxFile> file)
       : inner_(std::move(inner)), file_(std::move(file)) {}
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& returned) override {
     SharedBoxFile::Transaction t(*file_);
     return t.ok() ? inner_->property(request, data, returned) : kE_FAIL;
   }
 
  private:
-  std::shared_ptr<KsModel> inner_;
+  std::shared_ptr<PropertyModel> inner_;
   std::shared_ptr<SharedBoxFile> file_;
 };
 
@@ -144,7 +144,7 @@ void share_box(BoxKit& kit, const std::shared_ptr<SharedBoxFile>& file) {
     }
     for (auto& fn : device.video) {
       if (fn.model) {
-        fn.model = std::make_shared<SharedKs>(fn.model, file);
+        fn.model = std::make_shared<SharedPropertyModel>(fn.model, file);
       }
     }
   }

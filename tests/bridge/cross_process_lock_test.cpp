@@ -26,7 +26,7 @@ using testing::read_into;
 // The simulated platform with the named locks of a real cross-process backend.
 Platform with_locks(sim::SimPlatform& sim, LockService& locks) {
   const Platform p = sim.platform();
-  return Platform{p.hid, p.usb, p.video, locks, p.state, p.notifier, p.com, p.clock};
+  return Platform{p.hid, p.usb, p.video, locks, p.state, p.notifier, p.clock};
 }
 
 bool send_byte(int fd) { return write(fd, "x", 1) == 1; }

@@ -70,7 +70,6 @@ TEST_F(InitTest, HidOpeningTakesEveryBridgeWithItsWideFlag) {
   EXPECT_EQ(lib.device_count(), 2);
   EXPECT_TRUE(traces.contains("LibBuildTimeJan 15 2020 11:04:56 "));
   EXPECT_TRUE(traces.contains("brVidHidCls_Init_Ex Is HID Device"));
-  EXPECT_EQ(sim.com().initialized.load(), 1);
 }
 
 TEST_F(InitTest, HidOpeningLockTimeoutLeavesTheClassOpenUntilClose) {
@@ -251,7 +250,6 @@ TEST_F(InitTest, ReopeningKeepsTheDeviceOnItsSlotWithItsVariantAndFlag) {
   const auto id = plug(box.device);
   ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   lib.close();
-  EXPECT_EQ(sim.com().uninitialized.load(), 1);
   ASSERT_EQ(opened(lib.open(DeviceClass::kVideo)), 1);
   // Still wide: the 0xA0 handling does not touch register 0x06.
   box.chip->set_register(0x06, 0xFF);
@@ -274,15 +272,17 @@ TEST_F(InitTest, ReopeningKeepsTheDeviceOnItsSlotWithItsVariantAndFlag) {
   EXPECT_EQ(v, 0xB5U);
 }
 
-TEST_F(InitTest, CloseOnAClosedLibraryOnlyUninitialisesCom) {
+TEST_F(InitTest, CloseOnAClosedLibraryDoesNothingAndReopeningClosesFirst) {
   lib.close();
-  EXPECT_EQ(sim.com().uninitialized.load(), 1);
-  EXPECT_EQ(sim.com().initialized.load(), 0);
+  EXPECT_EQ(lib.device_class(), DeviceClass::kNone);
+  EXPECT_EQ(lib.device_count(), 0);
   plug(sim::bridge_chip::make_hid_bridge(0x15).device);
   ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);
   ASSERT_EQ(opened(lib.open(DeviceClass::kHid)), 1);  // closes the open class first
-  EXPECT_EQ(sim.com().initialized.load(), 2);
-  EXPECT_EQ(sim.com().uninitialized.load(), 2);
+  EXPECT_EQ(lib.device_count(), 1) << "the box is listed once";
+  std::uint32_t v = 0;
+  EXPECT_EQ(hresult(read_into(lib.read_register(0, 1), v)), kS_OK);
+  EXPECT_EQ(v, 0x15U);
 }
 
 TEST_F(InitTest, VendorVideoOpeningAndItsTransports) {

@@ -15,17 +15,18 @@ using sim::bridge_chip::BridgeChip;
 
 // Sends every request with the bare header as its property and the buffer as its data
 // apart, as a caller that kept the two apart would.
-class BareHeaderControl final : public KsControl {
+class BareHeaderControl final : public PropertyControl {
  public:
-  explicit BareHeaderControl(KsControl& inner) : inner_(inner) {}
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
-    KsProperty bare = request;
+  explicit BareHeaderControl(PropertyControl& inner) : inner_(inner) {}
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
+    PropertyRequest bare = request;
     bare.header_in_data = false;
     return inner_.property(bare, data);
   }
 
  private:
-  KsControl& inner_;
+  PropertyControl& inner_;
 };
 
 // One transfer of a transport entry; the value is what it read, or what the chip holds
@@ -33,7 +34,7 @@ class BareHeaderControl final : public KsControl {
 struct PropertySetCase {
   const char* name;
   bool bda;
-  std::function<Result<std::uint32_t>(KsControl&, const BridgeChip&)> run;
+  std::function<Result<std::uint32_t>(PropertyControl&, const BridgeChip&)> run;
   std::uint32_t expected;
 };
 
@@ -52,7 +53,8 @@ I2cRequest i2c_request(std::uint8_t data_length, std::uint8_t value = 0) {
   return r;
 }
 
-Result<std::uint32_t> i2c_read(Result<void> (*entry)(KsControl&, I2cRequest&), KsControl& c) {
+Result<std::uint32_t> i2c_read(Result<void> (*entry)(PropertyControl&, I2cRequest&),
+                               PropertyControl& c) {
   I2cRequest r = i2c_request(1);
   if (auto read = entry(c, r); !read) {
     return read.error();
@@ -71,33 +73,33 @@ Result<std::uint32_t> after_write(const Result<void>& written, Now now) {
 
 const PropertySetCase kCases[] = {
     {"VendorRegisterRead", false,
-     [](KsControl& c, const BridgeChip&) { return vendor_read_register(c, 0x40, 1); }, 0x5A},
+     [](PropertyControl& c, const BridgeChip&) { return vendor_read_register(c, 0x40, 1); }, 0x5A},
     {"VendorRegisterWrite", false,
-     [](KsControl& c, const BridgeChip& chip) {
+     [](PropertyControl& c, const BridgeChip& chip) {
        return after_write(vendor_write_register(c, {0x41, 1, 0xAB}),
                           [&] { return chip.register_value(0x41); });
      },
      0xAB},
     {"VendorI2cRead", false,
-     [](KsControl& c, const BridgeChip&) { return i2c_read(vendor_read_i2c, c); }, 0x66},
+     [](PropertyControl& c, const BridgeChip&) { return i2c_read(vendor_read_i2c, c); }, 0x66},
     {"VendorI2cWrite", false,
-     [](KsControl& c, const BridgeChip& chip) {
+     [](PropertyControl& c, const BridgeChip& chip) {
        return after_write(vendor_write_i2c(c, i2c_request(1, 0x67)),
                           [&] { return chip.i2c_register(kI2cSlave, kI2cRegister); });
      },
      0x67},
     {"BdaRegisterRead", true,
-     [](KsControl& c, const BridgeChip&) { return bda_read_register(c, 0x40, 1); }, 0x5A},
+     [](PropertyControl& c, const BridgeChip&) { return bda_read_register(c, 0x40, 1); }, 0x5A},
     {"BdaRegisterWrite", true,
-     [](KsControl& c, const BridgeChip& chip) {
+     [](PropertyControl& c, const BridgeChip& chip) {
        return after_write(bda_write_register(c, {0x41, 1, 0xAB}),
                           [&] { return chip.register_value(0x41); });
      },
      0xAB},
-    {"BdaI2cRead", true, [](KsControl& c, const BridgeChip&) { return i2c_read(bda_read_i2c, c); },
-     0x66},
+    {"BdaI2cRead", true,
+     [](PropertyControl& c, const BridgeChip&) { return i2c_read(bda_read_i2c, c); }, 0x66},
     {"BdaI2cWrite", true,
-     [](KsControl& c, const BridgeChip& chip) {
+     [](PropertyControl& c, const BridgeChip& chip) {
        return after_write(bda_write_i2c(c, i2c_request(1, 0x67)),
                           [&] { return chip.i2c_register(kI2cSlave, kI2cRegister); });
      },
@@ -122,7 +124,7 @@ class PropertySetTransportTest : public BridgeTest,
   }
 
   sim::bridge_chip::VideoBridge box;
-  std::shared_ptr<KsControl> control;
+  std::shared_ptr<PropertyControl> control;
 };
 
 TEST_P(PropertySetTransportTest, EachRequestIsOneBufferThatBeginsWithItsHeader) {
@@ -164,9 +166,9 @@ TEST_F(BridgeTest, AHeaderCarryingRequestShorterThanItsHeaderIsNotSent) {
   ASSERT_TRUE(entries && !entries->empty());
   auto filter = sim.platform().video.bind(video_category::kVideoInput, entries->front());
   ASSERT_TRUE(filter);
-  KsProperty request{kVendorVideoSet, vendor_prop::kRegValue, vendor_prop::kGet, 0};
+  PropertyRequest request{kVendorVideoSet, vendor_prop::kRegValue, vendor_prop::kGet, 0};
   request.header_in_data = true;
-  std::vector<std::uint8_t> data(kKsPropertyHeaderLength - 1);
+  std::vector<std::uint8_t> data(kPropertyHeaderLength - 1);
   const auto result = (*filter)->control()->property(request, data);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::kInvalidRequest);

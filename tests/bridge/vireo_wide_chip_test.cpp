@@ -80,14 +80,15 @@ TEST_P(VireoWidth, TheOpeningTakesTheWidthTheChipIdentifierGives) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VireoWidth,
     ::testing::Values(
-        // Kernel streaming takes the 4-byte answer of the XDATA control after its 3-byte
+        // The Windows class driver takes the 4-byte answer of the XDATA control after its 3-byte
         // request.
-        WidthCase{"KsNarrow", 0x15, false, {}, false}, WidthCase{"KsWide", 0xB5, false, {}, true},
-        WidthCase{"KsWideWithoutExtendedControls", 0xB5, false, {26}, true},
+        WidthCase{"WindowsNarrow", 0x15, false, {}, false},
+        WidthCase{"WindowsWide", 0xB5, false, {}, true},
+        WidthCase{"WindowsWideWithoutExtendedControls", 0xB5, false, {26}, true},
         // A chip without the XDATA control counts as narrow there, as it always did.
-        WidthCase{"KsWideWithoutXdataControl", 0xB5, false, {10}, false},
+        WidthCase{"WindowsWideWithoutXdataControl", 0xB5, false, {10}, false},
         // Only 0xB_ identifiers are wide over the video class.
-        WidthCase{"KsOtherIdentifier", 0xC5, false, {}, false},
+        WidthCase{"WindowsOtherIdentifier", 0xC5, false, {}, false},
         // uvcvideo holds the XDATA control to its first (3-byte) length; the extended
         // control gives the identifier instead.
         WidthCase{"UvcvideoNarrow", 0x15, true, {}, false},
@@ -155,11 +156,11 @@ TEST_P(UvcvideoLengths, AControlKeepsTheLengthOfItsFirstTransfer) {
   if (GetParam().through_uvcvideo) {
     bridge = sim::bridge_chip::through_uvcvideo(std::move(bridge));
   }
-  sim::KsModel& model = *bridge.device.video.at(0).model;
+  sim::PropertyModel& model = *bridge.device.video.at(0).model;
   const auto set = [&](std::uint32_t selector, std::vector<std::uint8_t> data) {
     std::uint32_t returned = 0;
-    return model.property(KsProperty{kVireoSet, selector, kKsPropertySet | kKsPropertyTopology,
-                                     sim::bridge_chip::kDefaultVireoNode},
+    return model.property(PropertyRequest{kVireoSet, selector, kPropertySet | kPropertyOnNode,
+                                          sim::bridge_chip::kDefaultVireoNode},
                           data, returned);
   };
   // XU_DATA_LEN 5, then a 2-byte XDATA write: the control's first transfer, 5 bytes.

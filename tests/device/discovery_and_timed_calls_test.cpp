@@ -63,7 +63,6 @@ TEST_P(ClassificationTest, ChipIdentifierCompanionAndRevisionDecideTheType) {
   EXPECT_EQ(device_type_number(*opened), GetParam().expected);
   EXPECT_EQ(device_type_number(control.device_type()), GetParam().expected);
   EXPECT_EQ(clock.sleeps().front(), milliseconds(500));
-  EXPECT_EQ(sim.com().initialized.load() > 0, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ClassificationTest,
@@ -138,7 +137,6 @@ TEST_F(RevisionTest, UnknownRevisionFallsToTheVideoPath) {
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().kind, ErrorKind::kDeviceRefused) << "a box that answered, unknown";
   EXPECT_EQ(control.device_type(), DeviceType::kBridgeCustom);
-  EXPECT_GE(sim.com().uninitialized.load(), 1);
 }
 
 TEST_F(DeviceFixture, BoxMissingFromTheHubsIsOnlyLookedForOnTheVideoPath) {
@@ -259,9 +257,9 @@ TEST_F(TimedCallsTest, WithTheLibraryClosedEveryCallFailsAtOnceAndTouchesNothing
 }
 
 TEST_F(TimedCallsTest, BridgeOpenTriesTheVideoClassFirstAndCloseOnlyWhenOpen) {
-  const int com_closes = sim.com().uninitialized.load();
   calls.close_library();
-  EXPECT_EQ(sim.com().uninitialized.load(), com_closes) << "closing a closed library";
+  EXPECT_FALSE(calls.library_open()) << "closing a closed library";
+  EXPECT_EQ(library.device_class(), bridge::DeviceClass::kNone);
   ASSERT_TRUE(calls.open_library().ok());
   EXPECT_TRUE(calls.library_open());
   EXPECT_EQ(library.device_class(), bridge::DeviceClass::kVideo);

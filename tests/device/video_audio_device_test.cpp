@@ -156,14 +156,14 @@ TEST_F(VideoAudioDeviceTest, AFirstExtensionUnitThatIsNotTheAudioUnitFailsEveryR
   EXPECT_EQ(records[1].node, 0U);
 }
 
-TEST_F(VideoAudioDeviceTest, ReleaseForgetsTheFilterAndUninitialisesComOnce) {
+TEST_F(VideoAudioDeviceTest, ReleaseForgetsTheFilter) {
   plug_audio_box();
   ASSERT_TRUE(video.find(kVid, kPid).ok());
-  const int before = sim.com().uninitialized.load();
   video.release();
-  EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
+  sim.wire().clear();
   EXPECT_EQ(video.recorded(), 0U);
   EXPECT_EQ(kind_of(video.set_control(21, Bytes{1, 2})), ErrorKind::kNotSupported);
+  EXPECT_TRUE(wire().empty()) << "nothing reaches the released box";
 }
 
 // The audio commands of device type 1 as extension-unit requests.
@@ -216,10 +216,10 @@ TEST_F(AudioUnitCommandsTest, HeadsetStateOutsideZeroOrOneLeavesTheValue) {
 
 TEST_F(AudioUnitCommandsTest, CloseReleasesTheFilter) {
   open(1);
-  const int before = sim.com().uninitialized.load();
   control.close();
-  EXPECT_EQ(sim.com().uninitialized.load(), before + 1);
+  sim.wire().clear();
   EXPECT_FALSE(control.write_volume(AudioChannel::kMicrophone, 1).ok());
+  EXPECT_TRUE(wire().empty()) << "nothing reaches the released box";
   EXPECT_EQ(control.device_type(), DeviceType::kVideoAudio);
 }
 // A write whose control the box took but whose apply it refused did not happen.

@@ -49,12 +49,13 @@ class FuzzHid final : public HidDevice {
   std::string path_ = "fuzz";
 };
 
-class FuzzKs final : public KsControl {
+class FuzzControl final : public PropertyControl {
  public:
-  explicit FuzzKs(FuzzedDataProvider& fdp) : fdp_(fdp) {}
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+  explicit FuzzControl(FuzzedDataProvider& fdp) : fdp_(fdp) {}
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
     std::uint32_t returned = 0;
-    if ((request.flags & kKsPropertyGet) != 0) {
+    if ((request.flags & kPropertyGet) != 0) {
       for (auto& b : data) {
         b = fdp_.ConsumeIntegral<std::uint8_t>();
       }
@@ -116,15 +117,15 @@ CustomRequest custom_request(FuzzedDataProvider& fdp) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   FuzzHid hid(fdp);
-  FuzzKs ks(fdp);
+  FuzzControl control(fdp);
   NullClock clock;
   const auto hid_ptr = std::shared_ptr<HidDevice>(&hid, [](HidDevice*) {});
-  const auto ks_ptr = std::shared_ptr<KsControl>(&ks, [](KsControl*) {});
+  const auto shared_control = std::shared_ptr<PropertyControl>(&control, [](PropertyControl*) {});
   while (fdp.remaining_bytes() > 0) {
     const std::uint32_t node = fdp.ConsumeIntegral<std::uint8_t>();
-    const XuUnit vireo = vireo_unit(ks, node);
-    const XuUnit kite = kite_unit(ks, node);
-    const XuUnit mem = kite_memory_unit(ks);
+    const XuUnit vireo = vireo_unit(control, node);
+    const XuUnit kite = kite_unit(control, node);
+    const XuUnit mem = kite_memory_unit(control);
     switch (fdp.ConsumeIntegralInRange(0, 22)) {
       case 0: {
         const auto r = reg_request(fdp);
@@ -172,11 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 10: {
         auto r = custom_request(fdp);
-        (void)kite_read_custom(ks, node, clock, r);
+        (void)kite_read_custom(control, node, clock, r);
         break;
       }
       case 11:
-        (void)kite_write_custom(ks, node, clock, custom_request(fdp));
+        (void)kite_write_custom(control, node, clock, custom_request(fdp));
         break;
       case 12: {
         std::array<std::uint8_t, 40> buf{};
@@ -188,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 13: {
         auto r = custom_request(fdp);
-        (void)osprey_read_custom(osprey_unit(ks, node), r);
-        (void)osprey_write_custom(osprey_unit(ks, node), r);
+        (void)osprey_read_custom(osprey_unit(control, node), r);
+        (void)osprey_write_custom(osprey_unit(control, node), r);
         break;
       }
       case 14: {
@@ -200,26 +201,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 15: {
         const auto r = reg_request(fdp);
-        (void)vendor_read_register(ks, r.address, r.length);
-        (void)vendor_write_register(ks, r);
+        (void)vendor_read_register(control, r.address, r.length);
+        (void)vendor_write_register(control, r);
         break;
       }
       case 16: {
         auto r = i2c_request(fdp);
-        (void)vendor_read_i2c(ks, r);
-        (void)vendor_write_i2c(ks, r);
+        (void)vendor_read_i2c(control, r);
+        (void)vendor_write_i2c(control, r);
         break;
       }
       case 17: {
         const auto r = reg_request(fdp);
-        (void)bda_read_register(ks, r.address, r.length);
-        (void)bda_write_register(ks, r);
+        (void)bda_read_register(control, r.address, r.length);
+        (void)bda_write_register(control, r);
         break;
       }
       case 18: {
         auto r = i2c_request(fdp);
-        (void)bda_read_i2c(ks, r);
-        (void)bda_write_i2c(ks, r);
+        (void)bda_read_i2c(control, r);
+        (void)bda_write_i2c(control, r);
         break;
       }
       default: {
@@ -230,16 +231,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             t = make_hid_transport(hid_ptr);
             break;
           case 1:
-            t = make_vireo_transport(ks_ptr, node);
+            t = make_vireo_transport(shared_control, node);
             break;
           case 2:
-            t = make_kite_transport(ks_ptr, node);
+            t = make_kite_transport(shared_control, node);
             break;
           case 3:
-            t = make_osprey_transport(ks_ptr, node);
+            t = make_osprey_transport(shared_control, node);
             break;
           default:
-            t = make_property_set_transport(ks_ptr, fdp.ConsumeBool());
+            t = make_property_set_transport(shared_control, fdp.ConsumeBool());
             break;
         }
         auto reg = reg_request(fdp);

@@ -77,7 +77,7 @@ KernelBox::KernelBox(Transport transport, int device_type, std::uint16_t vendor,
       // The box the simulator plugs; its capture function's model answers the unit.
       sim::BoxKit kit = sim::make_box(device_type_, vendor_, product_);
       box_ = kit.box;
-      ks_ = kit.devices.at(0).video.at(0).model;
+      property_model_ = kit.devices.at(0).video.at(0).model;
       unit_set_ = device_type_ == 1                        ? kAudio
                   : device_type_ == 4 || device_type_ == 5 ? kOsprey
                                                            : kVireo;
@@ -351,10 +351,10 @@ SetupAnswer KernelBox::unit_request(const usb_ctrlrequest& setup,
         return SetupAnswer::stall();
       }
       Bytes data(setup.wLength, 0);
-      const KsProperty property{unit_set_, selector, kKsPropertyGet | kKsPropertyTopology,
-                                kUnitNode};
+      const PropertyRequest property{unit_set_, selector, kPropertyGet | kPropertyOnNode,
+                                     kUnitNode};
       std::uint32_t returned = 0;
-      if (failed(ks_->property(property, data, returned))) {
+      if (failed(property_model_->property(property, data, returned))) {
         return SetupAnswer::stall();
       }
       if (faults_.short_reply_selector == selector) {
@@ -364,10 +364,10 @@ SetupAnswer KernelBox::unit_request(const usb_ctrlrequest& setup,
     }
     case UVC_SET_CUR: {
       Bytes data(out.begin(), out.end());
-      const KsProperty property{unit_set_, selector, kKsPropertySet | kKsPropertyTopology,
-                                kUnitNode};
+      const PropertyRequest property{unit_set_, selector, kPropertySet | kPropertyOnNode,
+                                     kUnitNode};
       std::uint32_t returned = 0;
-      const bool taken = succeeded(ks_->property(property, data, returned));
+      const bool taken = succeeded(property_model_->property(property, data, returned));
       if (taken && unit_set_ == kVireo && selector == 1 && data.size() == 1) {
         vireo_data_len_ = data[0];
       }

@@ -68,7 +68,7 @@ class KernelBox {
   const std::uint16_t product_;
   std::shared_ptr<sim::SimBox> box_;
   std::shared_ptr<sim::HidModel> hid_;
-  std::shared_ptr<sim::KsModel> ks_;
+  std::shared_ptr<sim::PropertyModel> property_model_;
   Bytes report_descriptor_;
   std::optional<HidReportLayout> report_layout_;  // parsed from report_descriptor_
   Guid unit_set_{};

@@ -413,10 +413,10 @@ void hid_checks(const Cli& cli, const Scenario& s, KernelBox& kbox) {
   ::close(fd);
 }
 
-Result<std::uint32_t> xu(const std::shared_ptr<KsControl>& control, bool get, std::uint8_t selector,
-                         std::span<std::uint8_t> data) {
-  const KsProperty p{kVireo, selector,
-                     (get ? kKsPropertyGet : kKsPropertySet) | kKsPropertyTopology, kUnitNode};
+Result<std::uint32_t> xu(const std::shared_ptr<PropertyControl>& control, bool get,
+                         std::uint8_t selector, std::span<std::uint8_t> data) {
+  const PropertyRequest p{kVireo, selector, (get ? kPropertyGet : kPropertySet) | kPropertyOnNode,
+                          kUnitNode};
   return control->property(p, data);
 }
 

@@ -84,7 +84,8 @@ class UdevBackends : public testing::Test {
     return entries && index < entries->size() ? (*entries)[index] : FilterEntry{};
   }
 
-  std::shared_ptr<KsControl> bound_control(std::optional<std::vector<Guid>>* types = nullptr) {
+  std::shared_ptr<PropertyControl> bound_control(
+      std::optional<std::vector<Guid>>* types = nullptr) {
     auto filter = video_service_.bind(video_category::kVideoInput, listed(0));
     if (!filter) {
       return nullptr;
@@ -373,7 +374,7 @@ TEST_F(UdevBackends, TopologyNodesAreTheUnitsOfTheVideoControlInterface) {
   };
   for (const auto& p : probes) {
     const auto answer =
-        control->property({p.set, 0, kKsPropertySetSupport | kKsPropertyTopology, p.node}, {});
+        control->property({p.set, 0, kPropertySupportQuery | kPropertyOnNode, p.node}, {});
     EXPECT_EQ(kind_of(answer), p.expected) << p.node;
     EXPECT_EQ(answer.value_or(99), p.expected ? 99U : 0U) << p.node;
   }
@@ -388,7 +389,7 @@ TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
   auto control = bound_control();
   ASSERT_TRUE(control);
   Bytes data(32, 0);
-  const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
+  const PropertyRequest get{kVendorUnit, 2, kPropertyGet | kPropertyOnNode, 1};
   const auto got = control->property(get, data);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 32U);
@@ -406,7 +407,7 @@ TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
   Bytes command(32, 0);
   command[0] = 0xA0;
   command[1] = 0x01;
-  const KsProperty set{kVendorUnit, 2, kKsPropertySet | kKsPropertyTopology, 1};
+  const PropertyRequest set{kVendorUnit, 2, kPropertySet | kPropertyOnNode, 1};
   ASSERT_TRUE(control->property(set, command));
   queries = video_.queries();
   ASSERT_EQ(queries.size(), 4U) << "length and info were kept from the first request";
@@ -414,10 +415,10 @@ TEST_F(UdevBackends, PropertyRequestsBecomeUvcControlQueries) {
   EXPECT_EQ(queries[3].data, command);
 
   Bytes audio(6, 0);
-  ASSERT_TRUE(control->property({kAudioUnit, 22, kKsPropertyGet | kKsPropertyTopology, 2}, audio));
+  ASSERT_TRUE(control->property({kAudioUnit, 22, kPropertyGet | kPropertyOnNode, 2}, audio));
   EXPECT_EQ(audio, Bytes(6, 0x22));
   Bytes volume = {0x10, 0x07};
-  ASSERT_TRUE(control->property({kAudioUnit, 21, kKsPropertySet | kKsPropertyTopology, 2}, volume));
+  ASSERT_TRUE(control->property({kAudioUnit, 21, kPropertySet | kPropertyOnNode, 2}, volume));
   EXPECT_EQ(video_.control(4, 21).current, volume);
 }
 
@@ -425,42 +426,38 @@ TEST_F(UdevBackends, PropertyFailuresAreTranslatedOnce) {
   auto control = bound_control();
   ASSERT_TRUE(control);
   Bytes wrong(31, 0);
-  const KsProperty get{kVendorUnit, 2, kKsPropertyGet | kKsPropertyTopology, 1};
+  const PropertyRequest get{kVendorUnit, 2, kPropertyGet | kPropertyOnNode, 1};
   EXPECT_EQ(kind_of(control->property(get, wrong)), ErrorKind::kInvalidRequest)
       << "length mismatch";
   Bytes six(6, 0);
-  EXPECT_EQ(
-      kind_of(control->property({kAudioUnit, 22, kKsPropertySet | kKsPropertyTopology, 2}, six)),
-      ErrorKind::kNotSupported)
+  EXPECT_EQ(kind_of(control->property({kAudioUnit, 22, kPropertySet | kPropertyOnNode, 2}, six)),
+            ErrorKind::kNotSupported)
       << "a read-only control refuses SET";
   Bytes two(2, 0);
-  EXPECT_EQ(
-      kind_of(control->property({kAudioUnit, 21, kKsPropertyGet | kKsPropertyTopology, 2}, two)),
-      ErrorKind::kNotSupported)
+  EXPECT_EQ(kind_of(control->property({kAudioUnit, 21, kPropertyGet | kPropertyOnNode, 2}, two)),
+            ErrorKind::kNotSupported)
       << "a write-only control refuses GET";
   // A buffer that carries its own property header is never a unit control's data.
   Bytes whole(32, 0);
-  KsProperty carried = get;
+  PropertyRequest carried = get;
   carried.header_in_data = true;
   EXPECT_EQ(kind_of(control->property(carried, whole)), ErrorKind::kNotSupported);
-  Bytes short_of_header(kKsPropertyHeaderLength - 1, 0);
+  Bytes short_of_header(kPropertyHeaderLength - 1, 0);
   EXPECT_EQ(kind_of(control->property(carried, short_of_header)), ErrorKind::kInvalidRequest);
   for (const auto& q : video_.queries()) {
     EXPECT_NE(q.query, 0x81) << "no GET_CUR after a refusal";
     EXPECT_NE(q.query, 0x01) << "no SET_CUR after a refusal";
   }
-  EXPECT_EQ(
-      kind_of(control->property({kVendorUnit, 9, kKsPropertyGet | kKsPropertyTopology, 1}, two)),
-      ErrorKind::kNotSupported)
+  EXPECT_EQ(kind_of(control->property({kVendorUnit, 9, kPropertyGet | kPropertyOnNode, 1}, two)),
+            ErrorKind::kNotSupported)
       << "a control the unit lacks";
-  EXPECT_EQ(kind_of(control->property({kVendorUnit, 2, kKsPropertyGet, 1}, wrong)),
+  EXPECT_EQ(kind_of(control->property({kVendorUnit, 2, kPropertyGet, 1}, wrong)),
             ErrorKind::kNotSupported)
       << "filter-level requests";
 
   Bytes data(32, 0);
   video_.fail_with(EACCES);
-  const auto denied =
-      control->property({kVendorUnit, 3, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+  const auto denied = control->property({kVendorUnit, 3, kPropertyGet | kPropertyOnNode, 1}, data);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind, ErrorKind::kAccessDenied);
   EXPECT_EQ(denied.error().os_code, EACCES);
@@ -481,9 +478,8 @@ TEST_F(UdevBackends, AShortControlReplyIsAFailure) {
   auto control = bound_control();
   ASSERT_TRUE(control);
   Bytes data(32, 0);
-  EXPECT_EQ(
-      kind_of(control->property({kVendorUnit, 5, kKsPropertyGet | kKsPropertyTopology, 1}, data)),
-      ErrorKind::kDeviceRefused);
+  EXPECT_EQ(kind_of(control->property({kVendorUnit, 5, kPropertyGet | kPropertyOnNode, 1}, data)),
+            ErrorKind::kDeviceRefused);
   ASSERT_FALSE(video_.queries().empty());
   EXPECT_EQ(video_.queries().back().query, 0x81) << "the GET_CUR went out";
 }
@@ -504,7 +500,7 @@ TEST_F(UdevBackends, AVanishedOrBrokenVideoDeviceBindsCleanly) {
   ASSERT_TRUE(filter);
   EXPECT_FALSE((*filter)->topology_node_types());
   EXPECT_FALSE((*filter)->control()->property(
-      {kVendorUnit, 0, kKsPropertySetSupport | kKsPropertyTopology, 1}, {}));
+      {kVendorUnit, 0, kPropertySupportQuery | kPropertyOnNode, 1}, {}));
 
   bed_.remove(box_);
   EXPECT_EQ(kind_of(video_service_.bind(video_category::kVideoInput, box)), ErrorKind::kNoDevice)

@@ -127,9 +127,8 @@ long ModelUvcNode::answer(unsigned long request, UMockdevIoctlData* arg, int& er
     case UVC_GET_CUR:
     case UVC_SET_CUR: {
       const bool get = q.query == UVC_GET_CUR;
-      const KsProperty property{unit->set, q.selector,
-                                (get ? kKsPropertyGet : kKsPropertySet) | kKsPropertyTopology,
-                                unit->node};
+      const PropertyRequest property{
+          unit->set, q.selector, (get ? kPropertyGet : kPropertySet) | kPropertyOnNode, unit->node};
       std::uint32_t returned = 0;
       if (failed(model_->property(property, std::span<std::uint8_t>(data, q.size), returned))) {
         error = EPIPE;  // the control transfer stalled

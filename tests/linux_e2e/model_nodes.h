@@ -85,7 +85,7 @@ struct ExtensionUnit {
 class ModelUvcNode final : public VanishingNode {
  public:
   ModelUvcNode(std::string card, std::vector<ExtensionUnit> units,
-               std::shared_ptr<sim::KsModel> model)
+               std::shared_ptr<sim::PropertyModel> model)
       : card_(std::move(card)), units_(std::move(units)), model_(std::move(model)) {}
   ~ModelUvcNode() override { std::lock_guard lock(mutex_); }
 
@@ -95,7 +95,7 @@ class ModelUvcNode final : public VanishingNode {
  private:
   const std::string card_;
   const std::vector<ExtensionUnit> units_;
-  const std::shared_ptr<sim::KsModel> model_;
+  const std::shared_ptr<sim::PropertyModel> model_;
   // Each control's length as the driver took it at the control's first query, by unit and
   // selector.
   std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint16_t> fixed_lengths_;

@@ -22,7 +22,7 @@ TEST(ErrorFromStatus, EachPlatformStatusBecomesTheKindACallerActsOn) {
       {kE_UNEXPECTED, ErrorKind::kFailed},
   };
   for (const Case& c : cases) {
-    const Error e = error_from_status(c.status, "KsProperty");
+    const Error e = error_from_status(c.status, "PropertyRequest");
     EXPECT_EQ(e.kind, c.kind) << std::hex << c.status;
     EXPECT_EQ(e.os_code, static_cast<std::uint32_t>(c.status));
   }

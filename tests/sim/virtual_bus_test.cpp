@@ -31,11 +31,11 @@ class EchoHid final : public HidModel {
 };
 
 // A capture filter whose only unit answers get requests with the selector number.
-class SelectorEcho final : public KsModel {
+class SelectorEcho final : public PropertyModel {
  public:
-  HResult property(const KsProperty& request, std::span<std::uint8_t> data,
+  HResult property(const PropertyRequest& request, std::span<std::uint8_t> data,
                    std::uint32_t& returned) override {
-    if ((request.flags & kKsPropertyGet) != 0) {
+    if ((request.flags & kPropertyGet) != 0) {
       std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(request.id));
       returned = static_cast<std::uint32_t>(data.size());
     }
@@ -43,7 +43,7 @@ class SelectorEcho final : public KsModel {
   }
 };
 
-VirtualUsbDevice box(std::shared_ptr<HidModel> hid, std::shared_ptr<KsModel> ks) {
+VirtualUsbDevice box(std::shared_ptr<HidModel> hid, std::shared_ptr<PropertyModel> properties) {
   VirtualUsbDevice d;
   d.vendor_id = 0x1234;
   d.product_id = 0xABCD;
@@ -55,7 +55,7 @@ VirtualUsbDevice box(std::shared_ptr<HidModel> hid, std::shared_ptr<KsModel> ks)
   d.hid.push_back(iface);
   VirtualVideoFunction fn;
   fn.node_types = {Guid{}, kNodeTypeDevSpecific};
-  fn.model = std::move(ks);
+  fn.model = std::move(properties);
   d.video.push_back(fn);
   return d;
 }
@@ -242,7 +242,7 @@ TEST_F(VirtualBusTest, DeviceVanishingMidTransferIsUnpluggedAndItsHandlesGoDead)
   EXPECT_EQ(attributes.error().kind, ErrorKind::kNoDevice);
   std::vector<std::uint8_t> data(4);
   const auto got =
-      control->property(KsProperty{Guid{}, 2, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+      control->property(PropertyRequest{Guid{}, 2, kPropertyGet | kPropertyOnNode, 1}, data);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ErrorKind::kNoDevice);
   EXPECT_EQ(got.error().os_code, static_cast<std::uint32_t>(kE_DEVICE_GONE));
@@ -285,12 +285,12 @@ TEST_F(VirtualBusTest, CaptureFiltersListWithTheirUsbIdentityAndAnswerPropertyRe
   std::vector<std::uint8_t> data(3);
   const Guid set = guid_literal("5A215226-3289-4156-894A-5C557CDF9664");
   const auto got =
-      node->property(KsProperty{set, 26, kKsPropertyGet | kKsPropertyTopology, 1}, data);
+      node->property(PropertyRequest{set, 26, kPropertyGet | kPropertyOnNode, 1}, data);
   ASSERT_TRUE(got);
   EXPECT_EQ(data, (std::vector<std::uint8_t>{26, 26, 26}));
   EXPECT_EQ(*got, 3U);
   const auto refused =
-      node->property(KsProperty{set, 99, kKsPropertySet | kKsPropertyTopology, 1}, data);
+      node->property(PropertyRequest{set, 99, kPropertySet | kPropertyOnNode, 1}, data);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::kDeviceRefused);
   EXPECT_EQ(refused.error().os_code, static_cast<std::uint32_t>(kE_FAIL));

@@ -1,66 +1,62 @@
 #include "platform/windows/com_apartment.h"
 
-#include <objbase.h>
-
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include "tests/windows/apartment_probe.h"
 
 namespace qorvane::windows_platform {
 namespace {
 
-// Whether the calling thread is in a single-threaded apartment now (probed without
-// changing that).
-bool in_sta() {
-  const HRESULT hr = CoInitialize(nullptr);
-  if (SUCCEEDED(hr)) {
-    CoUninitialize();
+using testing::Apartment;
+using testing::apartment_left_behind;
+using testing::apartment_of_this_thread;
+
+// A thread in no apartment enters a single-threaded one on its first use, once however often
+// it asks, and leaves it when it ends.
+TEST(ComApartmentTest, AThreadWithoutOneEntersOnceAndLeavesWhenItEnds) {
+  const Apartment left = apartment_left_behind([] {
+    EXPECT_EQ(apartment_of_this_thread(), Apartment::kNone);
+    ensure_com_apartment();
+    EXPECT_EQ(apartment_of_this_thread(), Apartment::kSingleThreaded);
+    ensure_com_apartment();
+    ensure_com_apartment();
+    EXPECT_EQ(apartment_of_this_thread(), Apartment::kSingleThreaded);
+  });
+  EXPECT_EQ(left, Apartment::kNone) << "one entry, one exit";
+}
+
+// The thread's own apartment, of either model, is used as it is and ends when its owner
+// leaves it: the backend neither changes it nor holds it.
+TEST(ComApartmentTest, AThreadsOwnApartmentIsKeptAndEndsWithItsOwner) {
+  struct Case {
+    DWORD model;
+    Apartment apartment;
+  };
+  for (const Case c : {Case{COINIT_APARTMENTTHREADED, Apartment::kSingleThreaded},
+                       Case{COINIT_MULTITHREADED, Apartment::kMultithreaded}}) {
+    const Apartment left = apartment_left_behind([&c] {
+      ASSERT_EQ(CoInitializeEx(nullptr, c.model), S_OK);
+      ensure_com_apartment();
+      ensure_com_apartment();
+      EXPECT_EQ(apartment_of_this_thread(), c.apartment);
+      CoUninitialize();
+      EXPECT_EQ(apartment_of_this_thread(), Apartment::kNone) << "no count of ours was left";
+    });
+    EXPECT_EQ(left, Apartment::kNone) << c.model;
   }
-  return hr == S_FALSE;
 }
 
-void on_fresh_thread(const std::function<void()>& body) { std::thread(body).join(); }
-
-TEST(ComApartmentTest, InitializeEntersAndUninitializeLeaves) {
-  on_fresh_thread([] {
-    ComApartment com;
-    EXPECT_FALSE(in_sta());
-    com.initialize();
-    com.initialize();
-    EXPECT_TRUE(in_sta());
-    com.uninitialize();
-    EXPECT_TRUE(in_sta()) << "two entries need two exits";
-    com.uninitialize();
-    EXPECT_FALSE(in_sta());
-  });
-}
-
-// An apartment that someone else entered on the thread survives surplus exits.
-TEST(ComApartmentTest, UninitializeNeverLeavesAnApartmentItDidNotEnter) {
-  on_fresh_thread([] {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ComApartment com;
-    com.uninitialize();
-    com.uninitialize();
-    EXPECT_TRUE(in_sta());
-    com.initialize();
-    com.uninitialize();
-    com.uninitialize();
-    EXPECT_TRUE(in_sta());
+// Once the owner has left, the next use enters an apartment of the backend's own, which goes
+// when the thread ends.
+TEST(ComApartmentTest, AfterTheOwnerLeftTheNextUseEntersItsOwn) {
+  const Apartment left = apartment_left_behind([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ensure_com_apartment();
     CoUninitialize();
-    EXPECT_FALSE(in_sta());
+    ensure_com_apartment();
+    EXPECT_EQ(apartment_of_this_thread(), Apartment::kSingleThreaded);
   });
-  on_fresh_thread([] {
-    // A thread in the multithreaded apartment cannot enter a single-threaded one; that
-    // failed entry takes nothing away when it is "left".
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ComApartment com;
-    com.initialize();
-    com.uninitialize();
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "still initialised";
-    CoUninitialize();
-    CoUninitialize();
-  });
+  EXPECT_EQ(left, Apartment::kNone);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/vendor_property_transport.h"
-#include "platform/windows/com_apartment.h"
 #include "platform/windows/directshow_video_service.h"
 #include "platform/windows/ks_filter.h"
 #include "platform/windows/win_util.h"
+#include "tests/windows/apartment_probe.h"
 
 namespace qorvane::windows_platform {
 namespace {
@@ -21,8 +21,6 @@ constexpr const char* kBoxPath =
 
 // Wine has no capture devices: both categories list nothing, and nothing binds.
 TEST(DirectShowVideoServiceTest, EmptyCategoriesListNothingAndBindNothing) {
-  ComApartment com;
-  com.initialize();
   DirectShowVideoService video;
   const FilterEntry box{"Capture Box", std::string(kBoxPath), std::nullopt, {}};
   for (const Guid& category : {video_category::kVideoInput, video_category::kBdaReceiver}) {
@@ -34,15 +32,40 @@ TEST(DirectShowVideoServiceTest, EmptyCategoriesListNothingAndBindNothing) {
   // A category never listed binds nothing either.
   EXPECT_EQ(video.bind(guid_literal("00000000-0000-0000-0000-000000000001"), box).error().kind,
             ErrorKind::kNoDevice);
-  com.uninitialize();
 }
 
-TEST(DirectShowVideoServiceTest, WithoutComOnTheThreadTheListingFails) {
+// The service works from any thread, whatever apartment the thread was in, and the thread
+// ends in the apartment it had: none stays none, its own one stays its own until it leaves it.
+TEST(DirectShowVideoServiceTest, ListingWorksFromAnyThreadAndLeavesItsApartmentAsItWas) {
+  using testing::Apartment;
+  struct Case {
+    const char* thread;
+    std::optional<DWORD> own;  // the model the thread enters itself; nullopt: none
+    Apartment during;          // what the listing leaves the thread in until the thread ends
+  };
   DirectShowVideoService video;
-  Result<std::vector<FilterEntry>> listed = std::vector<FilterEntry>{};
-  std::thread([&] { listed = video.list_category(video_category::kVideoInput); }).join();
-  ASSERT_FALSE(listed);
-  EXPECT_NE(listed.error().os_code, 0) << "CoInitialize's missing apartment, kept";
+  const FilterEntry box{"Capture Box", std::string(kBoxPath), std::nullopt, {}};
+  for (const Case c :
+       {Case{"fresh", std::nullopt, Apartment::kSingleThreaded},
+        Case{"single-threaded", COINIT_APARTMENTTHREADED, Apartment::kSingleThreaded},
+        Case{"multithreaded", COINIT_MULTITHREADED, Apartment::kMultithreaded}}) {
+    const Apartment left = testing::apartment_left_behind([&] {
+      if (c.own) {
+        ASSERT_EQ(CoInitializeEx(nullptr, *c.own), S_OK);
+      }
+      const auto listed = video.list_category(video_category::kVideoInput);
+      ASSERT_TRUE(listed) << c.thread << ": " << listed.error().describe();
+      EXPECT_TRUE(listed->empty());
+      EXPECT_EQ(video.bind(video_category::kVideoInput, box).error().kind, ErrorKind::kNoDevice);
+      EXPECT_EQ(testing::apartment_of_this_thread(), c.during) << c.thread;
+      if (c.own) {
+        CoUninitialize();
+        EXPECT_EQ(testing::apartment_of_this_thread(), Apartment::kNone)
+            << c.thread << ": the thread's own apartment ended with its owner";
+      }
+    });
+    EXPECT_EQ(left, Apartment::kNone) << c.thread;
+  }
 }
 
 #pragma GCC diagnostic push
@@ -181,7 +204,7 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
 
   std::array<std::uint8_t, 32> data{};
   fake.answer_bytes = 32;
-  const KsProperty get{kSet, 26, kKsPropertyTopology | kKsPropertyGet, 2};
+  const PropertyRequest get{kSet, 26, kPropertyOnNode | kPropertyGet, 2};
   const auto got = control->property(get, data);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 32U);
@@ -196,7 +219,7 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
 
   // The set-support probe carries no data, and only exactly S_OK finds the unit; any other
   // status, S_FALSE included, is an error that keeps the driver's code.
-  const KsProperty probe{kSet, 0, kKsPropertyTopology | kKsPropertySetSupport, 0};
+  const PropertyRequest probe{kSet, 0, kPropertyOnNode | kPropertySupportQuery, 0};
   struct Case {
     HRESULT driver;
     std::optional<ErrorKind> kind;  // nullopt: success
@@ -221,7 +244,7 @@ TEST(KsFilterTest, PropertyRequestsGoAsNodeOrPlainPropertiesWithTheStatusUnchang
 
   // Without the topology flag the request is the bare 24-byte property.
   fake.answer = S_OK;
-  const KsProperty plain{kSet, 0x1005, kKsPropertySet, 9};
+  const PropertyRequest plain{kSet, 0x1005, kPropertySet, 9};
   EXPECT_TRUE(control->property(plain, data));
   ASSERT_EQ(fake.last_property.size(), 24U);
   EXPECT_EQ(u32_at(fake.last_property, 20), 2U);
@@ -241,7 +264,7 @@ TEST(KsFilterTest, ARequestWhoseDataCarriesItsHeaderGoesAsOneBuffer) {
   buffer[17] = 0x10;
   buffer[20] = 0x01;  // get
   buffer[24] = 0xFF;  // the request's own fields follow
-  KsProperty request{kSet, 0x1036, kKsPropertyGet, 0};
+  PropertyRequest request{kSet, 0x1036, kPropertyGet, 0};
   request.header_in_data = true;
   fake.answer_bytes = 40;
   const auto got = control->property(request, buffer);

@@ -16,9 +16,8 @@ MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl
       view_(view),
       settings_(std::move(settings_path)),
       state_(platform.state),
-      poll_(std::make_unique<PollThread>(PollThread::Deps{
-          device, device_present_, mutes_, view, platform.clock, platform.com, std::move(spawn)})) {
-}
+      poll_(std::make_unique<PollThread>(PollThread::Deps{device, device_present_, mutes_, view,
+                                                          platform.clock, std::move(spawn)})) {}
 
 MainDialogLogic::~MainDialogLogic() {
   if (probe_thread_.joinable()) {
@@ -41,11 +40,7 @@ void MainDialogLogic::startProbe() {
   loadIdentities();
   identities_loaded_ = true;
   try {
-    probe_thread_ = std::thread([this] {
-      platform_.com.initialize();
-      probe_found_ = probeConfiguredDevices();
-      platform_.com.uninitialize();
-    });
+    probe_thread_ = std::thread([this] { probe_found_ = probeConfiguredDevices(); });
   } catch (const std::system_error&) {
     // No thread: initialize() probes on its own.
   }

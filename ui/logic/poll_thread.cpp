@@ -280,7 +280,6 @@ void PollThread::cycle() {
 }
 
 void PollThread::proc() {
-  d_.com.initialize();
   // The start-up reads: what the controls show after the restore. A pause or stop among
   // them leaves the rest unknown, so the first cycle reads them as changes.
   if (readOnce(device::Jack::kHeadset, headset_known_)) {

@@ -12,7 +12,6 @@
 #include "app/persisted_state.h"
 #include "device/device_control.h"
 #include "platform/clock.h"
-#include "platform/com_runtime.h"
 #include "ui/logic/control_look.h"
 #include "ui/logic/dialog_ids.h"
 #include "ui/logic/dialog_view.h"
@@ -40,7 +39,6 @@ class PollThread {
     app::MuteStates& mutes;
     DialogView& view;
     Clock& clock;
-    ComRuntime& com;
     Spawn spawn = {};
   };
 

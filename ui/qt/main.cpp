@@ -232,9 +232,6 @@ int main(int argc, char* argv[]) {
   reporter.stop();
   panel.reset();
   dialog.setEventHandler(nullptr);
-  if (logic.cancelled()) {
-    platform.com.uninitialize();
-  }
   host.finish();
   return rc;
 }

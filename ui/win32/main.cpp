@@ -1,6 +1,7 @@
 // qorvane.exe: the dialog. One copy runs per user session.
 #include <windows.h>
-// After <windows.h>, whose declarations it uses.
+// After <windows.h>, whose declarations they use.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +26,26 @@ namespace {
 
 namespace win32 = qorvane::ui::win32;
 namespace item = qorvane::ui::item;
+
+// The user-interface thread's single-threaded apartment, as a window thread's should be,
+// entered before anything that could use COM on it and left after everything that did is
+// gone. The probe runs on this thread and binds the capture filters here; the device
+// services find the apartment and leave it as it is, so its span is the program's rather than
+// whatever the first device call leaves behind when the thread ends.
+class UiThreadApartment {
+ public:
+  UiThreadApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  UiThreadApartment(const UiThreadApartment&) = delete;
+  UiThreadApartment& operator=(const UiThreadApartment&) = delete;
+  ~UiThreadApartment() {
+    if (entered_) {
+      CoUninitialize();
+    }
+  }
+
+ private:
+  const bool entered_;
+};
 
 // What the timer callbacks work on; they get no pointer of their own.
 struct Run {
@@ -116,6 +137,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   qorvane::trace::configure_from_environment();
 
+  const UiThreadApartment apartment;  // outlives everything below
   using qorvane::app::DialogStartup;
   auto started = DialogStartup::start(options.config_path(), options.host_options());
   if (!started) {
@@ -168,9 +190,6 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   }
   g_run = nullptr;
   dialog.setEventHandler(nullptr);
-  if (logic.cancelled()) {
-    platform.com.uninitialize();
-  }
   host.finish();
   return rc;
 }

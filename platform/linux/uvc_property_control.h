@@ -34,7 +34,7 @@ class UvcNodeDevice {
   //   kInvalidRequest;
   // - ioctl failures: the errno translated once (kNoDevice when the node is gone); a short
   //   answer of the device: kDeviceRefused.
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data);
+  Result<std::uint32_t> property(const PropertyRequest& request, std::span<std::uint8_t> data);
 
  private:
   struct ControlInfo {
@@ -53,11 +53,12 @@ class UvcNodeDevice {
   std::map<std::uint16_t, ControlInfo> info_cache_;  // key: unit << 8 | selector
 };
 
-// The KsControl face of a UvcNodeDevice.
-class UvcKsControl final : public KsControl {
+// The PropertyControl face of a UvcNodeDevice.
+class UvcPropertyControl final : public PropertyControl {
  public:
-  explicit UvcKsControl(std::shared_ptr<UvcNodeDevice> device) : device_(std::move(device)) {}
-  Result<std::uint32_t> property(const KsProperty& request, std::span<std::uint8_t> data) override {
+  explicit UvcPropertyControl(std::shared_ptr<UvcNodeDevice> device) : device_(std::move(device)) {}
+  Result<std::uint32_t> property(const PropertyRequest& request,
+                                 std::span<std::uint8_t> data) override {
     return device_->property(request, data);
   }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/uvc_ks_control.h"
+#include "platform/linux/uvc_property_control.h"
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -84,7 +84,7 @@ Result<UvcNodeDevice::ControlInfo> UvcNodeDevice::control_info(std::uint8_t unit
   return info;
 }
 
-Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
+Result<std::uint32_t> UvcNodeDevice::property(const PropertyRequest& request,
                                               std::span<std::uint8_t> data) {
   const auto refuse = [&](ErrorKind kind, const std::string& why) {
     return make_error(kind, "property " + std::to_string(request.id) + " of node " +
@@ -93,11 +93,11 @@ Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
   if (request.header_in_data) {
     // Extension-unit controls carry no property header; the vendor property sets that do
     // have no counterpart here.
-    return data.size() < kKsPropertyHeaderLength
+    return data.size() < kPropertyHeaderLength
                ? refuse(ErrorKind::kInvalidRequest, "buffer shorter than its header")
                : refuse(ErrorKind::kNotSupported, "no properties that carry their own header");
   }
-  if ((request.flags & kKsPropertyTopology) == 0) {
+  if ((request.flags & kPropertyOnNode) == 0) {
     return refuse(ErrorKind::kNotSupported, "no filter-level properties");
   }
   if (request.node_id >= units_.size()) {
@@ -107,12 +107,11 @@ Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
   if (unit.kind != UvcUnitKind::kExtension || unit.extension_code != request.set) {
     return refuse(ErrorKind::kNotSupported, "not an extension unit of that set");
   }
-  const std::uint32_t op =
-      request.flags & (kKsPropertyGet | kKsPropertySet | kKsPropertySetSupport);
-  if (op == kKsPropertySetSupport) {
+  const std::uint32_t op = request.flags & (kPropertyGet | kPropertySet | kPropertySupportQuery);
+  if (op == kPropertySupportQuery) {
     return std::uint32_t{0};
   }
-  if ((op != kKsPropertyGet && op != kKsPropertySet) || request.id == 0 || request.id > 0xFF) {
+  if ((op != kPropertyGet && op != kPropertySet) || request.id == 0 || request.id > 0xFF) {
     return refuse(ErrorKind::kInvalidRequest, "no such operation");
   }
   const auto selector = static_cast<std::uint8_t>(request.id);
@@ -120,7 +119,7 @@ Result<std::uint32_t> UvcNodeDevice::property(const KsProperty& request,
   if (!info) {
     return info.error();
   }
-  const bool get = op == kKsPropertyGet;
+  const bool get = op == kPropertyGet;
   if ((info->info & (get ? kInfoGet : kInfoSet)) == 0) {
     return refuse(ErrorKind::kNotSupported,
                   get ? "control cannot be read" : "control is read-only");
