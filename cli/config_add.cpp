@@ -84,7 +84,7 @@ Outcome cmd_config_add(const app::SettingsSearch& search, const app::SettingsLoc
   auto lock = locks.create("Qorvane settings file").lock;
   if (!lock || !lock_acquired(lock->wait(kLockWait))) {
     o.failure = Failure{
-        "busy",
+        "settings_file",
         "Another program is changing the settings file " + file + ". Try again in a moment.",
         kExitOther};
     return o;
