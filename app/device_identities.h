@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/settings_file.h"
@@ -38,5 +40,13 @@ class DeviceIdentityList {
 // The identifier after `marker` ("VID_" or "PID_") in an identity text: up to four characters
 // converted as hexadecimal, low 16 bits; 0 when the marker is absent.
 std::uint16_t parse_identity_field(std::string_view text, std::string_view marker);
+
+// An identity as people write it: "1b3f:2248" (as lsusb prints it), "0x1b3f:0x2248",
+// "VID_1b3f&PID_2248" or "USB\VID_1B3F&PID_2248", hexadecimal of one to four digits in any
+// case. Nothing for any other text, and for a vendor or product of 0, which matches no box.
+std::optional<DeviceIdentity> parse_identity_words(std::string_view text);
+
+// The identity in the settings file's form: "USB\VID_1B3F&PID_2248".
+std::string identity_setting_text(const DeviceIdentity& id);
 
 }  // namespace qorvane::app

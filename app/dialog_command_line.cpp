@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/build_info.h"
+#include "app/simulator_guide.h"
 
 namespace qorvane::app {
 
@@ -18,8 +19,9 @@ std::unique_ptr<CLI::App> dialog_command_line(DialogOptions& options, DialogTool
                   "settings file naming the boxes to look for (default: the first found of the "
                   "places 'qorvane-cli config' lists)");
   cli->add_option("--simulate", options.simulate,
-                  "run on simulated boxes: a device type 0 to 6, or a JSON scenario file "
-                  "(see docs/simulator.md)");
+                  std::string("run on simulated boxes: a device type 0 to 6, or a JSON "
+                              "scenario file (see ") +
+                      kSimulatorGuide + ")");
   cli->add_flag("--fresh-box", options.fresh_box,
                 "with --simulate: start from a box in its factory state");
   cli->add_option("--screenshot", options.screenshot,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/settings_file.h"
+#include "app/simulator_guide.h"
 #include "platform/user_file.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/shared_box_file.h"
@@ -343,7 +344,7 @@ Result<std::unique_ptr<Host>> make_host(const HostOptions& options,
     if (!loaded) {
       Error e = loaded.error();
       e.context = "--simulate: " + e.context +
-                  " (give a device type 0 to 6 or a scenario file; see docs/simulator.md)";
+                  " (give a device type 0 to 6 or a scenario file; see " + kSimulatorGuide + ")";
       return e;
     }
     scenario = std::move(*loaded);

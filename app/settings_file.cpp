@@ -73,6 +73,17 @@ Result<void> Settings::read_settings_file() {
   return ok();
 }
 
+void Settings::read_settings_text(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (line.size() <= kMaxLineBytes) {
+      store_line(line, end != std::string_view::npos);
+    }
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
 std::string Settings::get_setting(std::string_view key) const {
   const auto it = table_.find(key);
   return it == table_.end() ? std::string() : it->second;

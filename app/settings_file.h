@@ -28,6 +28,9 @@ class Settings {
   // that cannot be read (no permission, a folder, a FIFO or other special file, which are
   // never waited on) fails with the reason; lines read before a read error stay.
   Result<void> read_settings_file();
+  // Adds the lines of a file's text already read whole (bounded by kMaxFileBytes by its
+  // reader), by the same rules as read_settings_file().
+  void read_settings_text(std::string_view text);
   // The value stored for `key`, or empty text.
   std::string get_setting(std::string_view key) const;
   // Re-reads the file and evaluates Enable_HDCP_KEY: true (HDCP key on) when the value is

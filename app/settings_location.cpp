@@ -48,16 +48,29 @@ SettingsSearch SettingsSearch::for_this_process(std::optional<fs::path> given) {
   return search;
 }
 
+std::optional<fs::path> user_settings_file(const SettingsSearch& search) {
+  if (search.given) {
+    return search.given;
+  }
+#ifndef _WIN32
+  if (const auto home = absolute_env(search, "XDG_CONFIG_HOME")) {
+    return *home / "qorvane" / kFileName;
+  }
+  if (const auto user = absolute_env(search, "HOME")) {
+    return *user / ".config" / "qorvane" / kFileName;
+  }
+#endif
+  return std::nullopt;
+}
+
 std::vector<fs::path> settings_file_candidates(const SettingsSearch& search) {
   if (search.given) {
     return {*search.given};
   }
   std::vector<fs::path> places{search.working_directory / kFileName};
 #ifndef _WIN32
-  if (const auto home = absolute_env(search, "XDG_CONFIG_HOME")) {
-    places.push_back(*home / "qorvane" / kFileName);
-  } else if (const auto user = absolute_env(search, "HOME")) {
-    places.push_back(*user / ".config" / "qorvane" / kFileName);
+  if (const auto own = user_settings_file(search)) {
+    places.push_back(*own);
   }
   const auto dirs = search.env ? search.env("XDG_CONFIG_DIRS") : std::nullopt;
   const std::string list = dirs && !dirs->empty() ? *dirs : std::string("/etc/xdg");

@@ -37,6 +37,11 @@ struct SettingsLocation {
 // XDG folders are ignored, as the base-directory rules say; repeated places appear once.
 std::vector<std::filesystem::path> settings_file_candidates(const SettingsSearch& search);
 
+// The user's own settings file, the one a program writes when the user adds a box: the
+// --config file when given, else (not on Windows) $XDG_CONFIG_HOME/qorvane/setting.cfg
+// (default ~/.config); nothing when neither can be named.
+std::optional<std::filesystem::path> user_settings_file(const SettingsSearch& search);
+
 // The first candidate that exists. A path whose state cannot be found out (a folder that may
 // not be searched) counts as existing, so that reading it reports the reason.
 SettingsLocation find_settings_file(const SettingsSearch& search);

@@ -98,9 +98,15 @@ std::vector<SettingsWarning> settings_warnings(const Settings& settings) {
     const std::string value = settings.get_setting(key);
     char ids[32];
     std::snprintf(ids, sizeof ids, "%04X:%04X", id.vendor_id, id.product_id);
+    // A form people write identities in (as lsusb prints them, ...) is given back in the
+    // file's own form; anything else gets the form with the places to fill in.
+    const std::optional<DeviceIdentity> meant = parse_identity_words(value);
     warn(key, (value.empty() ? key + " is missing" : key + "=" + printable(value)) +
-                  " gives the identity " + ids +
-                  ", which matches no box; write it as USB\\VID_2E7A&PID_0C01.");
+                  " gives the identity " + ids + ", which matches no box; " +
+                  (meant ? "write it as " + key + "=" + identity_setting_text(*meant) + "."
+                         : "write it as " + key +
+                               "=USB\\VID_vvvv&PID_pppp with the box's vendor and product "
+                               "identifiers (lsusb shows them as vvvv:pppp)."));
   }
   return out;
 }

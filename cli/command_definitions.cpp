@@ -64,6 +64,17 @@ constexpr std::array kMuteArguments = {
                        "it, the current state is read",
                        kOnOff},
 };
+constexpr std::array<std::string_view, 1> kConfigActions = {"add"};
+constexpr std::array kConfigArguments = {
+    ArgumentDefinition{"action",
+                       "add: add the box's identity to your settings file; without it, the "
+                       "settings in use are shown",
+                       kConfigActions},
+    ArgumentDefinition{"identity",
+                       "with add: the box's VID:PID in hexadecimal as lsusb prints it "
+                       "(2e7a:0c01), also 0x2e7a:0x0c01 or VID_2E7A&PID_0C01, in any case",
+                       kNoChoices},
+};
 constexpr std::array kHelpArguments = {
     ArgumentDefinition{"command", "the command to explain", kNoChoices, false,
                        Completion::kCommand},
@@ -115,9 +126,16 @@ constexpr std::array kCommands = {
                       {}},
     CommandDefinition{"config",
                       "which settings file is used, its boxes, its HDCP default and what in it "
-                      "is ignored",
-                      "Touches no box.",
-                      {}},
+                      "is ignored; config add VID:PID adds a box",
+                      "Touches no box. 'config add VID:PID' adds the identity to your own "
+                      "settings file (the --config file, else "
+                      "$XDG_CONFIG_HOME/qorvane/setting.cfg) as the next DevDrvID line and "
+                      "raises DevIDNum, keeping every other line as it is. A missing file is "
+                      "made; when another file was in use (such as /etc/xdg/qorvane/setting.cfg) "
+                      "the new one starts with its boxes and HDCP default, so they keep working. "
+                      "An identity already configured is refused with exit status 2, a file "
+                      "that already names 20 identities with 4; nothing is changed then.",
+                      kConfigArguments},
     CommandDefinition{"udev-rules",
                       "print udev rules that let the logged-in user reach the configured boxes",
                       "The rules name the settings file they were made from. Install them as "
@@ -133,11 +151,14 @@ constexpr std::array kExitStatuses = {
     ExitStatusDefinition{1,
                          "the box did not take or answer the command (refused, timed out, busy, "
                          "unplugged during it, or not a command its device type takes)"},
-    ExitStatusDefinition{2, "usage error"},
+    ExitStatusDefinition{2,
+                         "usage error (also config add of an identity that is already "
+                         "configured: nothing is changed)"},
     ExitStatusDefinition{3, "no configured box (or not the one asked for) is connected"},
     ExitStatusDefinition{4,
                          "any other failure (a box this user may not open, a box that is "
-                         "plugged in but not recognised, a file that cannot be used)"},
+                         "plugged in but not recognised, a file that cannot be used or, with "
+                         "config add, takes no more identities)"},
     ExitStatusDefinition{5,
                          "the box took the value, but it could not be stored for the next "
                          "restore"},

@@ -192,6 +192,27 @@ std::optional<ParsedCommandLine> check_arguments(Parser& p) {
   if (r.command == "hdcp") {
     return switch_word(values[0], "state");
   }
+  if (r.command == "config") {
+    if (values[0].empty()) {
+      return std::nullopt;
+    }
+    if (values[0] != "add") {
+      return usage_error("'" + values[0] + "' is not something config does: use config add " +
+                         "VID:PID, or config alone to show the settings.");
+    }
+    if (values[1].empty()) {
+      return usage_error(
+          "config add needs the box's identity: VID:PID as lsusb prints it "
+          "(2e7a:0c01), or VID_2E7A&PID_0C01.");
+    }
+    r.add_identity = app::parse_identity_words(values[1]);
+    if (!r.add_identity) {
+      return usage_error("'" + values[1] +
+                         "' is not a box's identity: give VID:PID in hexadecimal as lsusb "
+                         "prints it (2e7a:0c01), or VID_2E7A&PID_0C01; neither may be 0.");
+    }
+    return std::nullopt;
+  }
   if (r.command == "mute") {
     if (auto bad = channel_word(values[0])) {
       return bad;

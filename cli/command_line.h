@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/box_selection.h"
+#include "app/device_identities.h"
 #include "cli/argument_words.h"
 #include "cli/commands.h"
 
@@ -28,6 +29,8 @@ struct Request {
   device::AudioChannel channel = device::AudioChannel::kHeadphone;
   std::optional<bool> state;
   std::optional<VolumeChange> volume;
+  // config add: the identity to add.
+  std::optional<app::DeviceIdentity> add_identity;
 };
 
 // What the command line asked for: a command to run, or the run ends here, printing `out`

@@ -24,6 +24,8 @@ FailureContext failure_context(const Context& c) {
   }
   f.config = c.config;
   f.if_permitted = c.if_permitted;
+  f.settings_file = c.settings_file;
+  f.looked_for = c.looked_for;
   return f;
 }
 
@@ -406,6 +408,15 @@ Outcome cmd_list(Context& c) {
   }
   o.json["boxes"] = boxes;
   o.json["identities"] = ids;
+  std::string id_words;
+  for (const auto& id : ids) {
+    id_words += (id_words.empty() ? "" : ", ") + id["vid"].get<std::string>() + ":" +
+                id["pid"].get<std::string>();
+  }
+  o.text.push_back("Configured identities: " + (id_words.empty() ? "none" : id_words) + " (" +
+                   (c.settings_file ? "from " + *c.settings_file
+                                    : "no settings file was found; looked for " + c.looked_for) +
+                   ")");
   // Boxes none of which could be opened fail as the probe would, with the most telling
   // reason (a box this user may not open gets the permission advice).
   if (!any_opened) {

@@ -38,6 +38,10 @@ struct Context {
   const app::DeviceIdentityList& identities;
   app::ProbeResult probe;
   std::string config;  // the --config argument; empty when none was given
+  // The settings file the identities came from (nullopt: none found) and where the search
+  // looked, for the messages.
+  std::optional<std::string> settings_file;
+  std::string looked_for;
   // --if-permitted: a box this user may not open ends the run with 0.
   bool if_permitted = false;
   bool command_set_checked = false;

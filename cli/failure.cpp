@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "app/access_advice.h"
+#include "cli/device_json.h"
 #include "cli/exit_codes.h"
-#include "cli/udev_rules.h"
 
 namespace qorvane::cli {
 namespace {
@@ -15,23 +16,6 @@ std::string type_text(const FailureContext& context) {
                       : "this box";
 }
 
-#ifndef _WIN32
-// A word the shell passes on unchanged.
-std::string shell_word(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_-./:=@%+,") == std::string::npos;
-  if (plain) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-#endif
-
 std::string access_advice(const std::string& what, const Error& error,
                           const FailureContext& context) {
   if (context.if_permitted) {
@@ -41,18 +25,11 @@ std::string access_advice(const std::string& what, const Error& error,
            "); it is restored in the session of the user at the seat.";
   }
 #ifdef _WIN32
-  (void)context;
-  // Windows gives every user the box; what stops an open is its driver or another program.
-  return what + " could not be opened (" + error.describe() +
-         "). Close other programs that use it, unplug it and plug it in again; if that does not "
-         "help, reinstall the box's driver in Device Manager.";
+  return what + " could not be opened (" + error.describe() + "). " +
+         app::access_fix(context.config);
 #else
-  const std::string config =
-      context.config.empty() ? std::string() : " --config " + shell_word(context.config);
-  return what + " is plugged in, but this user may not open it (" + error.describe() +
-         "). Install the udev rules and plug the box in again:\n  qorvane-cli" + config +
-         " udev-rules | sudo tee /etc/udev/rules.d/" + kUdevRulesFileName +
-         "\n  sudo udevadm control --reload && sudo udevadm trigger";
+  return what + " is plugged in, but this user may not open it (" + error.describe() + "). " +
+         app::access_fix(context.config);
 #endif
 }
 
@@ -127,15 +104,35 @@ Failure command_failure(const Error& error, const std::string& attempt,
 Failure no_box_failure(const app::DeviceIdentityList& identities,
                        const std::vector<app::DeviceIdentity>& on_bus,
                        const std::optional<Error>& why_not, const FailureContext& context) {
-  const std::string file = context.config.empty() ? "the settings file" : context.config;
-  if (identities.size() == 0) {
+  // Where the boxes come from, and how to add one, with the --config file when given.
+  const std::string command =
+      "qorvane-cli" +
+      (context.config.empty() ? std::string() : " --config " + app::shell_word(context.config));
+  const std::string add = "add your box with '" + command +
+                          " config add VID:PID' (lsusb shows its VID:PID); '" + command +
+                          " config' shows the settings in use.";
+  if (!context.settings_file) {
     return {"not_configured",
-            "No box is configured (DevIDNum in " + file + " is 0 or not a number).", kExitNoBox};
+            "No box is configured: no settings file was found (looked for " + context.looked_for +
+                "). To " + add,
+            kExitNoBox};
+  }
+  const std::string file = *context.settings_file;
+  if (identities.size() == 0) {
+    return {
+        "not_configured",
+        "No box is configured: DevIDNum in " + file + " is 0 or not a number. To use a box, " + add,
+        kExitNoBox};
   }
   if (on_bus.empty()) {
+    std::string ids;
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      ids += (i == 0 ? "" : ", ") + usb_id_text(identities[i].vendor_id) + ":" +
+             usb_id_text(identities[i].product_id);
+    }
     return {"not_connected",
-            "No configured box is connected. Check the cable, or run 'qorvane-cli list' to see "
-            "which boxes are configured.",
+            "No configured box is connected: looked for " + ids + ", the identities in " + file +
+                ". Check the cable; if your box has another identity, " + add,
             kExitNoBox};
   }
   const std::string box = "The box " + identity_text(on_bus.front());

@@ -22,10 +22,14 @@ struct Failure {
 // settings file given on the command line (empty: the default), so advice can be exact.
 // With `if_permitted` (restore --if-permitted) a box this user may not open is the seat
 // user's to restore: said on one line, and the run ends with 0.
+// `settings_file` is the file the identities came from (nullopt: none was found, and
+// `looked_for` lists where the search looked).
 struct FailureContext {
   std::optional<device::DeviceType> type;
   std::string config;
   bool if_permitted = false;
+  std::optional<std::string> settings_file;
+  std::string looked_for;
 };
 
 // A command on an open box that did not go through. `attempt` says what was tried, as in

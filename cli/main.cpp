@@ -19,6 +19,7 @@
 #include "bridge/bridge_library.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/config_add.h"
 #include "cli/exit_codes.h"
 #include "cli/udev_rules.h"
 #include "device/device_control.h"
@@ -95,10 +96,11 @@ int main(int argc, char** argv) {
     qorvane::trace::set_sink(qorvane::trace::stderr_sink());
   }
 
-  const qorvane::app::SettingsLocation location =
-      qorvane::app::find_settings_file(qorvane::app::SettingsSearch::for_this_process(
-          request.config ? std::optional<std::filesystem::path>(*request.config) : std::nullopt));
-  if (location.given_but_missing()) {
+  const qorvane::app::SettingsSearch search = qorvane::app::SettingsSearch::for_this_process(
+      request.config ? std::optional<std::filesystem::path>(*request.config) : std::nullopt);
+  const qorvane::app::SettingsLocation location = qorvane::app::find_settings_file(search);
+  // config add makes the --config file when it is missing.
+  if (location.given_but_missing() && !request.add_identity) {
     return print.fail(
         {"config_not_found",
          "The settings file " + *request.config + " given with --config does not exist.",
@@ -122,6 +124,11 @@ int main(int argc, char** argv) {
     looked_for += (looked_for.empty() ? "" : ", ") + place.string();
   }
 
+  if (command == "config" && request.add_identity) {
+    const std::unique_ptr<qorvane::LockService> locks = qorvane::app::make_session_locks();
+    return print.emit(
+        cli::cmd_config_add(search, location, settings, *request.add_identity, *locks));
+  }
   if (command == "config") {
     cli::Outcome out = cli::cmd_config(location, settings, identities, warnings);
     return print.emit(out);
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
   qorvane::app::PersistedState state(platform.state);
   std::atomic<bool> present{false};
   cli::Context ctx{device, state, settings, identities, {}, request.config.value_or("")};
+  ctx.settings_file = location.file ? std::optional(location.file->string()) : std::nullopt;
+  ctx.looked_for = looked_for;
   ctx.selector = request.device.value_or("");
   ctx.if_permitted = request.if_permitted;
   if (command != "list") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/access_advice.h"
 #include "app/device_identities.h"
 
 namespace qorvane::cli {
@@ -17,6 +18,6 @@ std::optional<std::string> udev_rules(const app::DeviceIdentityList& identities,
 
 // The file name the rules are installed under; it sorts before 73-seat-late.rules, which
 // turns the uaccess tag into permissions.
-inline constexpr const char* kUdevRulesFileName = "70-qorvane.rules";
+inline constexpr const char* kUdevRulesFileName = app::kUdevRulesFileName;
 
 }  // namespace qorvane::cli

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         CannotStart{"NotJson", "{", "--simulate: the scenario file: not valid JSON: "},
         CannotStart{"BadField", R"({"boxes": [{"type": 9}]})",
                     "--simulate: boxes[0].type must be at most 6 (give a device type 0 to 6 or "
-                    "a scenario file; see docs/simulator.md)"}),
+                    "a scenario file; see " QORVANE_SIMULATOR_GUIDE ")"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A --config file that is not there is not read as an empty one.

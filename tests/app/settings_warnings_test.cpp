@@ -34,7 +34,24 @@ const WarningCase kWarnings[] = {
     {"LsusbStyleIdentity",
      "DevIDNum=1\nDevDrvID0=2e7a:0c01\n",
      {{"DevDrvID0", "DevDrvID0=2e7a:0c01 gives the identity 0000:0000"}}},
-    {"ProductMissing", "DevDrvID0=VID_2E7A\n", {{"DevDrvID0", "identity 2E7A:0000"}}},
+    // A form people write identities in is given back as the user's own identity in the
+    // file's form; one that names no identity gets the form with places to fill in.
+    {"LsusbStyleIdentitySuggestsItsOwnId",
+     "DevDrvID0=1b3f:2248\n",
+     {{"DevDrvID0", "write it as DevDrvID0=USB\\VID_1B3F&PID_2248."}}},
+    {"HexPrefixedIdentitySuggestsItsOwnId",
+     "DevDrvID0=0x1b3f:0X2248\n",
+     {{"DevDrvID0", "write it as DevDrvID0=USB\\VID_1B3F&PID_2248."}}},
+    {"LowerCaseMarkersSuggestTheirOwnId",
+     "DevDrvID0=usb\\vid_1b3f&pid_2248\n",
+     {{"DevDrvID0",
+       "identity 0000:0000, which matches no box; write it as "
+       "DevDrvID0=USB\\VID_1B3F&PID_2248."}}},
+    {"ProductMissing",
+     "DevDrvID0=VID_2E7A\n",
+     {{"DevDrvID0",
+       "identity 2E7A:0000, which matches no box; write it as "
+       "DevDrvID0=USB\\VID_vvvv&PID_pppp"}}},
     {"VendorMissing", "DevDrvID0=PID_0C01\n", {{"DevDrvID0", "identity 0000:0C01"}}},
     {"SlotInUseWithoutItsLine",
      "DevIDNum=2\nDevDrvID0=VID_2E7A&PID_0C01\n",

@@ -231,6 +231,13 @@ TEST_F(CliTest, ListNamesTheConnectedBoxAndTheIdentities) {
   EXPECT_EQ(l["boxes"][0]["vid"], "1111");
   EXPECT_EQ(l["boxes"][0]["type"], 6);
   EXPECT_EQ(l["boxes"][0]["bus"], "1-1");
+
+  const CliRun text = cli({"--simulate", "6", "list"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Configured identities: 1111:2222, 2e7a:0c01 (from " + config_.string() +
+                          ")\n"),
+            std::string::npos)
+      << text.out;
 }
 
 // Three boxes, two of one identity: each is listed, reached by every form of --device and
@@ -374,7 +381,31 @@ TEST_F(CliTest, ExitStatusesFollowTheContract) {
   const CliRun none = cli({"--simulate", "0", "--json", "status"});
   EXPECT_EQ(none.status, 3);
   EXPECT_TRUE(Json::parse(none.out)["device"].is_null());
-  EXPECT_NE(none.err.find("No box is configured"), std::string::npos);
+  EXPECT_NE(none.err.find("No box is configured: DevIDNum in " + config_.string() +
+                          " is 0 or not a number."),
+            std::string::npos)
+      << none.err;
+}
+
+// Without any settings file the no-box message says where it looked and how to add a box.
+TEST_F(CliTest, NoSettingsFileSaysWhereItLookedAndHowToAddABox) {
+  if (fs::exists("/etc/xdg/qorvane/setting.cfg")) {
+    GTEST_SKIP() << "this machine has an installed settings file";
+  }
+  const fs::path scenario = home_ / "scenario.json";
+  std::ofstream(scenario) << R"({"boxes": [{"type": 0, "vendor": "0x1111", "product": "0x2222"}]})";
+  const CliRun r = cli({"--simulate", scenario.string(), "--json", "status"}, false);
+  EXPECT_EQ(r.status, 3) << r.err;
+  const Json j = Json::parse(r.out);
+  EXPECT_EQ(j["error"]["code"], "not_configured");
+  const std::string message = j["error"]["message"];
+  for (const std::string& part :
+       {"No box is configured: no settings file was found (looked for " +
+            (home_ / "work" / "setting.cfg").string() + ", " +
+            (home_ / "config" / "qorvane" / "setting.cfg").string(),
+        std::string("add your box with 'qorvane-cli config add VID:PID'")}) {
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\nin: " << message;
+  }
 }
 
 // Every way a command can fail reaches the user with its real cause: a stable code in the
@@ -464,7 +495,9 @@ const FailureCase kFailures[] = {
      {"status"},
      3,
      "not_connected",
-     {"No configured box is connected"}},
+     {"No configured box is connected: looked for 2e7a:0c01, the identities in /",
+      "if your box has another identity, add your box with 'qorvane-cli --config /",
+      "config add VID:PID' (lsusb shows its VID:PID)", "setting.cfg config' shows the settings"}},
     // restore --if-permitted (the plug unit's, which runs in every logged-in user's session):
     // a box this user may not open is the seat user's, so the run ends with 0 and no advice;
     // every other outcome is what it is without the flag.
@@ -766,3 +799,89 @@ TEST_F(CliTest, SimulatedRunsKeepTheUsersValuesApart) {
 }
 
 }  // namespace
+
+// config add writes the user's own file in the file's form. A user without a file of their
+// own gets one that starts from the file in use, so the boxes it named keep working.
+TEST_F(CliTest, ConfigAddStartsTheUsersFileFromTheFileInUse) {
+  const fs::path system_file = home_ / "xdg" / "qorvane" / "setting.cfg";
+  fs::create_directories(system_file.parent_path());
+  std::ofstream(system_file) << "# the system's\nDevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n"
+                                "Enable_HDCP_KEY=0\n";
+  const fs::path own = home_ / "config" / "qorvane" / "setting.cfg";
+
+  const CliRun added = cli({"--json", "config", "add", "1b3f:2248"}, false);
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  const Json j = Json::parse(added.out);
+  EXPECT_EQ(j["command"], "config");
+  EXPECT_EQ(j["file"], own.string());
+  EXPECT_EQ(j["created"], true);
+  EXPECT_EQ(j["started_from"], system_file.string());
+  EXPECT_EQ(j["added"], (Json{{"vid", "1b3f"}, {"pid", "2248"}}));
+  EXPECT_EQ(j["identities"], (Json::array({Json{{"vid", "2e7a"}, {"pid", "0c01"}},
+                                           Json{{"vid", "1b3f"}, {"pid", "2248"}}})));
+  EXPECT_EQ(slurp(own),
+            "DevIDNum=2\nDevDrvID0=USB\\VID_2E7A&PID_0C01\nEnable_HDCP_KEY=0\n"
+            "DevDrvID1=USB\\VID_1B3F&PID_2248\n");
+  EXPECT_EQ(fs::status(own.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(Json::parse(cli({"--json", "config"}, false).out)["file"], own.string());
+
+  // The same identity in another form is refused, and the file stays as it is.
+  const CliRun again = cli({"--json", "config", "add", "VID_1B3F&PID_2248"}, false);
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(Json::parse(again.out)["error"]["code"], "already_configured");
+  EXPECT_NE(again.err.find("1b3f:2248 is already configured (DevDrvID1 in " + own.string()),
+            std::string::npos)
+      << again.err;
+
+  // Text for people says what was done and where it came from.
+  fs::remove(own);
+  const CliRun text = cli({"config", "add", "0x1B3F:0x2248"}, false);
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& part :
+       {"Added 1b3f:2248 to " + own.string() + " as DevDrvID1=USB\\VID_1B3F&PID_2248 (DevIDNum=2).",
+        "it starts with the boxes of " + system_file.string(),
+        std::string("Identities (2): 2e7a:0c01, 1b3f:2248"), std::string("udev-rules")}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\nin:\n" << text.out;
+  }
+}
+
+// With --config the file named is changed (or made), every other line kept byte for byte; a
+// full list and words that name no identity change nothing.
+TEST_F(CliTest, ConfigAddChangesTheGivenFileOnly) {
+  std::ofstream(config_, std::ios::binary)
+      << "# mine\r\nDevIDNum=1\r\nDevDrvID0=USB\\VID_2E7A&PID_0C01\r\nEnable_HDCP_KEY=0";
+  const CliRun added = cli({"config", "add", "vid_1b3f&pid_2248"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(slurp(config_),
+            "# mine\r\nDevIDNum=2\r\nDevDrvID0=USB\\VID_2E7A&PID_0C01\r\nEnable_HDCP_KEY=0\r\n"
+            "DevDrvID1=USB\\VID_1B3F&PID_2248\r\n");
+  EXPECT_NE(added.out.find("qorvane-cli --config " + config_.string() + " udev-rules"),
+            std::string::npos)
+      << added.out;
+  EXPECT_FALSE(fs::exists(home_ / "config" / "qorvane")) << "the user's file was written";
+
+  const fs::path fresh = home_ / "fresh.cfg";
+  const CliRun made = cli({"--config", fresh.string(), "config", "add", "1b3f:2248"}, false);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(slurp(fresh), "DevIDNum=1\nDevDrvID0=USB\\VID_1B3F&PID_2248\n");
+
+  std::string full = "DevIDNum=20\n";
+  for (int i = 0; i < 20; ++i) {
+    full += "DevDrvID" + std::to_string(i) + "=VID_1111&PID_" + std::to_string(1000 + i) + "\n";
+  }
+  std::ofstream(config_, std::ios::binary) << full;
+  const CliRun refused = cli({"--json", "config", "add", "1b3f:2248"});
+  EXPECT_EQ(refused.status, 4);
+  EXPECT_EQ(Json::parse(refused.out)["error"]["code"], "identities_full");
+  EXPECT_EQ(slurp(config_), full);
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"config", "add"},
+                                              {"config", "add", "1b3f2248"},
+                                              {"config", "add", "0000:2248"},
+                                              {"config", "add", "1b3f:12345"},
+                                              {"config", "remove", "1b3f:2248"}}) {
+    const CliRun r = cli(bad);
+    EXPECT_EQ(r.status, 2) << bad.back() << ": " << r.err;
+    EXPECT_EQ(slurp(config_), full);
+  }
+}

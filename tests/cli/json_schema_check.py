@@ -65,6 +65,14 @@ def groups_of_runs(files):
         ["--config", files["config"], "--simulate", "0", "--device", "not a box", "status"],
     ]
     groups.append(failures)
+    # config add: the user's new file, the identity again, the --config file, bad words.
+    groups.append([
+        ["--config", files["added"], "config", "add", "1b3f:2248"],
+        ["--config", files["added"], "config", "add", "VID_1B3F&PID_2248"],
+        ["config", "add", "1b3f:2248"],
+        ["config", "add", "0:2248"],
+        ["config", "drop", "1b3f:2248"],
+    ])
     # A box whose audio unit answers nothing: values unknown, writes refused.
     groups.append([["--config", files["config"], "--simulate", files["unanswered"]] + c
                    for c in COMMANDS_ON_A_BOX])
@@ -135,6 +143,7 @@ def main():
                 "faults": [{"op": "xu.get", "action": "fail"},
                            {"op": "xu.set", "action": "fail"}]})),
             "missing": os.path.join(base, "missing.cfg"),
+            "added": os.path.join(base, "added.cfg"),
             "folder": base,
         }
         groups = groups_of_runs(files)

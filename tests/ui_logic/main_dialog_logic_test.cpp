@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/access_advice.h"
 #include "sim/boxes/bridge_box.h"
 #include "sim/boxes/hid_only_box.h"
 #include "tests/ui_logic/logic_fixture.h"
@@ -40,6 +41,46 @@ TEST_F(LogicTest, WithoutABoxTheDialogShowsTheNoDeviceState) {
   // Nothing of the identity on the bus: the probe did not wait for a box to settle.
   EXPECT_EQ(std::find(clock.sleeps().begin(), clock.sleeps().end(), milliseconds(500)),
             clock.sleeps().end());
+}
+
+// A configured box that this user may not open is not "no device": the caption says so and
+// its tooltip gives the fix the command line gives; once the box opens, both go.
+TEST_F(LogicTest, ABoxThisUserMayNotOpenIsNamedWithItsFix) {
+  sim::BoxKit kit = sim::make_box(6, kVendor, kProduct, {});
+  for (auto& d : kit.devices) {
+    for (auto& hid : d.hid) {
+      hid.openable = false;
+    }
+    ids.push_back(sim.bus().plug(d));
+  }
+  start();
+  EXPECT_EQ(view.caption, "Qorvane (No access to the box)");
+  const std::string tip = view.toolTip(item::kCaption);
+  EXPECT_NE(tip.find("plugged in, but this user may not open it"), std::string::npos) << tip;
+  EXPECT_NE(tip.find(app::access_fix("")), std::string::npos) << tip;
+  EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck));
+
+  unplug_all();
+  plug(0);
+  ASSERT_TRUE(pump_until([&] { return view.caption == "Qorvane"; }));
+  EXPECT_EQ(view.toolTip(item::kCaption), "");
+}
+
+// A box that cannot switch HDCP shows its check box off and disabled, and says why.
+TEST_F(LogicTest, ABoxWithoutAnHdcpSwitchSaysWhy) {
+  for (const int type : {1, 3}) {
+    plug(type);
+    start();
+    EXPECT_FALSE(view.isControlEnabled(item::kHdcpCheck)) << type;
+    EXPECT_FALSE(view.isChecked(item::kHdcpCheck)) << type;
+    EXPECT_EQ(view.toolTip(item::kHdcpCheck), "This box has no HDCP switch.") << type;
+    logic.reset();
+    unplug_all();
+  }
+  plug(0);
+  start();
+  EXPECT_TRUE(view.isControlEnabled(item::kHdcpCheck));
+  EXPECT_EQ(view.toolTip(item::kHdcpCheck), "");
 }
 
 TEST_F(LogicTest, TitleStripFollowsTheDisplayResolution) {

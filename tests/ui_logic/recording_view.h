@@ -41,6 +41,10 @@ class RecordingView final : public DialogView {
   std::string controlText(int id) const override {
     return texts_.count(id) != 0 ? texts_.at(id) : std::string();
   }
+  void setToolTip(int id, std::string_view t) override { tips_[id] = std::string(t); }
+  std::string toolTip(int id) const override {
+    return tips_.count(id) != 0 ? tips_.at(id) : std::string();
+  }
   void setSliderRange(int id, int min, int max) override { ranges_[id] = {min, max}; }
   void setSliderPosition(int id, int p) override {
     note(id, "pos", p);
@@ -156,6 +160,7 @@ class RecordingView final : public DialogView {
   std::map<int, bool> enabled_;
   int fail_next_enable_ = 0;
   std::map<int, std::string> texts_;
+  std::map<int, std::string> tips_;
   std::map<int, int> positions_;
   std::map<int, Colour> colours_;
   std::map<int, ImageButtonBitmaps> icons_;

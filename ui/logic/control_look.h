@@ -14,6 +14,11 @@ namespace qorvane::ui {
 
 inline constexpr const char* kCaptionConnected = "Qorvane";
 inline constexpr const char* kCaptionNotConnected = "Qorvane (No device connected)";
+// A configured box is plugged in, but this user may not open it; the caption's tooltip says
+// what fixes it.
+inline constexpr const char* kCaptionNoAccess = "Qorvane (No access to the box)";
+// The HDCP check box's tooltip on a box that cannot switch HDCP.
+inline constexpr const char* kNoHdcpSwitchTip = "This box has no HDCP switch.";
 
 // One channel's slider, mute check box and icon button. An unset field leaves its control as
 // it is.

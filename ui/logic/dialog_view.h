@@ -80,6 +80,10 @@ class DialogView {
   virtual bool isControlShown(int id) const = 0;
   virtual void setControlText(int id, std::string_view utf8) = 0;
   virtual std::string controlText(int id) const = 0;
+  // The text shown while the pointer rests on a control, enabled or not, and given to
+  // assistive tools as its description; empty text removes it.
+  virtual void setToolTip(int id, std::string_view utf8) = 0;
+  virtual std::string toolTip(int id) const = 0;
 
   // Sliders (1000, 1001, 1002). Every change is drawn right away.
   virtual void setSliderRange(int id, int minimum, int maximum) = 0;

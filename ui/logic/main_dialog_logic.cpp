@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/access_advice.h"
 #include "app/box_selection.h"
 #include "app/probe_pass.h"
 #include "platform/trace.h"
@@ -94,7 +95,17 @@ void MainDialogLogic::openBoxKey() {
 }
 
 void MainDialogLogic::showConnectionStatus(bool connected) {
-  view_.setCaption(connected ? kConnected : kNotConnected);
+  // A box this user may not open is there; saying "no device" would send them to the cable.
+  const bool denied =
+      !connected && probe_.why_not && probe_.why_not->kind == ErrorKind::kAccessDenied;
+  view_.setCaption(connected ? kConnected : denied ? kCaptionNoAccess : kNotConnected);
+  view_.setToolTip(item::kCaption,
+                   denied ? "A configured box is plugged in, but this user may not open it (" +
+                                probe_.why_not->describe() + "). " + app::access_fix("")
+                          : std::string());
+  if (!connected) {
+    view_.setToolTip(item::kHdcpCheck, "");
+  }
 }
 
 void MainDialogLogic::disableDeviceControls() {
@@ -119,6 +130,7 @@ void MainDialogLogic::restore(Occasion occasion) {
   // A box that cannot switch HDCP shows it off; one that did not say shows the choice.
   s.hdcp = s.hdcp_switchable && r.hdcp.shown_or(true);
   apply(view_, lookOf(s));
+  view_.setToolTip(item::kHdcpCheck, s.hdcp_switchable ? "" : kNoHdcpSwitchTip);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -245,6 +257,7 @@ void MainDialogLogic::onDeviceChange(DeviceEventKind kind) {
       restore(Occasion::kArrival);
     } else {
       disableDeviceControls();
+      showConnectionStatus(false);  // a box plugged in that this user may not open says so
     }
   } else {
     platform_.clock.sleep_for(kRemovalSettle);

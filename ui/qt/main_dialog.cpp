@@ -474,6 +474,19 @@ void MainDialog::setPolygonButtonLook(int id, int bevel, Colour face) {
   }
 }
 
+void MainDialog::setToolTip(int id, std::string_view utf8) {
+  if (QWidget* widget = control(id)) {
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    widget->setToolTip(text);
+    widget->setAccessibleDescription(text);
+  }
+}
+
+std::string MainDialog::toolTip(int id) const {
+  const QWidget* widget = control(id);
+  return widget == nullptr ? std::string() : widget->toolTip().toStdString();
+}
+
 void MainDialog::setCaption(std::string_view utf8) {
   setControlText(item::kCaption, utf8);
   // A screen reader names the window as the title strip does, connection state included.

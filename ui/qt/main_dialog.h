@@ -61,6 +61,8 @@ class MainDialog : public QWidget, public DialogView {
   void redrawImageButton(int id) override;
   bool setPictureBitmap(int id, int bitmap_id) override;
   void setPolygonButtonLook(int id, int bevel, Colour face) override;
+  void setToolTip(int id, std::string_view utf8) override;
+  std::string toolTip(int id) const override;
   void setCaption(std::string_view utf8) override;
   void setTaskbarText(std::string_view utf8) override;
   int displayDpiX() const override;

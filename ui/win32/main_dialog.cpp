@@ -1,5 +1,7 @@
 #include "ui/win32/main_dialog.h"
 
+#include <commctrl.h>
+
 #include <cwchar>
 #include <optional>
 
@@ -459,6 +461,42 @@ void MainDialog::setPolygonButtonLook(int id, int bevel, Colour face) {
     found->second->setFace(colorRef(face));
     InvalidateRect(control(id), nullptr, TRUE);
   }
+}
+
+void MainDialog::setToolTip(int id, std::string_view utf8) {
+  HWND c = control(id);
+  if (c == nullptr || window_ == nullptr) {
+    return;
+  }
+  if (tooltip_ == nullptr) {
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (tooltip_ == nullptr) {
+      return;
+    }
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
+  }
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window_;
+  tool.uId = static_cast<UINT_PTR>(id);
+  SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  tips_.erase(id);
+  if (utf8.empty()) {
+    return;
+  }
+  tips_[id] = widen(utf8);
+  tool.uFlags = TTF_SUBCLASS;
+  GetWindowRect(c, &tool.rect);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&tool.rect), 2);
+  tool.lpszText = tips_[id].data();
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string MainDialog::toolTip(int id) const {
+  const auto it = tips_.find(id);
+  return it == tips_.end() ? std::string() : narrow(it->second);
 }
 
 void MainDialog::setCaption(std::string_view utf8) {

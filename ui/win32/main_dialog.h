@@ -65,6 +65,8 @@ class MainDialog final : public DialogView {
   void redrawImageButton(int id) override;
   bool setPictureBitmap(int id, int bitmap_id) override;
   void setPolygonButtonLook(int id, int bevel, Colour face) override;
+  void setToolTip(int id, std::string_view utf8) override;
+  std::string toolTip(int id) const override;
   void setCaption(std::string_view utf8) override;
   void setTaskbarText(std::string_view utf8) override;
   int displayDpiX() const override;
@@ -101,6 +103,10 @@ class MainDialog final : public DialogView {
   HFONT label_font_ = nullptr;
   HICON small_icon_ = nullptr;
   HICON big_icon_ = nullptr;
+  // One tooltip window for every control; each tool is the control's area of the dialog, so
+  // that a disabled control (which gets no mouse messages) shows its tooltip too.
+  HWND tooltip_ = nullptr;
+  std::map<int, std::wstring> tips_;
   std::mutex window_mutex_;  // guards window_ against posting threads
   PostedTasks tasks_;
 };
