@@ -145,7 +145,8 @@ class SimHost final : public Host, public SimControls {
         sim_.bus().faults().add(rule);
       }
       boxes_.push_back(PluggedBox{kit.box, std::move(kit.devices), {}, std::move(*file)});
-      set_plugged(boxes_.size() - 1, true);
+      // A box another program pulled out stays out.
+      (void)follow_plug(boxes_.size() - 1);
     }
     return ok();
   }
@@ -155,25 +156,20 @@ class SimHost final : public Host, public SimControls {
   // SimControls
   std::size_t box_count() const override { return boxes_.size(); }
   int device_type(std::size_t box) const override { return boxes_.at(box).box->device_type(); }
-  bool plugged(std::size_t box) const override { return !boxes_.at(box).ids.empty(); }
+  bool plugged(std::size_t box) const override {
+    const PluggedBox& b = boxes_.at(box);
+    return b.file ? b.file->plugged() : !b.ids.empty();
+  }
   bool set_plugged(std::size_t box, bool plugged) override {
     PluggedBox& b = boxes_.at(box);
-    if (plugged == !b.ids.empty()) {
-      return false;
+    bool changed = false;
+    if (b.file && b.file->plugged() != plugged) {
+      b.file->set_plugged(plugged);
+      changed = true;
     }
-    if (plugged) {
-      // The box itself arrives first, then its companion, as when the cable goes in.
-      for (const auto& device : b.devices) {
-        b.ids.push_back(sim_.bus().plug(device));
-      }
-    } else {
-      for (auto it = b.ids.rbegin(); it != b.ids.rend(); ++it) {
-        sim_.bus().unplug(*it);
-      }
-      b.ids.clear();
-    }
-    return true;
+    return plug_here(b, plugged) || changed;
   }
+  bool follow_plug(std::size_t box) override { return plug_here(boxes_.at(box), plugged(box)); }
   sim::BoxState state(std::size_t box) override {
     const PluggedBox& b = boxes_.at(box);
     if (!b.file) {
@@ -206,6 +202,26 @@ class SimHost final : public Host, public SimControls {
     std::vector<sim::VirtualBus::DeviceId> ids;
     std::shared_ptr<sim::SharedBoxFile> file;
   };
+
+  // Plugs in or pulls out the box's USB devices on this program's bus; false when they
+  // already are so.
+  bool plug_here(PluggedBox& b, bool plugged) {
+    if (plugged == !b.ids.empty()) {
+      return false;
+    }
+    if (plugged) {
+      // The box itself arrives first, then its companion, as when the cable goes in.
+      for (const auto& device : b.devices) {
+        b.ids.push_back(sim_.bus().plug(device));
+      }
+    } else {
+      for (auto it = b.ids.rbegin(); it != b.ids.rend(); ++it) {
+        sim_.bus().unplug(*it);
+      }
+      b.ids.clear();
+    }
+    return true;
+  }
 
   // The file that keeps the box's state between runs and programs, with the box's models
   // wrapped to share it; nullptr where there is no real backend to keep it with.
