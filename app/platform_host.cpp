@@ -153,7 +153,8 @@ class SimHost final : public Host, public SimControls {
         sim_.bus().faults().add(rule);
       }
       boxes_.push_back(PluggedBox{kit.box, std::move(kit.devices), {}, std::move(*file)});
-      set_plugged(boxes_.size() - 1, true);
+      // A box another program pulled out stays out.
+      (void)follow_plug(boxes_.size() - 1);
     }
     return ok();
   }
@@ -163,29 +164,25 @@ class SimHost final : public Host, public SimControls {
   // SimControls
   std::size_t box_count() const override { return boxes_.size(); }
   int device_type(std::size_t box) const override { return boxes_.at(box).box->device_type(); }
-  bool plugged(std::size_t box) const override { return !boxes_.at(box).ids.empty(); }
+  bool plugged(std::size_t box) const override {
+    const PluggedBox& b = boxes_.at(box);
+    return b.file ? b.file->plugged() : !b.ids.empty();
+  }
   bool set_plugged(std::size_t box, bool plugged) override {
     PluggedBox& b = boxes_.at(box);
-    if (plugged == !b.ids.empty()) {
-      return false;
+    bool changed = false;
+    if (b.file && b.file->plugged() != plugged) {
+      b.file->set_plugged(plugged);
+      changed = true;
     }
-    if (plugged) {
-      // The box itself arrives first, then its companion, as when the cable goes in.
-      const Clock::TimePoint now = sim_.clock().now();
+    if (changed && plugged) {
       remember_plug_time(b.file, 0);
-      for (auto& device : b.devices) {
-        device.connected_at = now;
-      }
-      for (const auto& device : b.devices) {
-        b.ids.push_back(sim_.bus().plug(device));
-      }
-    } else {
-      for (auto it = b.ids.rbegin(); it != b.ids.rend(); ++it) {
-        sim_.bus().unplug(*it);
-      }
-      b.ids.clear();
     }
-    return true;
+    return plug_here(b, plugged, sim_.clock().now()) || changed;
+  }
+  bool follow_plug(std::size_t box) override {
+    PluggedBox& b = boxes_.at(box);
+    return plug_here(b, plugged(box), plug_time(b.file));
   }
   sim::BoxState state(std::size_t box) override {
     const PluggedBox& b = boxes_.at(box);
@@ -219,6 +216,29 @@ class SimHost final : public Host, public SimControls {
     std::vector<sim::VirtualBus::DeviceId> ids;
     std::shared_ptr<sim::SharedBoxFile> file;
   };
+
+  // Plugs in or pulls out the box's USB devices on this program's bus; false when they
+  // already are so. A box plugged in here was plugged at `at` (unset: as it knows).
+  bool plug_here(PluggedBox& b, bool plugged, std::optional<Clock::TimePoint> at) {
+    if (plugged == !b.ids.empty()) {
+      return false;
+    }
+    if (plugged) {
+      for (auto& device : b.devices) {
+        device.connected_at = at ? at : device.connected_at;
+      }
+      // The box itself arrives first, then its companion, as when the cable goes in.
+      for (const auto& device : b.devices) {
+        b.ids.push_back(sim_.bus().plug(device));
+      }
+    } else {
+      for (auto it = b.ids.rbegin(); it != b.ids.rend(); ++it) {
+        sim_.bus().unplug(*it);
+      }
+      b.ids.clear();
+    }
+    return true;
+  }
 
   // The file that keeps the box's state between runs and programs, with the box's models
   // wrapped to share it; nullptr where there is no real backend to keep it with.
@@ -277,6 +297,24 @@ class SimHost final : public Host, public SimControls {
     }
   }
 
+  // When the kept box was plugged in, as its plug-time file says; nullopt without one.
+  std::optional<Clock::TimePoint> plug_time(const std::shared_ptr<sim::SharedBoxFile>& file) {
+    if (!file) {
+      return std::nullopt;
+    }
+    const auto text = read_user_file(plug_time_file(*file), 32);
+    if (!text) {
+      return std::nullopt;
+    }
+    std::int64_t at = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), at);
+    const std::int64_t ago = wall_ms() - at;
+    if (ec != std::errc() || (end != text->data() + text->size() && *end != '\n') || ago < 0) {
+      return std::nullopt;
+    }
+    return sim_.clock().now() - std::chrono::milliseconds(ago);
+  }
+
   // When the scenario's box was plugged in: as the scenario says; else, for a box kept between
   // runs, when it was first plugged (a new or fresh box: now).
   Clock::TimePoint connection_time(const sim::ScenarioBox& entry,
@@ -286,14 +324,9 @@ class SimHost final : public Host, public SimControls {
       remember_plug_time(file, entry.connected_before->count());
       return now - *entry.connected_before;
     }
-    if (file && !fresh) {
-      if (const auto text = read_user_file(plug_time_file(*file), 32)) {
-        std::int64_t at = 0;
-        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), at);
-        const std::int64_t ago = wall_ms() - at;
-        if (ec == std::errc() && (end == text->data() + text->size() || *end == '\n') && ago >= 0) {
-          return now - std::chrono::milliseconds(ago);
-        }
+    if (!fresh) {
+      if (const auto at = plug_time(file)) {
+        return *at;
       }
     }
     remember_plug_time(file, 0);

@@ -26,9 +26,15 @@ class SimControls {
 
   virtual std::size_t box_count() const = 0;
   virtual int device_type(std::size_t box) const = 0;
+  // Whether the box is plugged in: for a box kept in a file, as every program sharing it sees
+  // it.
   virtual bool plugged(std::size_t box) const = 0;
-  // Plugs in or pulls out all of the box's USB devices; false when it already is so.
+  // Plugs in or pulls out all of the box's USB devices, for every program sharing the box;
+  // false when it already is so.
   virtual bool set_plugged(std::size_t box, bool plugged) = 0;
+  // Plugs in or pulls out this program's copy of the box as another program sharing it left
+  // it; true when that changed anything.
+  virtual bool follow_plug(std::size_t /*box*/) { return false; }
   // The box's state, with what other programs sharing the box wrote to it.
   virtual sim::BoxState state(std::size_t box) = 0;
   // Changes the box's state as one step that programs sharing the box see whole.

@@ -7,6 +7,9 @@
 namespace qorvane::sim {
 namespace {
 
+// The file's member beside the box state that says whether the box's cable is in.
+constexpr const char* kPluggedKey = "plugged";
+
 class SharedHid final : public HidModel {
  public:
   SharedHid(std::shared_ptr<HidModel> inner, std::shared_ptr<SharedBoxFile> file)
@@ -61,6 +64,7 @@ Result<void> SharedBoxFile::attach(bool fresh) {
                       path_text(file_) + ": the simulated box is locked by another program");
   }
   if (fresh) {
+    plugged_ = true;
     seen_.forget();
     last_text_.clear();  // the box's factory state replaces whatever the file holds
     last_state_.reset();
@@ -89,25 +93,31 @@ void SharedBoxFile::load_if_changed() {
   }
   BoxState state = box_->state();
   const auto j = parse_bounded_json(*text);
-  if (!j || !box_state_from_json(*j, state)) {
+  const bool plug_ok = j && (!j->contains(kPluggedKey) || (*j)[kPluggedKey].is_boolean());
+  if (!j || !plug_ok || !box_state_from_json(*j, state)) {
     // A damaged file is replaced by the box's current state on the next save.
     last_text_.clear();
     last_state_.reset();
     return;
   }
   box_->restore(state);  // an exchange another process left in the box is the box's too
+  plugged_ = j->value(kPluggedKey, true);
+  last_plugged_ = plugged_;
   last_text_ = *text;
   last_state_ = box_->state();
 }
 
 Result<void> SharedBoxFile::save_if_changed() {
   BoxState state = box_->state();
-  if (last_state_ && state == *last_state_) {
+  if (last_state_ && state == *last_state_ && plugged_ == last_plugged_) {
     return ok();
   }
-  const std::string text = box_state_to_json(state).dump(2) + "\n";
+  nlohmann::json j = box_state_to_json(state);
+  j[kPluggedKey] = plugged_;
+  const std::string text = j.dump(2) + "\n";
   if (text == last_text_) {
     last_state_ = std::move(state);
+    last_plugged_ = plugged_;
     return ok();
   }
   // A simulated box lives as long as the session: whole files for the other programs, but no
@@ -117,8 +127,19 @@ Result<void> SharedBoxFile::save_if_changed() {
     seen_.remember(file_);
     last_text_ = text;
     last_state_ = std::move(state);
+    last_plugged_ = plugged_;
   }
   return saved;
+}
+
+bool SharedBoxFile::plugged() {
+  Transaction t(*this);
+  return plugged_;
+}
+
+void SharedBoxFile::set_plugged(bool plugged) {
+  Transaction t(*this);
+  plugged_ = plugged;
 }
 
 SharedBoxFile::Transaction::Transaction(SharedBoxFile& file) : file_(file), guard_(file.mutex_) {

@@ -49,6 +49,11 @@ class SharedBoxFile {
 
   const std::filesystem::path& path() const { return file_; }
 
+  // Whether the box's cable is in, as the file says to every program sharing the box (a new
+  // or fresh box is plugged in). Each takes a transaction of its own.
+  bool plugged();
+  void set_plugged(bool plugged);
+
  private:
   void load_if_changed();
   Result<void> save_if_changed();
@@ -61,6 +66,9 @@ class SharedBoxFile {
   // The box's state at the last load or save, so that a transaction that changed nothing
   // costs no serialisation (most transfers are reads).
   std::optional<BoxState> last_state_;
+  // The box's cable, kept in the file beside the state; and as last loaded or saved.
+  bool plugged_ = true;
+  bool last_plugged_ = true;
   // The file as last loaded or saved: most transfers find it unchanged, at the cost of one
   // status call instead of a read.
   SeenFile seen_;

@@ -192,6 +192,44 @@ TEST(SharedBoxFile, TwoHoldersOfOneFileSeeEachOthersChanges) {
   std::filesystem::remove_all(dir);
 }
 
+// The box's cable is in the shared file: what one holder sets, another reads; a fresh box
+// is plugged in, and a plug state that is not true or false is a damaged file.
+TEST(SharedBoxFile, ThePlugStateIsOneForEveryHolder) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("qorvane_shared_plug_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "box.json";
+  SimLockService locks(system_clock());
+  BoxKit a = make_box(0, 0x2E7A, 0x0C01);
+  BoxKit b = make_box(0, 0x2E7A, 0x0C01);
+  auto file_a = std::make_shared<SharedBoxFile>(path, locks.create("box").lock, a.box);
+  auto file_b = std::make_shared<SharedBoxFile>(path, locks.create("box").lock, b.box);
+  ASSERT_TRUE(file_a->attach(true));
+  ASSERT_TRUE(file_b->attach(false));
+  EXPECT_TRUE(file_b->plugged());
+
+  file_a->set_plugged(false);
+  EXPECT_FALSE(file_b->plugged());
+  EXPECT_EQ(Json::parse(std::ifstream(path)).at("plugged"), false);
+  // A program started later finds it pulled out.
+  BoxKit c = make_box(0, 0x2E7A, 0x0C01);
+  auto file_c = std::make_shared<SharedBoxFile>(path, locks.create("box").lock, c.box);
+  ASSERT_TRUE(file_c->attach(false));
+  EXPECT_FALSE(file_c->plugged());
+  file_b->set_plugged(true);
+  EXPECT_TRUE(file_a->plugged());
+
+  file_a->set_plugged(false);
+  Json damaged = Json::parse(std::ifstream(path));
+  damaged["plugged"] = 3;
+  std::ofstream(path) << damaged.dump();
+  EXPECT_FALSE(file_a->plugged());                                   // what the holder knew stays
+  EXPECT_EQ(Json::parse(std::ifstream(path)).at("plugged"), false);  // and is written back
+  ASSERT_TRUE(file_c->attach(true));
+  EXPECT_TRUE(file_a->plugged());
+  std::filesystem::remove_all(dir);
+}
+
 // Scenario and box files nested far deeper than any real one are refused while they are
 // parsed, before a value deep enough to exhaust the stack is built or copied.
 // A number too large for a double is no JSON the programs take: refused as a syntax error is.

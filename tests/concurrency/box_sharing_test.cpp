@@ -274,6 +274,37 @@ int run_cli(const std::vector<std::string>& args, pid_t* started = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The simulator panel's cable is the box's for every program: pulled out in the dialog's
+// run, qorvane-cli finds no box; plugged in by another program, the dialog's run follows.
+TEST_F(BoxSharing, ThePlugStateIsSharedByTheDialogAndTheCommandLine) {
+  auto made = app::make_host_for_settings(settings_, app::HostOptions{"0", true});
+  ASSERT_TRUE(made) << made.error().describe();
+  const std::unique_ptr<app::Host> dialog = std::move(*made);
+  app::SimControls& panel = *dialog->simulation();
+  const std::vector<std::string> status{"--config", settings_.string(), "--simulate", "0",
+                                        "status"};
+  ASSERT_EQ(run_cli(status), 0);
+
+  ASSERT_TRUE(panel.set_plugged(0, false));
+  EXPECT_FALSE(panel.plugged(0));
+  EXPECT_NE(run_cli(status), 0) << "qorvane-cli still reads a box the panel pulled out";
+  auto other = app::make_host_for_settings(settings_, app::HostOptions{"0", false});
+  ASSERT_TRUE(other) << other.error().describe();
+  app::SimControls& elsewhere = *(*other)->simulation();
+  EXPECT_FALSE(elsewhere.plugged(0));
+  EXPECT_FALSE((*other)->platform().usb.present(0x2E7A, 0x0C01));
+
+  // Plugged in by the other program: the dialog's bus follows once asked (the panel asks
+  // whenever the box's file changes).
+  ASSERT_TRUE(elsewhere.set_plugged(0, true));
+  EXPECT_TRUE(panel.plugged(0));
+  EXPECT_FALSE(dialog->platform().usb.present(0x2E7A, 0x0C01));
+  EXPECT_TRUE(panel.follow_plug(0));
+  EXPECT_TRUE(dialog->platform().usb.present(0x2E7A, 0x0C01));
+  EXPECT_FALSE(panel.follow_plug(0));
+  EXPECT_EQ(run_cli(status), 0);
+}
+
 // A box plugged in while the dialog runs is restored twice: by the dialog on its arrival and
 // by the restore-on-plug unit's qorvane-cli. Both write the user's stored values, each holding
 // the box for its whole restore, so the box ends up with those values whichever goes first.

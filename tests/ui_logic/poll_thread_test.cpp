@@ -1,7 +1,12 @@
 #include "ui/logic/poll_thread.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "bridge/vireo_transport.h"
 #include "tests/ui_logic/logic_fixture.h"
 
 namespace qorvane::ui::testing {
@@ -116,7 +121,7 @@ TEST_F(PollTest, ACycleInterruptedByAPausePostsNothingItReadBeforeIt) {
   }
 }
 
-TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {
+TEST_F(PollTest, QuietCyclesCostOnlyReadsAndChangeNoControl) {
   kit = plug(0);
   start();
   cycles(2);  // the first cycle acts on the start-up reads
@@ -124,13 +129,19 @@ TEST_F(PollTest, QuietJacksCostOnlyStatusReadsAndChangeNoControl) {
   sim.wire().clear();
   cycles(3);
   EXPECT_TRUE(view.log.empty()) << view.log.front();
-  // Jack reads only: registers 0x0116, 0x0117 and 0x010C (fallback while the aux is 0 or not).
+  // Custom reads (selector 29) only, never a write (selector 30): the jack registers 0x0116
+  // and 0x0117 (the fallback's 0x010C only while the aux jack is empty), HDCP at 0x010E and
+  // the volumes and mutes at 0x0110 to 0x0115.
+  std::set<int> read;
   for (const auto& r : sim.wire().records()) {
+    EXPECT_NE(r.sel, bridge::vireo::kCustomWrite) << "a write";
     if (r.op == "xu.set" && r.sel == 29U && r.data.size() >= 2) {
       const int reg = r.data[0] | (r.data[1] << 8);
-      EXPECT_TRUE(reg == 0x0116 || reg == 0x0117 || reg == 0x010C) << std::hex << reg;
+      read.insert(reg);
     }
   }
+  EXPECT_EQ(read, (std::set<int>{0x010E, 0x0110, 0x0111, 0x0112, 0x0113, 0x0114, 0x0115, 0x0116,
+                                 0x0117}));
 }
 
 TEST_F(PollTest, ACycleBringsItsChangesToTheControlsInOneRoundTrip) {
@@ -266,6 +277,152 @@ TEST_F(PollTest, StoppingForGoodLeavesTheControlsAlone) {
   std::this_thread::sleep_for(milliseconds(300));
   view.pump();
   EXPECT_TRUE(view.log.empty());
+}
+
+// A transfer that sends: its operation, selector and bytes.
+using Sent = std::set<std::pair<std::string, std::vector<std::uint8_t>>>;
+std::pair<std::string, std::vector<std::uint8_t>> sending(const WireRecord& r) {
+  return {r.op + ":" + std::to_string(r.sel.value_or(0)), r.data};
+}
+bool isGet(const WireRecord& r) {
+  return r.op.find("get") != std::string::npos || (r.flags && (*r.flags & kKsPropertyGet) != 0);
+}
+
+// What the cycles since the wire was cleared sent; gets answer and send nothing.
+Sent sent(sim::SimPlatform& sim) {
+  Sent out;
+  for (const WireRecord& r : sim.wire().records()) {
+    if (!isGet(r)) {
+      out.insert(sending(r));
+    }
+  }
+  return out;
+}
+
+// The writes among the transfers since the wire was cleared: a property set, a custom write,
+// or anything else a quiet cycle's reads (`reads`) never send.
+std::vector<std::string> writes(sim::SimPlatform& sim, const Sent& reads) {
+  std::vector<std::string> out;
+  for (const WireRecord& r : sim.wire().records()) {
+    const bool property_set = r.flags && (*r.flags & kKsPropertySet) != 0;
+    const bool custom_write = r.op == "xu.set" && r.sel == bridge::vireo::kCustomWrite;
+    if (property_set || custom_write || (!isGet(r) && reads.count(sending(r)) == 0)) {
+      out.push_back(sending(r).first);
+    }
+  }
+  return out;
+}
+
+struct FollowCase {
+  int type;
+  bool hdcp;  // the type's HDCP state can be read and switched
+};
+class FollowTest : public PollTest, public ::testing::WithParamInterface<FollowCase> {};
+
+// Another program (the command line, as the user types) changes the box's HDCP state, a
+// volume and a mute while the dialog runs: the next whole cycle shows the box's values,
+// icons and mute states included, and sends nothing a quiet cycle does not send (its reads).
+
+TEST_P(FollowTest, ValuesAnotherProgramChangedAreShownAfterOneCycleWithoutAWrite) {
+  const FollowCase c = GetParam();
+  {
+    kit = c.type == 6 ? plug_old_hid_only_box() : plug(c.type);
+    set([](sim::BoxState& s) {
+      s.hdcp = 1;
+      s.headphone_volume = 9;
+      s.mic_mute = 0;
+    });
+    start();
+    cycles(2);
+    ASSERT_EQ(view.sliderPosition(item::kHeadphoneSlider), 9);
+    ASSERT_FALSE(view.isChecked(item::kMicMute));
+    sim.wire().clear();
+    cycles(2);  // quiet: what a cycle reads
+    const auto reads = sent(sim);
+    const int posts = view.posts();
+    EXPECT_EQ(posts, view.posts());
+
+    set([](sim::BoxState& s) {
+      s.hdcp = 0;
+      s.headphone_volume = 4;
+      s.mic_mute = 1;
+    });
+    sim.wire().clear();
+    cycles(2);  // the second begins once a whole cycle ran after the change
+    EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 4);
+    EXPECT_TRUE(view.isChecked(item::kMicMute));
+    EXPECT_TRUE(logic->mutes()[AudioChannel::kMicrophone].load());
+    EXPECT_EQ(view.imageButtonBitmaps(item::kMicIcon), (Icons{138, 138, 157}));
+    EXPECT_FALSE(view.isControlEnabled(item::kMicSlider));
+    EXPECT_EQ(view.sliderPrimaryColor(item::kMicSlider), kGrey);
+    if (c.hdcp) {
+      EXPECT_FALSE(view.isChecked(item::kHdcpCheck));
+      EXPECT_TRUE(view.isChecked(item::kRadioDefault));
+    }
+    EXPECT_EQ(view.posts(), posts + 1);  // in one task
+    EXPECT_EQ(writes(sim, reads), std::vector<std::string>{});
+    // The box keeps what the other program left; the dialog stores nothing.
+    const sim::BoxState now = kit.box->state();
+    EXPECT_EQ(now.headphone_volume, 4);
+    EXPECT_EQ(now.mic_mute, 1);
+    EXPECT_FALSE(stored("HeadPhone").has_value());
+    EXPECT_FALSE(stored("MICmute").has_value());
+
+    // Once shown, the values cost no further update.
+    cycles(2);
+    EXPECT_EQ(view.posts(), posts + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, FollowTest,
+                         ::testing::Values(FollowCase{0, true}, FollowCase{5, true},
+                                           FollowCase{6, true}, FollowCase{1, false}),
+                         [](const ::testing::TestParamInfo<FollowCase>& param) {
+                           return "Type" + std::to_string(param.param.type);
+                         });
+
+// The muted auxiliary channel unmuted elsewhere: icon, colour and slider follow; a mute that
+// changes on an unplugged headset changes only the check box.
+TEST_F(PollTest, AMuteChangedElsewhereFollowsTheChannelsAvailability) {
+  kit = plug(0);
+  set([](sim::BoxState& s) {
+    s.aux_mute = 1;
+    s.headset = 0;
+    s.headphone_mute = 0;
+  });
+  start();
+  cycles(2);
+  ASSERT_FALSE(view.isControlEnabled(item::kAuxSlider));
+  set([](sim::BoxState& s) {
+    s.aux_mute = 0;
+    s.headphone_mute = 1;
+  });
+  cycles(2);
+  EXPECT_EQ(view.imageButtonBitmaps(item::kAuxIcon), (Icons{133, 133, 158}));
+  EXPECT_TRUE(view.isControlEnabled(item::kAuxSlider));
+  EXPECT_EQ(view.sliderPrimaryColor(item::kAuxSlider), kOrange);
+  EXPECT_FALSE(view.isChecked(item::kAuxMute));
+  EXPECT_TRUE(view.isChecked(item::kHeadphoneMute));
+  EXPECT_EQ(view.imageButtonBitmaps(item::kHeadphoneIcon), (Icons{156, 156, 156}));
+  EXPECT_FALSE(view.isControlEnabled(item::kHeadphoneIcon));
+}
+
+// While the user drags a slider, the cycles leave the values alone; once the drag ends, the
+// user's value goes to the box and stays on screen.
+TEST_F(PollTest, ASliderUnderTheUsersHandIsNotMoved) {
+  kit = plug(0);
+  start();
+  cycles(2);
+  logic->onScroll(item::kHeadphoneSlider, SliderChange::kDragging);
+  set([](sim::BoxState& s) { s.headphone_volume = 2; });
+  sim.wire().clear();
+  cycles(3);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 9);
+  view.setSliderPosition(item::kHeadphoneSlider, 12);
+  logic->onScroll(item::kHeadphoneSlider, SliderChange::kDragEnded);
+  cycles(2);
+  EXPECT_EQ(view.sliderPosition(item::kHeadphoneSlider), 12);
+  EXPECT_EQ(kit.box->state().headphone_volume, 12);
 }
 
 }  // namespace

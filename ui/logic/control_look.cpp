@@ -103,6 +103,26 @@ void pollLook(const DeviceSnapshot& s, ControlLook& look) {
     // The jack stayed empty and the fallback source came or went.
     aux = channelLook(AudioChannel::kAux, *s.aux_fallback, s.muted[AudioChannel::kAux]);
   }
+
+  // What another program changed: the box is what the controls show.
+  if (s.held.hdcp) {
+    look.hdcp_checked = *s.held.hdcp;
+    look.hdcp_radio = *s.held.hdcp ? item::kRadioLumora : item::kRadioDefault;
+  }
+  for (const AudioChannel c : device::kAudioChannels) {
+    const auto i = static_cast<std::size_t>(c);
+    if (const auto& step = s.held.volumes.at(i)) {
+      look[c].position = *step;
+    }
+    if (const auto& muted = s.held.mutes.at(i)) {
+      if (s.available.at(i)) {
+        const std::optional<int> position = look[c].position;
+        look[c] = channelLook(c, true, *muted);
+        look[c].position = position;
+      }
+      look[c].mute_checked = *muted;
+    }
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ enum class Occasion {
   kStartup,  // the dialog opens, with the restored values when a box answered
   kArrival,  // a device arrived: a box answered (restored values) or none did
   kRemoval,  // a device went away and no box answers any more
-  kPoll,     // a poll cycle: the jacks that changed, or no box
+  kPoll,     // a poll cycle: the jacks and the box's values that changed, or no box
 };
 
 // What the logic knows about the box at that moment.
@@ -71,6 +71,15 @@ struct DeviceSnapshot {
     friend bool operator==(const Volumes&, const Volumes&) = default;
   };
 
+  // Values another program may change while the dialog runs, as a poll cycle read them from
+  // the box; set only where the box holds other than the controls show.
+  struct BoxValues {
+    std::optional<bool> hdcp;
+    std::array<std::optional<int>, 3> volumes{};  // in channel order
+    std::array<std::optional<bool>, 3> mutes{};
+    friend bool operator==(const BoxValues&, const BoxValues&) = default;
+  };
+
   Occasion occasion = Occasion::kStartup;
   bool present = false;
   // Jack states read for this update; unset where not read, or (in a poll cycle) unchanged.
@@ -82,6 +91,10 @@ struct DeviceSnapshot {
   Volumes volumes;              // start-up and arrival with a box
   bool hdcp = true;             // start-up and arrival with a box
   bool hdcp_switchable = true;  // the box's type takes HDCP writes
+  // Poll cycle: the box's values that changed, and whether each channel has its jack (or
+  // the fallback source) once this update is shown, which picks the icon of a changed mute.
+  BoxValues held;
+  std::array<bool, 3> available{};
 };
 
 // The look of every device control for the snapshot.

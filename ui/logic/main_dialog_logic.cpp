@@ -17,8 +17,8 @@ MainDialogLogic::MainDialogLogic(const Platform& platform, device::DeviceControl
       view_(view),
       settings_(std::move(settings_path)),
       state_(platform.state),
-      poll_(std::make_unique<PollThread>(PollThread::Deps{device, device_present_, mutes_, view,
-                                                          platform.clock, std::move(spawn)})) {}
+      poll_(std::make_unique<PollThread>(PollThread::Deps{
+          device, device_present_, mutes_, view, platform.clock, std::move(spawn), &activity_})) {}
 
 MainDialogLogic::~MainDialogLogic() {
   if (probe_thread_.joinable()) {
@@ -131,12 +131,14 @@ void MainDialogLogic::restore(Occasion occasion) {
   s.hdcp = s.hdcp_switchable && r.hdcp.shown_or(true);
   apply(view_, lookOf(s));
   view_.setToolTip(item::kHdcpCheck, s.hdcp_switchable ? "" : kNoHdcpSwitchTip);
+  poll_->takeShown({s.hdcp, {s.volumes.steps[0], s.volumes.steps[1], s.volumes.steps[2]}, {}});
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
 void MainDialogLogic::onCommand(int item) {
+  ++activity_.changes;  // what the poll thread read meanwhile may be older than this
   switch (item) {
     case item::kHdcpCheck: {
       const bool on = view_.isChecked(item::kHdcpCheck);
@@ -207,6 +209,9 @@ void MainDialogLogic::iconClick(int icon) {
 }
 
 void MainDialogLogic::onScroll(int item, SliderChange change) {
+  if (change == SliderChange::kDragging || change == SliderChange::kDragEnded) {
+    activity_.dragging = change == SliderChange::kDragging;
+  }
   if (!settlesValue(change)) {
     return;  // dragging, Home, End and the end of a move send nothing
   }
@@ -214,6 +219,7 @@ void MainDialogLogic::onScroll(int item, SliderChange change) {
   const AudioChannel channel = channelOfControl(item).value_or(AudioChannel::kHeadphone);
   const int slider = controlsOf(channel).slider;
   const auto step = static_cast<device::Step>(view_.sliderPosition(slider) & 0xFF);
+  ++activity_.changes;
   (void)device_.write_volume(channel, step);
   keepValue(device::channel_model(channel).volume_value,
             static_cast<std::uint32_t>(view_.sliderPosition(slider)));

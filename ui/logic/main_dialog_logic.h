@@ -93,6 +93,7 @@ class MainDialogLogic final : public DialogEvents {
   app::DeviceIdentityList identities_;
   app::PersistedState state_;
   app::MuteStates mutes_;
+  UserActivity activity_;
   std::atomic<bool> device_present_{false};
   std::optional<device::ModelCode> model_code_;
   bool closed_ = false;

@@ -197,8 +197,113 @@ bool PollThread::readMute(device::AudioChannel channel) {
   return true;
 }
 
+void PollThread::takeShown(const BoxValues& shown) {
+  std::lock_guard lock(mutex_);
+  shown_ = shown;
+}
+
+bool PollThread::readBoxValues(BoxValues& changed) {
+  using device::AudioChannel;
+  if (d_.activity != nullptr && d_.activity->dragging.load()) {
+    return true;  // the slider under the user's hand is not moved; the next cycle reads
+  }
+  BoxValues shown;
+  {
+    std::lock_guard lock(mutex_);
+    shown = shown_;
+  }
+  const device::DeviceCapabilities caps = device::capabilities_of(d_.device.device_type());
+  // A box that cannot switch HDCP shows it off whatever it holds.
+  if (caps.hdcp_read && caps.hdcp_write) {
+    if (!pausePoint()) {
+      return false;
+    }
+    const Result<bool> hdcp = d_.device.read_hdcp();
+    if (!hdcp) {
+      return true;
+    }
+    if (shown.hdcp != *hdcp) {
+      changed.hdcp = *hdcp;
+    }
+  }
+  for (const AudioChannel c : device::kAudioChannels) {
+    if (!caps.channel(c).volume) {
+      continue;
+    }
+    if (!pausePoint()) {
+      return false;
+    }
+    const Result<device::Step> step = d_.device.read_volume(c).result();
+    if (!step) {
+      return true;
+    }
+    const device::VolumeRange range = device::volume_range(c);
+    const int value = *step;
+    const auto i = static_cast<std::size_t>(c);
+    // A step outside the channel's range tells nothing.
+    if (value >= range.min && value <= range.max && shown.volumes.at(i) != value) {
+      changed.volumes.at(i) = value;
+    }
+  }
+  for (const AudioChannel c : device::kAudioChannels) {
+    if (!caps.channel(c).mute) {
+      continue;
+    }
+    if (!pausePoint()) {
+      return false;
+    }
+    const Result<bool> muted = d_.device.read_mute(c);
+    if (!muted) {
+      return true;
+    }
+    if (*muted != d_.mutes[c].load()) {
+      changed.mutes.at(static_cast<std::size_t>(c)) = *muted;
+    }
+  }
+  return true;
+}
+
 bool PollThread::show(const ControlLook& look) {
   return look.empty() || ui([this, &look] { apply(d_.view, look); });
+}
+
+bool PollThread::showCycle(const DeviceSnapshot& s, std::uint32_t changes) {
+  const ControlLook look = lookOf(s);
+  if (look.empty()) {
+    return true;
+  }
+  if (s.held == BoxValues{}) {
+    return show(look);
+  }
+  // The same update without the box's values, for when the user changed one meanwhile.
+  DeviceSnapshot jacks = s;
+  jacks.held = {};
+  for (const device::AudioChannel c : device::kAudioChannels) {
+    jacks.muted.muted.at(static_cast<std::size_t>(c)) = d_.mutes[c].load();
+  }
+  const ControlLook jacks_look = lookOf(jacks);
+  return ui([&] {
+    if (d_.activity != nullptr && d_.activity->changes.load() != changes) {
+      apply(d_.view, jacks_look);
+      return;
+    }
+    apply(d_.view, look);
+    for (const device::AudioChannel c : device::kAudioChannels) {
+      const auto i = static_cast<std::size_t>(c);
+      if (const auto& muted = s.held.mutes.at(i)) {
+        d_.mutes[c] = *muted;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (s.held.hdcp) {
+      shown_.hdcp = s.held.hdcp;
+    }
+    for (std::size_t i = 0; i < shown_.volumes.size(); ++i) {
+      if (s.held.volumes.at(i)) {
+        shown_.volumes.at(i) = s.held.volumes.at(i);
+      }
+    }
+  });
 }
 
 void PollThread::cycle() {
@@ -266,11 +371,21 @@ void PollThread::cycle() {
       }
     }
   }
-  for (const AudioChannel c : device::kAudioChannels) {
-    s.muted.muted.at(static_cast<std::size_t>(c)) = d_.mutes[c].load();
+  // The values another program may have changed, read after the user's last change.
+  const std::uint32_t changes = d_.activity != nullptr ? d_.activity->changes.load() : 0;
+  if (!readBoxValues(s.held)) {
+    return;
   }
+  for (const AudioChannel c : device::kAudioChannels) {
+    const auto i = static_cast<std::size_t>(c);
+    s.muted.muted.at(i) = s.held.mutes.at(i).value_or(d_.mutes[c].load());
+  }
+  const bool headset_available = device::plugged(headset_shown);
+  s.available = {headset_available, headset_available,
+                 device::plugged(aux_shown) || (aux_shown == JackState::kEmpty &&
+                                                s.aux_fallback.value_or(source(fallback_shown)))};
   // The cycle's changes reach the controls in one task; only then are they known.
-  if (!show(lookOf(s))) {
+  if (!showCycle(s, changes)) {
     return;
   }
   headset_known_ = headset_shown;

@@ -18,12 +18,22 @@
 
 namespace qorvane::ui {
 
+// What the user is doing with the controls, as the user-interface thread tells the poll
+// thread: a cycle leaves the box's values alone while a slider is dragged, and drops what it
+// read of them when the user changed a value meanwhile (the read may predate the write).
+struct UserActivity {
+  std::atomic<bool> dragging{false};
+  std::atomic<std::uint32_t> changes{0};
+};
+
 // The background thread that follows the box's headset and auxiliary jacks about once a
-// second and brings the audio controls into line. A cycle's control changes, if any, run on
-// the user-interface thread as one task (posted through the view), and the thread waits for
-// it; without a box only the first cycle after a start or a pause has any. Pausing stops it at
-// its next pause point (before every device read and that task, and in every wait, which a
-// pause cuts short); pauses nest. A cycle that a pause interrupted ends there: what it read
+// second and brings the audio controls into line. Each cycle also reads the values another
+// program may change (HDCP, volumes and mutes, where the box's type can read them) and shows
+// those that differ from what the controls show; it never writes to the box. A cycle's control
+// changes, if any, run on the user-interface thread as one task (posted through the view), and the
+// thread waits for it; without a box only the first cycle after a start or a pause has any. Pausing
+// stops it at its next pause point (before every device read and that task, and in every wait,
+// which a pause cuts short); pauses nest. A cycle that a pause interrupted ends there: what it read
 // before the pause may no longer hold (the box may be gone), so it posts nothing, and the
 // next cycle reads again. A jack state counts as shown only once its change reached the
 // controls.
@@ -40,7 +50,10 @@ class PollThread {
     DialogView& view;
     Clock& clock;
     Spawn spawn = {};
+    // Without it, the values are read on every cycle.
+    const UserActivity* activity = nullptr;
   };
+  using BoxValues = DeviceSnapshot::BoxValues;
 
   static constexpr Clock::Duration kPeriod{1000};
   static constexpr Clock::Duration kJackGap{50};
@@ -64,6 +77,9 @@ class PollThread {
   void stop();
   // Runs the control changes the thread is waiting for.
   void runUiTasks();
+  // What the controls show of the HDCP state and volumes (the mutes are in the mute states),
+  // set while the thread is paused or before it starts; the cycles compare the box with it.
+  void takeShown(const BoxValues& shown);
 
   // For tests: cycles begun so far, and whether the thread is parked at a pause point.
   int cycles() const;
@@ -91,8 +107,15 @@ class PollThread {
   bool readOnce(device::Jack jack, device::JackState& state);
   // A mute read that fails leaves the state as it was.
   bool readMute(device::AudioChannel channel);
+  // Reads the box's HDCP state, volumes and mutes where its type can, into `changed` where
+  // they differ from what is shown. A failed read ends the reads (the box is busy or gone);
+  // the next cycle asks again.
+  bool readBoxValues(BoxValues& changed);
   // Applies the look on the user-interface thread and waits for it; nothing when empty.
   bool show(const ControlLook& look);
+  // Shows the cycle's snapshot. Its box values reach the controls, and count as shown, only
+  // when the user changed nothing since `changes` was seen.
+  bool showCycle(const DeviceSnapshot& s, std::uint32_t changes);
   bool runOneTask(std::unique_lock<std::mutex>& lock);
 
   Deps d_;
@@ -120,6 +143,8 @@ class PollThread {
   JackState fallback_known_ = JackState::kUnknown;
   JackState fallback_after_change_ = JackState::kUnknown;
   JackState fallback_unchanged_ = JackState::kUnknown;
+  // What the controls show of the box's values (under mutex_; mutes unused).
+  BoxValues shown_;
   // A pause came since the current cycle began (written under mutex_).
   bool interrupted_ = false;
   // The look without a box has been shown since the thread started or was last paused.

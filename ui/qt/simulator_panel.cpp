@@ -138,6 +138,8 @@ QLabel* SimulatorPanel::hdcpLabel(std::size_t box) const { return rows_.at(box).
 void SimulatorPanel::refresh() {
   for (std::size_t box = 0; box < rows_.size(); ++box) {
     const BoxRow& row = rows_[box];
+    // Another program may have pulled the box out or plugged it in: the dialog follows.
+    (void)sim_.follow_plug(box);
     const sim::BoxState s = sim_.state(box);
     showChecked(row.plugged, sim_.plugged(box));
     showChecked(row.headset, s.headset != 0);
