@@ -285,7 +285,7 @@ std::pair<std::string, std::vector<std::uint8_t>> sending(const WireRecord& r) {
   return {r.op + ":" + std::to_string(r.sel.value_or(0)), r.data};
 }
 bool isGet(const WireRecord& r) {
-  return r.op.find("get") != std::string::npos || (r.flags && (*r.flags & kKsPropertyGet) != 0);
+  return r.op.find("get") != std::string::npos || (r.flags && (*r.flags & kPropertyGet) != 0);
 }
 
 // What the cycles since the wire was cleared sent; gets answer and send nothing.
@@ -304,7 +304,7 @@ Sent sent(sim::SimPlatform& sim) {
 std::vector<std::string> writes(sim::SimPlatform& sim, const Sent& reads) {
   std::vector<std::string> out;
   for (const WireRecord& r : sim.wire().records()) {
-    const bool property_set = r.flags && (*r.flags & kKsPropertySet) != 0;
+    const bool property_set = r.flags && (*r.flags & kPropertySet) != 0;
     const bool custom_write = r.op == "xu.set" && r.sel == bridge::vireo::kCustomWrite;
     if (property_set || custom_write || (!isGet(r) && reads.count(sending(r)) == 0)) {
       out.push_back(sending(r).first);

@@ -20,6 +20,8 @@ TEST(StateReport, KeysAndLinesAsTheDrivingTestsReadThem) {
   view.setControlText(item::kCaption, "Qorvane HDMI");
   view.setChecked(item::kHdcpCheck, true);
   view.enableControl(item::kHeadphoneIcon, false);
+  view.setSliderPosition(item::kMicSlider, 7);
+  view.setChecked(item::kAuxMute, true);
   DialogStateReport report = stateReportOf(view);
   report.hdcp_rect = ReportRect{180, 98, 300, 20};
   const std::string dialog =
@@ -27,6 +29,12 @@ TEST(StateReport, KeysAndLinesAsTheDrivingTestsReadThem) {
       "hdcp_enabled=1\n"
       "hdcp_checked=1\n"
       "headphone_icon_enabled=0\n"
+      "volume_headphone=0\n"
+      "muted_headphone=0\n"
+      "volume_mic=7\n"
+      "muted_mic=0\n"
+      "volume_aux=0\n"
+      "muted_aux=1\n"
       "hdcp_rect=180 98 300 20\n"
       "save_rect=\n";  // a control that is not there has an empty place
   EXPECT_EQ(stateReportText(report), dialog);

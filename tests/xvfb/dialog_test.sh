@@ -4,7 +4,8 @@
 #   1. The dialog comes up connected; a click on the HDCP check box reaches the box (as
 #      qorvane-cli, another process on the same box, sees it); Save & Exit ends it with 0.
 #   2. With the simulator panel, the box is pulled out and plugged in again, and the headset
-#      unplugged and plugged in: the dialog follows each change; it again ends with 0.
+#      unplugged and plugged in; qorvane-cli changes HDCP, a volume and a mute: the dialog
+#      follows each change; it again ends with 0.
 #   3. Without XDG_RUNTIME_DIR the dialog starts without Qt's warning about it.
 # Every wait is bounded, so a hang fails within seconds.
 set -uo pipefail
@@ -116,6 +117,27 @@ cli_field_is jacks.headset 0 || fail "the unplugged headset did not reach the sh
 click "$panel" "$(field panel_headset_rect)"
 wait_until 5 field_is headphone_icon_enabled 1 || fail "the dialog missed the headset coming"
 echo "ok: headset unplugged and plugged in again"
+
+# Another program changes the box: the dialog shows each value within its poll period (one
+# second) and writes nothing back.
+on_off() { if [ "$1" -eq 1 ]; then echo on; else echo off; fi; }
+mic=$(($(field volume_mic) == 3 ? 4 : 3))
+aux_muted=$((1 - $(field muted_aux)))
+"$cli" --config "$config" --simulate 0 hdcp "$(on_off "$hdcp")" >/dev/null ||
+  fail "qorvane-cli could not switch HDCP"
+"$cli" --config "$config" --simulate 0 volume mic "$mic" >/dev/null ||
+  fail "qorvane-cli could not set the mic volume"
+"$cli" --config "$config" --simulate 0 mute aux "$(on_off "$aux_muted")" >/dev/null ||
+  fail "qorvane-cli could not change the aux mute"
+wait_until 5 field_is hdcp_checked "$hdcp" || fail "the dialog still shows HDCP $flipped"
+wait_until 5 field_is volume_mic "$mic" || fail "the dialog does not show the mic volume $mic"
+wait_until 5 field_is muted_aux "$aux_muted" || fail "the dialog does not show aux muted $aux_muted"
+status="$(status_json)"
+[ "$(cli_field hdcp <<<"$status")" = "$hdcp" ] && [ "$(cli_field volume.mic <<<"$status")" = "$mic" ] &&
+  [ "$(cli_field mute.aux <<<"$status")" = "$aux_muted" ] ||
+  fail "the box does not hold what the command line set: $status"
+flipped="$hdcp"
+echo "ok: HDCP, a volume and a mute changed by qorvane-cli reached the dialog"
 
 # After the box comes back, the audio controls keep what the restore gave them (the poll
 # thread sees no jack change), so the box goes last.

@@ -1,6 +1,7 @@
 #include "ui/logic/dialog_state_report.h"
 
 #include "platform/user_file.h"
+#include "ui/logic/channel_controls.h"
 #include "ui/logic/dialog_ids.h"
 
 namespace qorvane::ui {
@@ -22,6 +23,11 @@ DialogStateReport stateReportOf(const DialogView& view) {
   report.hdcp_enabled = view.isControlEnabled(item::kHdcpCheck);
   report.hdcp_checked = view.isChecked(item::kHdcpCheck);
   report.headphone_icon_enabled = view.isControlEnabled(item::kHeadphoneIcon);
+  for (const AudioChannel c : device::kAudioChannels) {
+    const auto i = static_cast<std::size_t>(c);
+    report.volumes.at(i) = view.sliderPosition(controlsOf(c).slider);
+    report.mute_checked.at(i) = view.isChecked(controlsOf(c).mute_box);
+  }
   return report;
 }
 
@@ -35,6 +41,12 @@ std::string stateReportText(const DialogStateReport& report) {
   line("hdcp_enabled", flag(report.hdcp_enabled));
   line("hdcp_checked", flag(report.hdcp_checked));
   line("headphone_icon_enabled", flag(report.headphone_icon_enabled));
+  for (const AudioChannel c : device::kAudioChannels) {
+    const auto i = static_cast<std::size_t>(c);
+    const std::string key(device::channel_model(c).key);
+    line(("volume_" + key).c_str(), std::to_string(report.volumes.at(i)));
+    line(("muted_" + key).c_str(), flag(report.mute_checked.at(i)));
+  }
   line("hdcp_rect", rectText(report.hdcp_rect));
   line("save_rect", rectText(report.save_rect));
   if (report.panel) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct DialogStateReport {
   bool hdcp_enabled = false;
   bool hdcp_checked = false;
   bool headphone_icon_enabled = false;
+  // Each channel's slider position and mute check box, in channel order.
+  std::array<int, 3> volumes{};
+  std::array<bool, 3> mute_checked{};
   std::optional<ReportRect> hdcp_rect;  // nullopt: the control is missing (an empty value)
   std::optional<ReportRect> save_rect;
   // The simulator panel, once it is shown: its first box's controls.
