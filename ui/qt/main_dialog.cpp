@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 #include <QWindow>
 
+#include "ui/logic/accessible_text.h"
 #include "ui/logic/dialog_colours.h"
 #include "ui/logic/dialog_fonts.h"
 #include "ui/logic/dialog_ids.h"
@@ -478,7 +479,10 @@ void MainDialog::setToolTip(int id, std::string_view utf8) {
   if (QWidget* widget = control(id)) {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     widget->setToolTip(text);
-    widget->setAccessibleDescription(text);
+    // A screen reader hears the tip where there is one, else what the control does.
+    const std::string_view own = accessibleTextOf(id).description;
+    widget->setAccessibleDescription(
+        text.isEmpty() ? QString::fromUtf8(own.data(), static_cast<qsizetype>(own.size())) : text);
   }
 }
 
