@@ -34,6 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kOperations = 200;
+// On the HID-only box every HDCP exchange holds the box through the box's 100 ms pause, and
+// the volume clients wait for each: 20 operations (40 held exchanges, each with three
+// clients waiting to cut in) are over well before the volume clients' 200 are.
+constexpr int kHidOnlyHdcpOperations = 20;
 
 // One client program and the pipe its report comes through.
 struct Client {
@@ -104,6 +108,10 @@ Report parse(const std::string& line) {
   return r;
 }
 
+int operations_of(const std::string& box, const std::string& mode) {
+  return box == "6" && mode == "hdcp" ? kHidOnlyHdcpOperations : kOperations;
+}
+
 class BoxSharing : public ::testing::Test {
  protected:
   BoxSharing() {
@@ -127,8 +135,9 @@ class BoxSharing : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // The dialog's side: its logic on the box, the poll thread running, while `clients` run;
-  // the test thread serves the dialog's user-interface thread until every client has ended.
+  // The dialog's side: its logic on the box, the poll thread running, while a client of each
+  // mode runs (operations_of(box, mode) operations); the test thread serves the dialog's
+  // user-interface thread until every client has ended.
   std::vector<Report> run_with_dialog(const std::string& box, const std::vector<std::string>& modes,
                                       bool lock, int& interleaved) {
     auto made = app::make_host_for_settings(settings_, app::HostOptions{box, true});
@@ -149,7 +158,7 @@ class BoxSharing : public ::testing::Test {
 
     std::vector<Client> clients;
     for (const auto& mode : modes) {
-      clients.push_back(spawn_client(settings_, box, mode, kOperations));
+      clients.push_back(spawn_client(settings_, box, mode, operations_of(box, mode)));
       EXPECT_GT(clients.back().pid, 0) << "could not start " << QORVANE_BOX_CLIENT_PATH;
     }
     std::vector<Report> reports;
@@ -192,7 +201,7 @@ TEST_P(BoxSharingByType, EveryProgramGetsItsOwnAnswers) {
   ASSERT_EQ(reports.size(), GetParam().modes.size());
   for (std::size_t i = 0; i < reports.size(); ++i) {
     SCOPED_TRACE(GetParam().modes[i]);
-    EXPECT_EQ(reports[i].ops, kOperations);
+    EXPECT_EQ(reports[i].ops, operations_of(std::to_string(GetParam().type), GetParam().modes[i]));
     EXPECT_EQ(reports[i].mismatches, 0) << "a read gave back another program's answer";
     EXPECT_EQ(reports[i].failures, 0);
   }
