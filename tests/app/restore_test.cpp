@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ namespace qorvane::app {
 namespace {
 
 using device::AudioChannel;
+
+constexpr std::uint16_t kVid = 0x2E7A;
+constexpr std::uint16_t kPid = 0x0C01;
 
 // The audio and HDCP settings a box holds.
 struct Held {
@@ -35,9 +39,6 @@ void PrintTo(const Held& h, std::ostream* os) {
 // values in memory under the key "box".
 class Restore : public ::testing::Test {
  protected:
-  static constexpr std::uint16_t kVid = 0x2E7A;
-  static constexpr std::uint16_t kPid = 0x0C01;
-
   void SetUp() override {
     const auto file =
         std::filesystem::temp_directory_path() /
@@ -91,29 +92,48 @@ class Restore : public ::testing::Test {
 
 constexpr Held kOdd{0, 3, 4, 5, 1, 0, 1};  // no starting value, no "all muted"
 
+// A box of one device type on a platform of its own, opened, so a table can cover the types.
+struct FreshBox {
+  FreshBox(sim::FakeClock& clock, int type, const DeviceIdentityList& identities,
+           const std::function<void(sim::BoxState&)>& edit)
+      : sim(clock) {
+    auto kit = sim::make_box(type, kVid, kPid);
+    for (auto& d : kit.devices) {
+      sim.bus().plug(std::move(d));
+    }
+    box = kit.box;
+    sim::BoxState s = box->state();
+    edit(s);
+    box->set_state(s);
+    std::atomic<bool> present{false};
+    found = probe_configured_devices(device, identities, present).found();
+  }
+  ~FreshBox() { device.close(); }
+
+  sim::SimPlatform sim;
+  Platform platform = sim.platform();
+  bridge::BridgeLibrary library{platform};
+  device::DeviceControl device{platform, library};
+  std::shared_ptr<sim::SimBox> box;
+  bool found = false;
+};
+
 // With nothing stored, a restore changes nothing on any box (the HID-only box of the newer
 // command set included) and shows what the box holds where its type can tell.
 TEST_F(Restore, WithNothingStoredNothingIsWrittenToAnyType) {
   for (const int type : {0, 1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE("device type " + std::to_string(type));
-    sim::SimPlatform fresh{clock};
-    Platform p = fresh.platform();
-    bridge::BridgeLibrary lib{p};
-    device::DeviceControl dev{p, lib};
-    auto kit = sim::make_box(type, kVid, kPid);
-    for (auto& d : kit.devices) {
-      fresh.bus().plug(std::move(d));
-    }
-    sim::BoxState s = kit.box->state();
-    s.hdcp = 0;
-    s.headphone_volume = 3;
-    s.mic_volume = 4;
-    s.aux_volume = 5;
-    s.headphone_mute = 1;
-    s.aux_mute = 1;
-    kit.box->set_state(s);
-    std::atomic<bool> present{false};
-    ASSERT_TRUE(probe_configured_devices(dev, identities, present).found());
+    FreshBox fresh(clock, type, identities, [](sim::BoxState& s) {
+      s.hdcp = 0;
+      s.headphone_volume = 3;
+      s.mic_volume = 4;
+      s.aux_volume = 5;
+      s.headphone_mute = 1;
+      s.aux_mute = 1;
+    });
+    ASSERT_TRUE(fresh.found);
+    device::DeviceControl& dev = fresh.device;
+    const auto& kit = fresh;
     PersistedState state(memory);
     ASSERT_TRUE(state.open_box_key("empty"));
     MuteStates shown;
@@ -137,7 +157,6 @@ TEST_F(Restore, WithNothingStoredNothingIsWrittenToAnyType) {
       EXPECT_EQ(r.hdcp.box, std::nullopt);
     }
     EXPECT_FALSE(r.tally.first_failure()) << r.tally.error().describe();
-    dev.close();
   }
 }
 
@@ -173,19 +192,11 @@ TEST_F(Restore, AStoredHdcpChoiceIsWrittenOnlyWhenTheBoxDiffers) {
   for (const Case c : {Case{0, 1, true, 0}, Case{0, 0, false, 0}, Case{2, 1, true, 0},
                        Case{4, 1, true, 0}, Case{5, 0, false, 0}, Case{6, 1, false, 1}}) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", box " + std::to_string(c.box_hdcp));
-    sim::SimPlatform fresh{clock};
-    Platform p = fresh.platform();
-    bridge::BridgeLibrary lib{p};
-    device::DeviceControl dev{p, lib};
-    auto kit = sim::make_box(c.type, kVid, kPid);
-    for (auto& d : kit.devices) {
-      fresh.bus().plug(std::move(d));
-    }
-    sim::BoxState s = kit.box->state();
-    s.hdcp = static_cast<std::uint8_t>(c.box_hdcp);
-    kit.box->set_state(s);
-    std::atomic<bool> present{false};
-    ASSERT_TRUE(probe_configured_devices(dev, identities, present).found());
+    FreshBox fresh(clock, c.type, identities,
+                   [&](sim::BoxState& s) { s.hdcp = static_cast<std::uint8_t>(c.box_hdcp); });
+    ASSERT_TRUE(fresh.found);
+    device::DeviceControl& dev = fresh.device;
+    const auto& kit = fresh;
     sim::MemoryStateStore values;
     ASSERT_TRUE((*values.create("box"))->write_value("HDCP", 0));
     PersistedState state(values);
@@ -195,7 +206,6 @@ TEST_F(Restore, AStoredHdcpChoiceIsWrittenOnlyWhenTheBoxDiffers) {
     EXPECT_EQ(r.hdcp.sent, c.sent);
     EXPECT_EQ(kit.box->state().hdcp, c.after);
     EXPECT_EQ(r.hdcp.box, c.after != 0);
-    dev.close();
   }
 }
 
