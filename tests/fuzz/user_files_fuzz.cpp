@@ -67,19 +67,8 @@ void settings_file(std::string_view text) {
   (void)qorvane::app::parse_identity_field(text, "VID_");
 }
 
-void state_file(std::string_view text) {
-  const fs::path dir = work_dir() / "state";
-  const fs::path earlier = work_dir() / "earlier";
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  fs::create_directories(dir, ignored);
-  fs::create_directories(earlier, ignored);
-  // The text as a box's own file and as the file of an earlier version, which the first new
-  // box key takes over.
-  write_file(dir / "box.state", text);
-  write_file(earlier / "SOFTWARE%5CZephAudio.state", text);
-  qorvane::linux_platform::FileStateStore store(dir.string(), earlier.string());
-  const auto opened = store.open("box");
+// Reads every stored value of a key file holding the text.
+void read_values(const qorvane::Result<std::unique_ptr<qorvane::StateKey>>& opened) {
   if (opened && *opened) {
     const auto& key = *opened;
     for (const auto& channel : qorvane::device::kChannelModels) {
@@ -88,13 +77,21 @@ void state_file(std::string_view text) {
     }
     (void)key->read_value(qorvane::app::value_name::kHdcp);
   }
-  qorvane::app::PersistedState state(store);
-  if (state.open_box_key("new-box")) {
-    for (const auto c : qorvane::device::kAudioChannels) {
-      (void)state.stored_volume(c);
-      (void)state.stored_mute(c);
-    }
-  }
+}
+
+// The text as a box's own file and as the one file of an earlier version, which is read to
+// carry its values over.
+void state_file(std::string_view text) {
+  const fs::path dir = work_dir() / "state";
+  const fs::path earlier = work_dir() / "earlier";
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  fs::create_directories(earlier, ignored);
+  write_file(dir / "box.state", text);
+  write_file(earlier / "SOFTWARE%5CZephAudio.state", text);
+  qorvane::linux_platform::FileStateStore store(dir.string(), earlier.string());
+  read_values(store.open("box"));
+  read_values(store.open_earlier());
 }
 
 // Any text is refused with an error or taken; nothing is thrown and nothing crashes.
