@@ -79,18 +79,13 @@ void read_values(const qorvane::Result<std::unique_ptr<qorvane::StateKey>>& open
   }
 }
 
-// The text as a box's own file and as the one file of an earlier version, which is read to
-// carry its values over.
+// The text as a key's file, opened as a box's key and as the one key of an earlier version,
+// which is read to carry its values over.
 void state_file(std::string_view text) {
   const fs::path dir = work_dir() / "state";
-  const fs::path earlier = work_dir() / "earlier";
-  std::error_code ignored;
-  fs::create_directories(dir, ignored);
-  fs::create_directories(earlier, ignored);
-  write_file(dir / "box.state", text);
-  write_file(earlier / "SOFTWARE%5CZephAudio.state", text);
-  qorvane::linux_platform::FileStateStore store(dir.string(), earlier.string());
-  read_values(store.open("box"));
+  write_file(dir / "SOFTWARE%5CZephAudio.state", text);  // the earlier key's file name
+  qorvane::linux_platform::FileStateStore store(dir.string(), dir.string());
+  read_values(store.open(qorvane::linux_platform::FileStateStore::kEarlierKey));
   read_values(store.open_earlier());
 }
 
