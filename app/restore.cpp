@@ -22,6 +22,27 @@ bool in_range(AudioChannel c, device::Step step) {
 
 }  // namespace
 
+bool restore_gives(device::DeviceType type, bool type_takes) {
+  return type_takes && type != device::DeviceType::kHidOnly;
+}
+
+StoredChoices stored_choices(const PersistedState& stored, device::DeviceType type) {
+  const device::DeviceCapabilities caps = device::capabilities_of(type);
+  StoredChoices choices;
+  if (restore_gives(type, caps.hdcp_write)) {
+    choices.hdcp = stored.stored_flag(value_name::kHdcp);
+  }
+  for (const AudioChannel c : device::kAudioChannels) {
+    if (restore_gives(type, caps.channel(c).volume.has_value())) {
+      choices.volumes[index_of(c)] = stored.stored_volume(c);
+    }
+    if (restore_gives(type, caps.channel(c).mute)) {
+      choices.mutes[index_of(c)] = stored.stored_mute(c);
+    }
+  }
+  return choices;
+}
+
 RestoredState restore_and_apply_state(device::DeviceControl& device, const PersistedState& stored,
                                       MuteStates& mutes) {
   // The reads and writes below are one exchange with the box: no other program's command
@@ -42,13 +63,11 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
         table ? (*table)[index_of(c)] : device::channel_model(c).starting_step;
   }
 
-  // The HID-only box keeps its own settings: what the user stored does not apply to it.
-  if (!hid_only) {
-    r.hdcp.stored = stored.stored_flag(value_name::kHdcp);
-    for (const AudioChannel c : device::kAudioChannels) {
-      r.volumes[index_of(c)].stored = stored.stored_volume(c);
-      r.mutes[index_of(c)].stored = stored.stored_mute(c);
-    }
+  const StoredChoices choices = stored_choices(stored, device.device_type());
+  r.hdcp.stored = choices.hdcp;
+  for (const AudioChannel c : device::kAudioChannels) {
+    r.volumes[index_of(c)].stored = choices.volumes[index_of(c)];
+    r.mutes[index_of(c)].stored = choices.mutes[index_of(c)];
   }
 
   // What the user did not choose is read from the box, where its type can tell.
@@ -98,7 +117,7 @@ RestoredState restore_and_apply_state(device::DeviceControl& device, const Persi
       v.sent = taken;
     }
   }
-  if (r.hdcp.stored && caps.hdcp_write && (hdcp_read_failed || r.hdcp.box != r.hdcp.stored)) {
+  if (r.hdcp.stored && (hdcp_read_failed || r.hdcp.box != r.hdcp.stored)) {
     if (tally.count(device.write_hdcp(*r.hdcp.stored))) {
       r.hdcp.box = r.hdcp.stored;
       r.hdcp.sent = true;

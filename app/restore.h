@@ -52,6 +52,19 @@ struct RestoredState {
   bool shown_muted(device::AudioChannel c) const { return mute(c).shown_or(false); }
 };
 
+// Whether a restore gives a box of `type` a stored value of a kind its type takes writes of
+// (`type_takes`): never on the HID-only box, which keeps its own settings.
+bool restore_gives(device::DeviceType type, bool type_takes);
+
+// The user's stored choices that a restore gives a box of `type`; nullopt where none is
+// stored or the restore does not give it.
+struct StoredChoices {
+  std::optional<bool> hdcp;
+  std::array<std::optional<device::Step>, 3> volumes;  // in channel order
+  std::array<std::optional<bool>, 3> mutes;
+};
+StoredChoices stored_choices(const PersistedState& stored, device::DeviceType type);
+
 // Applies the user's stored choices for this box and finds out the rest from the box. Runs on
 // the user-interface thread while the poll thread is not running; the mute states are
 // updated to what the dialog shows.

@@ -94,10 +94,9 @@ std::string flag_text(const Json& j, const char* yes = "on", const char* no = "o
   return j.is_null() ? "unknown" : j.get<bool>() ? yes : no;
 }
 
-// Whether a restore gives this box a stored value of this kind: its type takes the write,
-// and it is not the HID-only box, which keeps its own settings.
+// Whether a restore gives the open box a stored value of a kind its type takes writes of.
 bool restorable(const Context& c, bool type_takes) {
-  return type_takes && c.device.device_type() != DeviceType::kHidOnly;
+  return app::restore_gives(c.device.device_type(), type_takes);
 }
 
 // A value the user set is also stored for the next restore, whatever the box said, where a
@@ -305,33 +304,27 @@ struct RestoreLines {
 // The stored values that apply to the open box (those a restore gives it), as JSON and as
 // one line for people.
 Json stored_json(const Context& c, std::string& text) {
-  const device::DeviceCapabilities caps = device::capabilities_of(c.device.device_type());
+  const app::StoredChoices choices = app::stored_choices(c.state, c.device.device_type());
   Json j = {{"key", c.state.key_name()},
-            {"hdcp", nullptr},
+            {"hdcp", choices.hdcp ? Json(*choices.hdcp) : Json(nullptr)},
             {"volume", Json::object()},
             {"mute", Json::object()}};
   RestoreLines lines;
   const auto on_off = [](bool b) { return std::string(b ? "on" : "off"); };
-  if (restorable(c, caps.hdcp_write)) {
-    if (const auto hdcp = c.state.stored_flag(app::value_name::kHdcp)) {
-      j["hdcp"] = *hdcp;
-      lines.hdcp.push_back(on_off(*hdcp));
-    }
+  if (choices.hdcp) {
+    lines.hdcp.push_back(on_off(*choices.hdcp));
   }
   for (const AudioChannel ch : device::kAudioChannels) {
-    j["volume"][key_of(ch)] = nullptr;
-    j["mute"][key_of(ch)] = nullptr;
-    if (restorable(c, caps.channel(ch).volume.has_value())) {
-      if (const auto step = c.state.stored_volume(ch)) {
-        j["volume"][key_of(ch)] = *step;
-        lines.volumes.push_back(key_of(ch) + " " + std::to_string(*step));
-      }
+    const auto i = static_cast<std::size_t>(ch);
+    const auto& step = choices.volumes.at(i);
+    const auto& muted = choices.mutes.at(i);
+    j["volume"][key_of(ch)] = step ? Json(*step) : Json(nullptr);
+    j["mute"][key_of(ch)] = muted ? Json(*muted) : Json(nullptr);
+    if (step) {
+      lines.volumes.push_back(key_of(ch) + " " + std::to_string(*step));
     }
-    if (restorable(c, caps.channel(ch).mute)) {
-      if (const auto muted = c.state.stored_mute(ch)) {
-        j["mute"][key_of(ch)] = *muted;
-        lines.mutes.push_back(key_of(ch) + " " + on_off(*muted));
-      }
+    if (muted) {
+      lines.mutes.push_back(key_of(ch) + " " + on_off(*muted));
     }
   }
   const std::string joined = lines.joined();
@@ -678,31 +671,29 @@ Outcome cmd_restore(Context& c) {
     Json sent = {{"volume", Json::object()}, {"mute", Json::object()}};
     RestoreLines sent_text;
     RestoreLines read_text;
-    const auto on_off = [](bool b) { return std::string(b ? "on" : "off"); };
-    if (r.hdcp.box) {
-      (r.hdcp.sent ? sent_text : read_text).hdcp.push_back(on_off(*r.hdcp.box));
-      if (r.hdcp.sent) {
-        sent["hdcp"] = *r.hdcp.box;
+    // A value the box holds goes to the lines of what was sent or only read, and a sent one
+    // also to `sent_in[key]`.
+    const auto account = [&](const auto& value, std::vector<std::string> RestoreLines::*kind,
+                             const std::string& words, Json& sent_in, const std::string& key) {
+      if (!value.box) {
+        return;
       }
-    }
+      ((value.sent ? sent_text : read_text).*kind).push_back(words);
+      if (value.sent) {
+        sent_in[key] = *value.box;
+      }
+    };
+    const auto on_off = [](bool b) { return std::string(b ? "on" : "off"); };
+    account(r.hdcp, &RestoreLines::hdcp, on_off(r.hdcp.box.value_or(false)), sent, "hdcp");
     for (const AudioChannel ch : device::kAudioChannels) {
       const auto& v = r.volume(ch);
       const auto& m = r.mute(ch);
       volume[key_of(ch)] = box_json(v);
       mute[key_of(ch)] = box_json(m);
-      if (v.box) {
-        (v.sent ? sent_text : read_text)
-            .volumes.push_back(key_of(ch) + " " + std::to_string(*v.box));
-        if (v.sent) {
-          sent["volume"][key_of(ch)] = *v.box;
-        }
-      }
-      if (m.box) {
-        (m.sent ? sent_text : read_text).mutes.push_back(key_of(ch) + " " + on_off(*m.box));
-        if (m.sent) {
-          sent["mute"][key_of(ch)] = *m.box;
-        }
-      }
+      account(v, &RestoreLines::volumes, key_of(ch) + " " + std::to_string(v.box.value_or(0)),
+              sent["volume"], key_of(ch));
+      account(m, &RestoreLines::mutes, key_of(ch) + " " + on_off(m.box.value_or(false)),
+              sent["mute"], key_of(ch));
     }
     o.json["volume"] = volume;
     o.json["mute"] = mute;

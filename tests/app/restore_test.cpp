@@ -35,63 +35,6 @@ void PrintTo(const Held& h, std::ostream* os) {
       << " mutes " << h.headphone_mute << "/" << h.mic_mute << "/" << h.aux_mute;
 }
 
-// One simulated box of a device type, opened as the programs open it, with the user's stored
-// values in memory under the key "box".
-class Restore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto file =
-        std::filesystem::temp_directory_path() /
-        ("qorvane_restore_" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg");
-    std::ofstream(file) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
-    Settings settings(file);
-    ASSERT_TRUE(settings.read_settings_file().ok());
-    std::filesystem::remove(file);
-    identities.load_device_identities(settings);
-  }
-  ~Restore() override { control.close(); }
-
-  // Plugs a box of `type` holding `h` and opens it.
-  std::shared_ptr<sim::SimBox> plug(int type, const Held& h) {
-    auto kit = sim::make_box(type, kVid, kPid);
-    for (auto& d : kit.devices) {
-      sim.bus().plug(std::move(d));
-    }
-    sim::BoxState s = kit.box->state();
-    s.hdcp = static_cast<std::uint8_t>(h.hdcp);
-    s.headphone_volume = static_cast<std::uint8_t>(h.headphone);
-    s.mic_volume = static_cast<std::uint8_t>(h.mic);
-    s.aux_volume = static_cast<std::uint8_t>(h.aux);
-    s.headphone_mute = static_cast<std::uint8_t>(h.headphone_mute);
-    s.mic_mute = static_cast<std::uint8_t>(h.mic_mute);
-    s.aux_mute = static_cast<std::uint8_t>(h.aux_mute);
-    kit.box->set_state(s);
-    std::atomic<bool> present{false};
-    EXPECT_TRUE(probe_configured_devices(control, identities, present).found());
-    return kit.box;
-  }
-  void store(const char* name, std::uint32_t value) {
-    ASSERT_TRUE((*memory.create("box"))->write_value(name, value));
-  }
-  RestoredState restore() {
-    PersistedState state(memory);
-    EXPECT_TRUE(state.open_box_key("box"));
-    return restore_and_apply_state(control, state, mutes);
-  }
-
-  sim::FakeClock clock{0.0, 1.0};
-  sim::SimPlatform sim{clock};
-  Platform platform = sim.platform();
-  bridge::BridgeLibrary library{platform};
-  device::DeviceControl control{platform, library};
-  DeviceIdentityList identities;
-  sim::MemoryStateStore memory;
-  MuteStates mutes;
-};
-
-constexpr Held kOdd{0, 3, 4, 5, 1, 0, 1};  // no starting value, no "all muted"
-
 // A box of one device type on a platform of its own, opened, so a table can cover the types.
 struct FreshBox {
   FreshBox(sim::FakeClock& clock, int type, const DeviceIdentityList& identities,
@@ -117,6 +60,53 @@ struct FreshBox {
   std::shared_ptr<sim::SimBox> box;
   bool found = false;
 };
+
+// The test's box, opened as the programs open it, with the user's stored values in memory
+// under the key "box".
+class Restore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("qorvane_restore_" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cfg");
+    std::ofstream(file) << "DevIDNum=1\nDevDrvID0=USB\\VID_2E7A&PID_0C01\n";
+    Settings settings(file);
+    ASSERT_TRUE(settings.read_settings_file().ok());
+    std::filesystem::remove(file);
+    identities.load_device_identities(settings);
+  }
+  // Plugs a box of `type` holding `h` and opens it.
+  std::shared_ptr<sim::SimBox> plug(int type, const Held& h) {
+    box_ = std::make_unique<FreshBox>(clock, type, identities, [&](sim::BoxState& s) {
+      s.hdcp = static_cast<std::uint8_t>(h.hdcp);
+      s.headphone_volume = static_cast<std::uint8_t>(h.headphone);
+      s.mic_volume = static_cast<std::uint8_t>(h.mic);
+      s.aux_volume = static_cast<std::uint8_t>(h.aux);
+      s.headphone_mute = static_cast<std::uint8_t>(h.headphone_mute);
+      s.mic_mute = static_cast<std::uint8_t>(h.mic_mute);
+      s.aux_mute = static_cast<std::uint8_t>(h.aux_mute);
+    });
+    EXPECT_TRUE(box_->found);
+    return box_->box;
+  }
+  void store(const char* name, std::uint32_t value) {
+    ASSERT_TRUE((*memory.create("box"))->write_value(name, value));
+  }
+  RestoredState restore() {
+    PersistedState state(memory);
+    EXPECT_TRUE(state.open_box_key("box"));
+    return restore_and_apply_state(box_->device, state, mutes);
+  }
+
+  sim::FakeClock clock{0.0, 1.0};
+  DeviceIdentityList identities;
+  std::unique_ptr<FreshBox> box_;
+  sim::MemoryStateStore memory;
+  MuteStates mutes;
+};
+
+constexpr Held kOdd{0, 3, 4, 5, 1, 0, 1};  // no starting value, no "all muted"
 
 // With nothing stored, a restore changes nothing on any box (the HID-only box of the newer
 // command set included) and shows what the box holds where its type can tell.
