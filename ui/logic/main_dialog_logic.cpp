@@ -138,7 +138,12 @@ void MainDialogLogic::restore(Occasion occasion) {
 // Commands
 
 void MainDialogLogic::onCommand(int item) {
-  ++activity_.changes;  // what the poll thread read meanwhile may be older than this
+  // Counted once the command's writes are done: a poll cycle that looked at the count before
+  // then may have read the box before them, so its values are dropped.
+  struct CountChange {
+    std::atomic<std::uint32_t>& changes;
+    ~CountChange() { ++changes; }
+  } const count{activity_.changes};
   switch (item) {
     case item::kHdcpCheck: {
       const bool on = view_.isChecked(item::kHdcpCheck);
@@ -219,8 +224,8 @@ void MainDialogLogic::onScroll(int item, SliderChange change) {
   const AudioChannel channel = channelOfControl(item).value_or(AudioChannel::kHeadphone);
   const int slider = controlsOf(channel).slider;
   const auto step = static_cast<device::Step>(view_.sliderPosition(slider) & 0xFF);
-  ++activity_.changes;
   (void)device_.write_volume(channel, step);
+  ++activity_.changes;  // after the write: see onCommand
   keepValue(device::channel_model(channel).volume_value,
             static_cast<std::uint32_t>(view_.sliderPosition(slider)));
 }
